@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The options of the command line. Words are matched exactly; a value
+// option takes the next word whatever it looks like; unknown words are
+// ignored; the last of repeated value options wins.
+struct CommandLine
+{
+    QString payloadFolder;
+    QString manifestFile;
+    QString destRoot;
+    QStringList packages;
+    QString language;
+    bool debug = false;
+    bool noLanguage = false;
+    bool quiet = false;
+    bool uninstall = false;
+    bool noRedist = false;
+    bool agree = false;
+    bool generate = false;
+};
+
+// `words` are the arguments after the program name.
+CommandLine parseCommandLine(const QStringList &words);
+
+// The arguments after the program name, from the local 8-bit encoding.
+QStringList commandLineWords(int argc, char **argv);

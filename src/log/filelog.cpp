@@ -1,0 +1,68 @@
+#include "filelog.h"
+
+#include <cerrno>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTextStream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static bool isOurPlainFile(const struct stat &info)
+{
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == geteuid();
+}
+
+int openFreshLogFile(const QString &path)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = ::open(nativePath.constData(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            return -1;
+
+        // Something is already there: reuse it only if it is our own file,
+        // checked on the opened descriptor so that a swap in between is seen.
+        fd = ::open(nativePath.constData(), flags | O_NONBLOCK);
+        struct stat info;
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && isOurPlainFile(info) && ::ftruncate(fd, 0) == 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (::unlink(nativePath.constData()) != 0 && errno != ENOENT)
+            return -1;
+    }
+    return -1;
+}
+
+FileLog::FileLog(const QString &path)
+{
+    const int fd = openFreshLogFile(path);
+    if (fd >= 0)
+        m_file.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle);
+    m_stream = std::make_unique<QTextStream>(&m_file);
+    // UTF-8 whatever the locale says, as on the platform we model.
+    m_stream->setCodec("UTF-8");
+}
+
+FileLog::~FileLog()
+{
+    // Lines still queued for us (a quiet run has no event loop after the
+    // install, a wizard run may end with lines in flight) belong in the file.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_stream->flush();
+    m_stream.reset();
+    m_file.close();
+}
+
+void FileLog::log(const QString &msg)
+{
+    *m_stream << msg << '\n';
+}

@@ -1,0 +1,36 @@
+#include "loghandler.h"
+
+static LogHandler *s_instance = nullptr;
+
+LogHandler::LogHandler(QObject *parent)
+    : QObject(parent)
+{
+    s_instance = this;
+}
+
+LogHandler::~LogHandler()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+LogHandler *LogHandler::instance()
+{
+    return s_instance;
+}
+
+void LogHandler::log(const QString &msg)
+{
+    emit message(msg);
+}
+
+void LogHandler::status(const QString &msg)
+{
+    emit statusMessage(msg);
+}
+
+void logLine(const QString &msg)
+{
+    if (LogHandler *handler = LogHandler::instance())
+        handler->log(msg);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+
+// The one place every producer hands its log lines to. It only re-emits
+// them, so it may be called from any thread; main connects `message` to the
+// FileLog with a queued connection.
+class LogHandler : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(LogHandler)
+
+public:
+    explicit LogHandler(QObject *parent = nullptr);
+    ~LogHandler() override;
+
+    static LogHandler *instance();
+
+signals:
+    void message(const QString &msg);
+    void statusMessage(const QString &msg);
+
+public slots:
+    virtual void log(const QString &msg);
+    virtual void status(const QString &msg);
+};
+
+// Logs through the global instance; a line without a handler (a unit test
+// that built none) is dropped.
+void logLine(const QString &msg);

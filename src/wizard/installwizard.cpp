@@ -1,0 +1,6 @@
+#include "installwizard.h"
+
+InstallWizard::InstallWizard(Installer *, bool, QWidget *parent)
+    : QDialog(parent)
+{
+}

@@ -20,14 +20,6 @@ PlatformPaths &paths()
     return instance;
 }
 
-QString systemFolder(const QString &absolutePath)
-{
-    const QString root = qEnvironmentVariable("INSTALLER_SYSTEM_ROOT");
-    if (root.isEmpty())
-        return absolutePath;
-    return QDir::cleanPath(root + absolutePath);
-}
-
 } // namespace
 
 namespace Platform {
@@ -40,14 +32,22 @@ const QString &desktopFolder() { return paths().desktopFolder; }
 
 } // namespace Platform
 
+QString systemFolderPath(const QString &absolutePath)
+{
+    const QString root = qEnvironmentVariable("INSTALLER_SYSTEM_ROOT");
+    if (root.isEmpty())
+        return absolutePath;
+    return QDir::cleanPath(root + absolutePath);
+}
+
 void initPlatformPaths()
 {
     PlatformPaths &p = paths();
     if (p.initialised)
         return;
     p.initialised = true;
-    p.programFiles = systemFolder(QStringLiteral("/Applications"));
-    p.sharedAppData = systemFolder(QStringLiteral("/Library/Application Support"));
+    p.programFiles = systemFolderPath(QStringLiteral("/Applications"));
+    p.sharedAppData = systemFolderPath(QStringLiteral("/Library/Application Support"));
     p.userAppData = QStringLiteral("$(HOME)/Library/Application Support");
     p.localUserAppData = QStringLiteral("$(HOME)/Library/Application Support");
     p.desktopFolder = QStringLiteral("$(HOME)/Desktop");

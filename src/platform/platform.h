@@ -22,6 +22,10 @@ const QString &desktopFolder();
 // Sets the folder constants; only the first call does the work.
 void initPlatformPaths();
 
+// An absolute system folder such as "/Applications", moved below
+// INSTALLER_SYSTEM_ROOT when that is set and not empty.
+QString systemFolderPath(const QString &absolutePath);
+
 // Whether an element with these "platform" and "arch" attributes applies here.
 bool matchesPlatform(const QString &platform, const QString &arch);
 

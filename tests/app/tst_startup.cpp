@@ -1,0 +1,121 @@
+#include <QtTest>
+
+#include <unistd.h>
+
+#include "testsupport.h"
+
+// End-to-end checks of the program's start: where the log goes, and how an
+// ordinary user's start hands over to a privileged copy.
+class tst_Startup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void logLocation_data();
+    void logLocation();
+    void relaunch_data();
+    void relaunch();
+};
+
+void tst_Startup::logLocation_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("inHome");
+
+    QTest::newRow("quiet") << QStringList{"-quiet"} << false;
+    QTest::newRow("wizard mode") << QStringList{} << false;
+    QTest::newRow("debug") << QStringList{"-debug", "-quiet"} << true;
+}
+
+// Without a manifest the program ends silently with 0, leaving an empty log.
+void tst_Startup::logLocation()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, inHome);
+
+    Sandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorString()));
+    arguments << "-payload" << sandbox.filePath("no payload");
+
+    const ProgramRun run = runProgram(installerExecutable(), arguments, sandbox.environment());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+
+    const QString homeLog = sandbox.homePath() + "/Installer.log";
+    const QString tempLog = sandbox.tempPath() + "/Installer.log";
+    QCOMPARE(QFileInfo::exists(homeLog), inHome);
+    QCOMPARE(QFileInfo::exists(tempLog), !inHome);
+    QCOMPARE(QFileInfo(inHome ? homeLog : tempLog).size(), 0);
+}
+
+void tst_Startup::relaunch_data()
+{
+    QTest::addColumn<QString>("helper");
+    QTest::addColumn<bool>("stagingRoot");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("helperCalled");
+    QTest::addColumn<bool>("logWritten");
+
+    const QStringList quietData{"-quiet", "-data", "/no such/installer.xml"};
+    QTest::newRow("helper gets the same arguments")
+            << "recorder" << false << quietData << true << false;
+    QTest::newRow("no arguments") << "recorder" << false << QStringList() << true << false;
+    QTest::newRow("arguments with blanks and quotes stay words")
+            << "recorder" << false << QStringList{"-payload", "a \"b\" 'c' $(d)", "-agree"} << true << false;
+    QTest::newRow("helper fails") << "/bin/false" << false << quietData << false << false;
+    QTest::newRow("helper missing") << "/no/such/helper" << false << quietData << false << false;
+    QTest::newRow("debug asks for nothing") << "recorder" << false << QStringList{"-debug", "-quiet"} << false << true;
+    QTest::newRow("staging root asks for nothing") << "recorder" << true << quietData << false << true;
+}
+
+// Runs the program as an unprivileged user with a stand-in elevation helper
+// that records the words it was given.
+void tst_Startup::relaunch()
+{
+    QFETCH(QString, helper);
+    QFETCH(bool, stagingRoot);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, helperCalled);
+    QFETCH(bool, logWritten);
+
+    if (::geteuid() != 0)
+        QSKIP("dropping to an unprivileged user needs root");
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("setpriv is not installed");
+
+    Sandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorString()));
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    for (const QString &folder : {sandbox.path(), sandbox.homePath(), sandbox.tempPath(), sandbox.systemRootPath()})
+        QVERIFY(QFile::setPermissions(folder, everyone));
+
+    const QString record = sandbox.filePath("helper-arguments");
+    const QString recorder = sandbox.filePath("recorder");
+    QVERIFY(writeWholeFile(recorder, QString("#!/bin/sh\nfor word in \"$@\"; do printf '%s\\n' \"$word\"; done > '%1'\n")
+                                             .arg(record).toUtf8()));
+    QVERIFY(QFile::setPermissions(recorder, everyone));
+
+    QProcessEnvironment environment = sandbox.environment();
+    if (!stagingRoot)
+        environment.remove("INSTALLER_SYSTEM_ROOT");
+    environment.insert("INSTALLER_ELEVATE", helper == "recorder" ? recorder : helper);
+
+    const QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", "--", installerExecutable()};
+    const ProgramRun run = runProgram("setpriv", asNobody + arguments, environment);
+    QVERIFY2(run.finished, run.standardError.constData());
+    QCOMPARE(run.exitCode, 0);
+
+    QCOMPARE(QFileInfo::exists(record), helperCalled);
+    if (helperCalled) {
+        const QStringList expected = QStringList{installerExecutable()} + arguments;
+        QCOMPARE(QString::fromUtf8(readWholeFile(record)).split('\n', Qt::SkipEmptyParts), expected);
+    }
+    const bool debug = arguments.contains("-debug");
+    const QString log = (debug ? sandbox.homePath() : sandbox.tempPath()) + "/Installer.log";
+    QCOMPARE(QFileInfo::exists(log), logWritten);
+}
+
+QTEST_GUILESS_MAIN(tst_Startup)
+#include "tst_startup.moc"

@@ -1,0 +1,176 @@
+#include <QtTest>
+
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "log/filelog.h"
+#include "log/loghandler.h"
+#include "testsupport.h"
+
+class tst_Log : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linesAsTheyAre_data();
+    void linesAsTheyAre();
+    void truncatedAtStart();
+    void queuedLinesFromAnotherThreadReachTheFile();
+    void unwritableFolderLosesLinesQuietly();
+    void plantedPathIsReplacedNotFollowed_data();
+    void plantedPathIsReplacedNotFollowed();
+    void handlerInstance();
+};
+
+void tst_Log::linesAsTheyAre_data()
+{
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("one line") << QStringList{"FH_COPY: a -> b"} << QByteArray("FH_COPY: a -> b\n");
+    QTest::newRow("line breaks kept") << QStringList{"STDOUT: one\ntwo"} << QByteArray("STDOUT: one\ntwo\n");
+    QTest::newRow("empty message") << QStringList{"x", "", "y"} << QByteArray("x\n\ny\n");
+    QTest::newRow("UTF-8") << QStringList{"ERROR: Zürich ✓"} << QString("ERROR: Zürich ✓\n").toUtf8();
+}
+
+void tst_Log::linesAsTheyAre()
+{
+    QFETCH(QStringList, messages);
+    QFETCH(QByteArray, content);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath("Installer.log");
+    {
+        FileLog fileLog(path);
+        for (const QString &message : messages)
+            fileLog.log(message);
+    }
+    QCOMPARE(readWholeFile(path), content);
+}
+
+void tst_Log::truncatedAtStart()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath("Installer.log");
+    QVERIFY(writeWholeFile(path, "an older run\n"));
+    {
+        FileLog fileLog(path);
+        fileLog.log("new");
+    }
+    QCOMPARE(readWholeFile(path), QByteArray("new\n"));
+}
+
+// A line logged on another thread is delivered only by the main thread's
+// event loop; lines still in flight when the log closes must not be lost.
+void tst_Log::queuedLinesFromAnotherThreadReachTheFile()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath("Installer.log");
+    {
+        FileLog fileLog(path);
+        LogHandler handler;
+        connect(&handler, &LogHandler::message, &fileLog, &FileLog::log, Qt::QueuedConnection);
+
+        QThread *worker = QThread::create([] {
+            for (int i = 0; i < 100; ++i)
+                LogHandler::instance()->log(QString("line %1").arg(i));
+        });
+        worker->start();
+        QVERIFY(worker->wait(10000));
+        delete worker;
+        handler.log("from main");
+    }
+    QStringList expected;
+    for (int i = 0; i < 100; ++i)
+        expected << QString("line %1").arg(i);
+    expected << "from main" << "";
+    QCOMPARE(QString::fromUtf8(readWholeFile(path)).split('\n'), expected);
+}
+
+void tst_Log::unwritableFolderLosesLinesQuietly()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    // The tests run as root, which may write anywhere: a folder that does not
+    // exist is the folder nobody can write into.
+    const QString path = dir.filePath("missing/Installer.log");
+    {
+        FileLog fileLog(path);
+        fileLog.log("lost");
+    }
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void tst_Log::plantedPathIsReplacedNotFollowed_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("symbolic link") << "symlink";
+    QTest::newRow("hard link") << "hardlink";
+    QTest::newRow("someone else's file") << "foreign";
+    QTest::newRow("dangling symbolic link") << "dangling";
+}
+
+void tst_Log::plantedPathIsReplacedNotFollowed()
+{
+    QFETCH(QString, planted);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString victim = dir.filePath("system-file");
+    const QByteArray precious("must survive\n");
+    QVERIFY(writeWholeFile(victim, precious));
+    const QString path = dir.filePath("Installer.log");
+    const QByteArray nativePath = QFile::encodeName(path);
+
+    if (planted == "symlink") {
+        QVERIFY(QFile::link(victim, path));
+    } else if (planted == "hardlink") {
+        QCOMPARE(::link(QFile::encodeName(victim).constData(), nativePath.constData()), 0);
+    } else if (planted == "dangling") {
+        QVERIFY(QFile::link(dir.filePath("would-be-created"), path));
+    } else {
+        QVERIFY(writeWholeFile(path, precious));
+        if (::geteuid() != 0)
+            QSKIP("only root can plant a file owned by someone else");
+        QCOMPARE(::chown(nativePath.constData(), 65534, 65534), 0);
+    }
+
+    {
+        FileLog fileLog(path);
+        fileLog.log("ours");
+    }
+    QCOMPARE(readWholeFile(victim), precious);
+    QVERIFY(!QFileInfo::exists(dir.filePath("would-be-created")));
+    struct stat info;
+    QCOMPARE(::lstat(nativePath.constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(info.st_nlink, nlink_t(1));
+    QCOMPARE(info.st_uid, ::geteuid());
+    QCOMPARE(readWholeFile(path), QByteArray("ours\n"));
+}
+
+void tst_Log::handlerInstance()
+{
+    QVERIFY(!LogHandler::instance());
+    {
+        LogHandler handler;
+        QCOMPARE(LogHandler::instance(), &handler);
+        QSignalSpy messages(&handler, &LogHandler::message);
+        QSignalSpy statuses(&handler, &LogHandler::statusMessage);
+        logLine("through the global instance");
+        handler.status("a status");
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(), QString("through the global instance"));
+        QCOMPARE(statuses.count(), 1);
+    }
+    QVERIFY(!LogHandler::instance());
+    logLine("no handler: dropped without a crash");
+}
+
+QTEST_GUILESS_MAIN(tst_Log)
+#include "tst_log.moc"

@@ -148,8 +148,10 @@ void drawCheckBoxIndicator(const QStyleOption *option, QPainter *painter)
     painter->setRenderHint(QPainter::Antialiasing);
     if (option->state & QStyle::State_NoChange) {
         const QRect &rect = option->rect;
-        painter->setPen(option->palette.color(QPalette::ButtonText));
-        painter->drawLine(rect.left() + 2, rect.top() + 2, rect.right() - 2, rect.bottom() - 2);
+        // Through the pixel centres, so that the antialiased line stays bright.
+        painter->setPen(QPen(option->palette.color(QPalette::ButtonText), 1.5));
+        painter->drawLine(QPointF(rect.left() + 2.5, rect.top() + 2.5),
+                          QPointF(rect.right() - 1.5, rect.bottom() - 1.5));
     } else if (option->state & QStyle::State_On) {
         drawCheckMark(option, painter);
     }

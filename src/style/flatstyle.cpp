@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QIcon>
 #include <QLinearGradient>
 #include <QMenu>
@@ -848,8 +849,16 @@ QSize FlatStyle::sizeFromContents(ContentsType type, const QStyleOption *option,
                                   const QSize &contentsSize, const QWidget *widget) const
 {
     switch (type) {
-    case CT_PushButton:
-        return QCommonStyle::sizeFromContents(type, option, contentsSize, widget) + QSize(8, 5);
+    case CT_PushButton: {
+        QSize size = QCommonStyle::sizeFromContents(type, option, contentsSize, widget) + QSize(8, 5);
+        // Without a button margin an "OK" would shrink to its text; the
+        // buttons of a dialog keep the dialog-button size at least.
+        if (widget && qobject_cast<const QDialogButtonBox *>(widget->parentWidget())) {
+            size = size.expandedTo(QSize(proxy()->pixelMetric(PM_DialogButtonsButtonWidth, option, widget),
+                                         proxy()->pixelMetric(PM_DialogButtonsButtonHeight, option, widget)));
+        }
+        return size;
+    }
     case CT_ToolButton:
         return contentsSize;
     case CT_ComboBox:
@@ -890,6 +899,10 @@ int FlatStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidg
         return Qt::LeftButton;
     case SH_Slider_PageSetButtons:
         return Qt::MiddleButton;
+    case SH_DialogButtonBox_ButtonsHaveIcons:
+        // The platform theme of some desktops asks for icons on dialog
+        // buttons, which the compact flat buttons are not made for.
+        return 0;
     default:
         break;
     }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -105,6 +106,7 @@ private slots:
     void styleHints();
     void sizes_data();
     void sizes();
+    void dialogButtonSize();
     void sliderHandle_data();
     void sliderHandle();
     void pushButtonFocusRect();
@@ -221,6 +223,7 @@ void tst_FlatStyle::styleHints_data()
                                                 << int(Qt::LeftButton);
     QTest::newRow("slider pages on middle click") << int(QStyle::SH_Slider_PageSetButtons)
                                                   << int(Qt::MiddleButton);
+    QTest::newRow("dialog buttons without icons") << int(QStyle::SH_DialogButtonBox_ButtonsHaveIcons) << 0;
 }
 
 void tst_FlatStyle::styleHints()
@@ -271,6 +274,20 @@ void tst_FlatStyle::sizes()
             ? m_style->QCommonStyle::sizeFromContents(contentsType, option.get(), contentsSize)
             : contentsSize;
     QCOMPARE(m_style->sizeFromContents(contentsType, option.get(), contentsSize), base + growth);
+}
+
+void tst_FlatStyle::dialogButtonSize()
+{
+    QDialogButtonBox buttons;
+    QPushButton *ok = buttons.addButton(QDialogButtonBox::Ok);
+    QPushButton *wide = buttons.addButton(QStringLiteral("Install everything now"),
+                                          QDialogButtonBox::AcceptRole);
+    QPushButton loose(QStringLiteral("OK"));
+
+    QCOMPARE(ok->sizeHint().width(), 80);
+    QVERIFY(ok->sizeHint().height() >= 24);
+    QVERIFY(wide->sizeHint().width() > 80);
+    QVERIFY(loose.sizeHint().width() < 80);
 }
 
 void tst_FlatStyle::sliderHandle_data()

@@ -1,4 +1,4 @@
-#include <memory>
+#include <functional>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,42 +50,44 @@ int countPixels(const QImage &image, const QColor &colour, const QRect &area = Q
 
 enum class Contents { PushButton, ToolButton, ComboBox, MenuItem, IconMenuItem, SubMenuItem, MenuBarItem, LineEdit };
 
-std::unique_ptr<QStyleOption> contentsOption(Contents contents)
+// Style options have no virtual destructor, so each kind lives in its own member.
+struct ContentsOptions
 {
-    switch (contents) {
-    case Contents::PushButton: {
-        auto option = std::make_unique<QStyleOptionButton>();
-        option->text = QStringLiteral("OK");
-        return option;
+    QStyleOptionButton button;
+    QStyleOptionToolButton toolButton;
+    QStyleOptionComboBox comboBox;
+    QStyleOptionMenuItem menuItem;
+    QStyleOptionFrame frame;
+
+    QStyleOption *option(Contents contents)
+    {
+        switch (contents) {
+        case Contents::PushButton:
+            button.text = QStringLiteral("OK");
+            return &button;
+        case Contents::ToolButton:
+            return &toolButton;
+        case Contents::ComboBox:
+            comboBox.frame = true;
+            return &comboBox;
+        case Contents::MenuItem:
+        case Contents::IconMenuItem:
+        case Contents::SubMenuItem:
+            menuItem.text = QStringLiteral("Open");
+            menuItem.menuItemType = contents == Contents::SubMenuItem ? QStyleOptionMenuItem::SubMenu
+                                                                      : QStyleOptionMenuItem::Normal;
+            menuItem.maxIconWidth = contents == Contents::IconMenuItem ? 32 : 0;
+            return &menuItem;
+        case Contents::MenuBarItem:
+            menuItem.text = QStringLiteral("File");
+            menuItem.menuItemType = QStyleOptionMenuItem::Normal;
+            return &menuItem;
+        case Contents::LineEdit:
+            return &frame;
+        }
+        return nullptr;
     }
-    case Contents::ToolButton:
-        return std::make_unique<QStyleOptionToolButton>();
-    case Contents::ComboBox: {
-        auto option = std::make_unique<QStyleOptionComboBox>();
-        option->frame = true;
-        return option;
-    }
-    case Contents::MenuItem:
-    case Contents::IconMenuItem:
-    case Contents::SubMenuItem: {
-        auto option = std::make_unique<QStyleOptionMenuItem>();
-        option->text = QStringLiteral("Open");
-        option->menuItemType = contents == Contents::SubMenuItem ? QStyleOptionMenuItem::SubMenu
-                                                                 : QStyleOptionMenuItem::Normal;
-        option->maxIconWidth = contents == Contents::IconMenuItem ? 32 : 0;
-        return option;
-    }
-    case Contents::MenuBarItem: {
-        auto option = std::make_unique<QStyleOptionMenuItem>();
-        option->text = QStringLiteral("File");
-        option->menuItemType = QStyleOptionMenuItem::Normal;
-        return option;
-    }
-    case Contents::LineEdit:
-        return std::make_unique<QStyleOptionFrame>();
-    }
-    return nullptr;
-}
+};
 
 } // namespace
 
@@ -265,15 +267,16 @@ void tst_FlatStyle::sizes()
     QFETCH(bool, fromBase);
     QFETCH(QSize, growth);
 
-    const std::unique_ptr<QStyleOption> option = contentsOption(contents);
+    ContentsOptions options;
+    QStyleOption *option = options.option(contents);
     option->fontMetrics = QFontMetrics(QApplication::font());
     const QSize contentsSize(60, 20);
     const auto contentsType = QStyle::ContentsType(type);
     // The base is asked through this style, so it sees this style's metrics.
     const QSize base = fromBase
-            ? m_style->QCommonStyle::sizeFromContents(contentsType, option.get(), contentsSize)
+            ? m_style->QCommonStyle::sizeFromContents(contentsType, option, contentsSize)
             : contentsSize;
-    QCOMPARE(m_style->sizeFromContents(contentsType, option.get(), contentsSize), base + growth);
+    QCOMPARE(m_style->sizeFromContents(contentsType, option, contentsSize), base + growth);
 }
 
 void tst_FlatStyle::dialogButtonSize()

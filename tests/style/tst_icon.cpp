@@ -85,7 +85,7 @@ void tst_Icon::initTestCase()
 {
     Q_INIT_RESOURCE(style);
     QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
-    QCOMPARE(qApp->devicePixelRatio(), 2.0);
+    QCOMPARE(qGuiApp->devicePixelRatio(), 2.0);
 
     // An opaque square with one half-transparent pixel at (5, 5).
     QImage shape(32, 32, QImage::Format_ARGB32);

@@ -41,6 +41,12 @@ QColor stateColor(const QStyleOption *option, bool highlight)
     return color;
 }
 
+// The Disabled colour of role becomes the one just set, darker by factor.
+void darkenDisabled(QPalette &palette, QPalette::ColorRole role, int factor)
+{
+    palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Disabled, role).darker(factor));
+}
+
 // Command-button panels, combo boxes and check-box indicators: a flat fill
 // with a one-pixel outline in the Shadow colour.
 void drawBorderedPanel(const QStyleOption *option, QPainter *painter, bool highlight)
@@ -329,10 +335,8 @@ void FlatStyle::polish(QApplication *)
     palette.setColor(QPalette::All, QPalette::Base, grey71);
     palette.setColor(QPalette::All, QPalette::Button, grey71);
     palette.setColor(QPalette::All, QPalette::Highlight, grey100);
-    palette.setColor(QPalette::Disabled, QPalette::Button,
-                     palette.color(QPalette::Disabled, QPalette::Button).darker(110));
-    palette.setColor(QPalette::Disabled, QPalette::Highlight,
-                     palette.color(QPalette::Disabled, QPalette::Highlight).darker(200));
+    darkenDisabled(palette, QPalette::Button, 110);
+    darkenDisabled(palette, QPalette::Highlight, 200);
     for (const char *className : {"QHeaderView", "QTabBar", "QScrollBar"})
         QApplication::setPalette(palette, className);
 
@@ -341,10 +345,8 @@ void FlatStyle::polish(QApplication *)
     palette.setColor(QPalette::All, QPalette::ButtonText, white);
     palette.setColor(QPalette::All, QPalette::Text, Qt::white);
     palette.setColor(QPalette::All, QPalette::Highlight, accentColor);
-    palette.setColor(QPalette::Disabled, QPalette::Button,
-                     palette.color(QPalette::Disabled, QPalette::Button).darker(200));
-    palette.setColor(QPalette::Disabled, QPalette::Highlight,
-                     palette.color(QPalette::Disabled, QPalette::Highlight).darker(200));
+    darkenDisabled(palette, QPalette::Button, 200);
+    darkenDisabled(palette, QPalette::Highlight, 200);
     QApplication::setPalette(palette, "QToolButton");
     QApplication::setPalette(palette, "QSlider");
     QToolTip::setPalette(palette);
@@ -366,10 +368,8 @@ void FlatStyle::polish(QApplication *)
     palette.setColor(QPalette::All, QPalette::ButtonText, Qt::white);
     palette.setColor(QPalette::All, QPalette::Highlight, accentColor);
     palette.setColor(QPalette::All, QPalette::HighlightedText, accentColor);
-    palette.setColor(QPalette::Disabled, QPalette::Button,
-                     palette.color(QPalette::Disabled, QPalette::Button).darker(200));
-    palette.setColor(QPalette::Disabled, QPalette::Highlight,
-                     palette.color(QPalette::Disabled, QPalette::Highlight).darker(200));
+    darkenDisabled(palette, QPalette::Button, 200);
+    darkenDisabled(palette, QPalette::Highlight, 200);
     palette.setColor(QPalette::All, QPalette::Base, grey41);
     for (const char *className : {"QRadioButton", "QCheckBox", "QGroupBox"})
         QApplication::setPalette(palette, className);

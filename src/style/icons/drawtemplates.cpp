@@ -1,7 +1,7 @@
 // Draws the four message-box icon templates (information, warning, critical,
 // question) at 32 and 64 pixels. Only their alpha channel matters: the style
 // colours them itself. Run once after changing a drawing and commit the PNGs:
-//   draw_icon_templates src/style/icons
+//   QT_QPA_PLATFORM=offscreen draw_icon_templates src/style/icons
 #include <cstdio>
 
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "files/filehandler.h"
 #include "log/loghandler.h"
 #include "platform/platform.h"
-#include "product/packagewalkers.h"
+#include "product/packageiterator.h"
 
 QString Installer::installedRecordPath() const
 {

@@ -9,6 +9,7 @@
 #include "log/loghandler.h"
 #include "product/installeventcontext.h"
 #include "product/progressmeter.h"
+#include "product/runorder.h"
 
 namespace {
 
@@ -97,4 +98,9 @@ bool Installer::runInstall(ProgressMeter *meter)
     if (m_keepsRecord)
         updateInstalledRecord();
     return true;
+}
+
+QList<Package *> Installer::scheduledPackages() const
+{
+    return orderForRun(Package::scheduledPackages(), m_uninstallMode);
 }

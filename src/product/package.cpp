@@ -1,5 +1,6 @@
 #include "package.h"
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -7,6 +8,10 @@
 #include <QSet>
 #include <QVector>
 
+#include <QDir>
+
+#include "events/event.h"
+#include "product/installer.h"
 #include "product/packageindex.h"
 #include "product/variables.h"
 
@@ -241,9 +246,7 @@ QList<Package *> Package::scheduledPackages() const
     QList<Package *> scheduled;
     if (!m_events.isEmpty() && m_removable) {
         if (isUninstallMode()) {
-            // Until the events have their own classes every event counts as
-            // undoable on removal, the default of every event but "run".
-            if (!isEnabled())
+            if (hasRemoveActions() && !isEnabled())
                 scheduled.append(const_cast<Package *>(this));
         } else if (isEnabled() && (!m_redist || !m_installed)) {
             scheduled.append(const_cast<Package *>(this));
@@ -262,6 +265,26 @@ void Package::setVariable(const QString &name, const QVariant &value)
 void Package::notifyChanged()
 {
     emit changed();
+}
+
+QDir Package::rootDir() const
+{
+    const Installer *product = qobject_cast<const Installer *>(installer());
+    const QDir base = product ? product->manifestDir() : QDir();
+    return QDir(base.absoluteFilePath(effectiveRoot()));
+}
+
+bool Package::hasInstallActions() const
+{
+    return std::any_of(m_events.cbegin(), m_events.cend(), [](const Event *event) { return event->runsOnInstall(); });
+}
+
+bool Package::hasRemoveActions() const
+{
+    if (!m_removable)
+        return false;
+    return std::any_of(m_children.cbegin(), m_children.cend(), [](const Package *child) { return child->hasRemoveActions(); })
+            || std::any_of(m_events.cbegin(), m_events.cend(), [](const Event *event) { return event->runsOnRemove(); });
 }
 
 bool Package::isUninstallMode() const

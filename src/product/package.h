@@ -13,6 +13,10 @@
 
 class Event;
 class PackageIndex;
+class QDir;
+class QXmlStreamReader;
+class QXmlStreamWriter;
+template <typename T> class QSet;
 
 // One component of the product: a node of the package tree that owns its
 // child packages. The selection (`enabled`) of the leaves, together with the
@@ -41,6 +45,23 @@ public:
     // Whether the product is being uninstalled; the product answers from its
     // own flag, a package asks its product.
     virtual bool isUninstallMode() const;
+
+    // Reading the package's element; each handles the element the reader
+    // stands on and returns at its end.
+    virtual void readElement(QXmlStreamReader &reader);
+    virtual void readChildElement(QXmlStreamReader &reader);
+    virtual void readFind(QXmlStreamReader &reader);
+    virtual void readVariable(QXmlStreamReader &reader);
+    virtual void readPackage(QXmlStreamReader &reader);
+    virtual void readContent(QXmlStreamReader &reader);
+    virtual void readEvents(QXmlStreamReader &reader);
+    virtual void readFolder(QXmlStreamReader &reader, const QString &contentRoot, const QString &contentTarget);
+    virtual void readFile(QXmlStreamReader &reader, const QString &contentRoot, const QString &contentTarget);
+    virtual void readEvent(QXmlStreamReader &reader);
+    // Writing: the caller writes the start and end of the element.
+    virtual void writeElement(QXmlStreamWriter &writer) const;
+    virtual void writeChildren(QXmlStreamWriter &writer) const;
+    virtual void writeAttributes(QXmlStreamWriter &writer) const;
 
     Package *parentPackage() const;
 
@@ -90,6 +111,8 @@ public:
     // The event must already be a child of this package, which owns it.
     void appendEvent(Event *event) { m_events.append(event); }
 
+    // The package's source folder in the payload.
+    QDir rootDir() const;
     Version effectiveVersion() const;
     QString effectiveRoot() const;
     QString effectiveTarget() const;
@@ -101,6 +124,8 @@ public:
     bool isGroup() const { return !m_children.isEmpty() && m_events.isEmpty(); }
     bool hasEvents() const { return !m_events.isEmpty(); }
     bool hasCustomChild() const;
+    bool hasInstallActions() const;
+    bool hasRemoveActions() const;
     QStringList dependencyClosure() const;
     QStringList dependents() const;
 
@@ -111,6 +136,12 @@ signals:
     void changed();
 
 private:
+    bool readCondition(QXmlStreamReader &reader);
+    // Makes `event` ours and appends it to the events.
+    void adoptEvent(Event *event);
+    void expandFolder(const QString &folder, const QString &contentRoot, const QString &target, bool contents,
+                      QSet<QString> &foldersWalked);
+
     friend class PackageIndex;
     friend class SelectionRun;
     friend class RunOrder;

@@ -92,7 +92,7 @@ void Package::readChildElement(QXmlStreamReader &reader)
         event->readElement(reader);
         adoptEvent(event);
     } else if (name == QLatin1String("run")) {
-        Installer *product = installer();
+        const Installer *product = qobject_cast<const Installer *>(installer());
         if (m_redist && product && product->isNoRedist()) {
             reader.skipCurrentElement();
             return;

@@ -73,16 +73,18 @@ void Installer::updateRecordStep(const std::function<void()> &step) const
 void Installer::updateInstalledRecord()
 {
     initPlatformPaths();
-    int removable = 0;
+    // A package that cannot be removed stays installed for good, and the
+    // record keeps saying so.
+    int recorded = 0;
     for (const Package *package : installedPackages(const_cast<Installer *>(this))) {
-        if (package->hasRemoveActions())
-            ++removable;
+        if (package->hasRemoveActions() || !package->isRemovable())
+            ++recorded;
     }
 
     // Without anything to record, a folder that is not there stays away.
     const QString recordPath = installedRecordPath();
     const QDir recordFolder(QFileInfo(recordPath).absolutePath());
-    if (!recordFolder.exists() && (removable == 0 || !QDir().mkpath(recordFolder.path())))
+    if (!recordFolder.exists() && (recorded == 0 || !QDir().mkpath(recordFolder.path())))
         return;
 
     FileHandler *files = FileHandler::instance();
@@ -90,7 +92,7 @@ void Installer::updateInstalledRecord()
     const QString uninstaller = recordFolder.absoluteFilePath(QFileInfo(bundle).fileName());
     const QString icon = recordFolder.absoluteFilePath(QStringLiteral("icon.png"));
 
-    if (removable > 0) {
+    if (recorded > 0) {
         writeManifest(recordPath);
         if (!m_uninstallMode) {
             updateRecordStep([&] { files->copy(m_manifestDir.absoluteFilePath(QStringLiteral("resources/icon.png")), icon); });

@@ -244,9 +244,11 @@ QVariant Package::variable(const QString &name) const
 QList<Package *> Package::scheduledPackages() const
 {
     QList<Package *> scheduled;
-    if (!m_events.isEmpty() && m_removable) {
+    // A package that cannot be removed is still installed; it is only never
+    // scheduled for removal.
+    if (!m_events.isEmpty()) {
         if (isUninstallMode()) {
-            if (hasRemoveActions() && !isEnabled())
+            if (m_removable && hasRemoveActions() && !isEnabled())
                 scheduled.append(const_cast<Package *>(this));
         } else if (isEnabled() && (!m_redist || !m_installed)) {
             scheduled.append(const_cast<Package *>(this));

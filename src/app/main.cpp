@@ -93,7 +93,7 @@ int main(int argc, char **argv)
             product->writeManifest(manifestFile + QStringLiteral(".out"));
             return 0;
         }
-        fileLog.log(QStringLiteral("Installer: %1 %2").arg(product->name(), product->versionText()));
+        fileLog.log(QStringLiteral("Installer: %1 %2").arg(product->name(), formatVersion(product->effectiveVersion())));
     } catch (const QString &message) {
         reportLoadError(message, options.quiet, fileLog);
     }
@@ -102,7 +102,7 @@ int main(int argc, char **argv)
         product->beginUninstall();
 
     if (options.quiet) {
-        product->runInstall();
+        product->runInstall(nullptr);
     } else {
         InstallWizard wizard(product.get(), options.agree);
         wizard.exec();

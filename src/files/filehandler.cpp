@@ -1,8 +1,240 @@
 #include "filehandler.h"
 
+#include <cerrno>
+#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
+
+#include "log/loghandler.h"
+#include "platform/platformtools.h"
 
 static FileHandler *s_instance = nullptr;
+
+namespace {
+
+const QDir::SortFlags listingOrder = QDir::Name | QDir::IgnoreCase;
+
+// Where `path` is on disk with every link of its existing part resolved;
+// the part that does not exist yet is appended as written.
+QString resolvedPath(const QString &path)
+{
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString rest;
+    while (!QFileInfo::exists(existing)) {
+        const QFileInfo info(existing);
+        if (info.absolutePath() == existing)
+            break;
+        rest = info.fileName() + (rest.isEmpty() ? QString() : QLatin1Char('/') + rest);
+        existing = info.absolutePath();
+    }
+    const QString base = QFileInfo(existing).canonicalFilePath();
+    if (rest.isEmpty())
+        return base;
+    return base.endsWith(QLatin1Char('/')) ? base + rest : base + QLatin1Char('/') + rest;
+}
+
+// Where the entry `path` itself lies, its own name not resolved: a link is
+// located where the link is, not where it points.
+QString entryLocation(const QString &path)
+{
+    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString folder = resolvedPath(info.absolutePath());
+    return folder.endsWith(QLatin1Char('/')) ? folder + info.fileName()
+                                             : folder + QLatin1Char('/') + info.fileName();
+}
+
+bool liesInside(const QString &path, const QString &folder)
+{
+    if (path == folder)
+        return true;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path.startsWith(prefix);
+}
+
+qint64 folderSize(const QString &folder, const QString &root, QSet<QString> &visited)
+{
+    visited.insert(folder);
+    qint64 total = 0;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, listingOrder);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName().startsWith(QLatin1Char('.')))
+            continue;
+        QString location = folder + QLatin1Char('/') + entry.fileName();
+        if (entry.isSymLink()) {
+            location = entry.canonicalFilePath();
+            if (location.isEmpty() || !liesInside(location, root))
+                continue;
+        }
+        if (entry.isDir()) {
+            if (!visited.contains(location))
+                total += folderSize(location, root, visited);
+        } else {
+            total += entry.size();
+        }
+    }
+    return total;
+}
+
+bool writeAll(int out, const char *data, ssize_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(out, data, size_t(length));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        length -= written;
+    }
+    return true;
+}
+
+// Copies from the current offsets to the end. copy_file_range lets the
+// kernel copy (or share) the blocks; where it cannot, plain reads and writes
+// take over from the same offsets.
+bool copyBytes(int in, int out)
+{
+    bool kernelCopy = true;
+    qint64 copied = 0;
+    while (kernelCopy) {
+        const ssize_t count = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (count > 0) {
+            copied += count;
+            continue;
+        }
+        // Some files (those of /proc, for one) report no bytes to the kernel
+        // copy although they have some: read those the plain way.
+        if (count == 0 && copied > 0)
+            return true;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL
+            && errno != EOPNOTSUPP && errno != EPERM && errno != EBADF)
+            return false;
+        kernelCopy = false;
+    }
+
+    char buffer[128 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(in, buffer, sizeof buffer);
+        if (count == 0)
+            return true;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (!writeAll(out, buffer, count))
+            return false;
+    }
+}
+
+// Copies one file's bytes and its permission bits. Unlike QFile::copy it does
+// not force the new file to disk, which makes copying many small files many
+// times faster. A destination that is a link is refused, never written
+// through.
+bool copyFile(const QString &source, const QString &destination)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat sourceStatus;
+    if (::fstat(in, &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    const QByteArray destinationName = QFile::encodeName(destination);
+    const int out = ::open(destinationName.constData(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool copied = copyBytes(in, out);
+    if (copied && ::fchmod(out, sourceStatus.st_mode & 0777) != 0)
+        copied = false;
+    if (::close(out) != 0)
+        copied = false;
+    ::close(in);
+    if (!copied)
+        ::unlink(destinationName.constData());
+    return copied;
+}
+
+// Copies the visible files and folders of `source` below `destination`. A
+// folder already walked or written (reached again through a link) is
+// skipped, so links that loop cannot make the copy endless.
+bool copyFolder(const QString &source, const QString &destination, QSet<QString> &visited)
+{
+    if (!QDir().mkpath(destination))
+        return false;
+    visited.insert(QFileInfo(source).canonicalFilePath());
+    visited.insert(QFileInfo(destination).canonicalFilePath());
+
+    const QDir sourceFolder(source);
+    const QString prefix = destination + QLatin1Char('/');
+    for (const QFileInfo &file : sourceFolder.entryInfoList(QDir::Files, listingOrder))
+        copyFile(file.filePath(), prefix + file.fileName());
+    for (const QFileInfo &folder : sourceFolder.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot, listingOrder)) {
+        if (!visited.contains(folder.canonicalFilePath()))
+            copyFolder(folder.filePath(), prefix + folder.fileName(), visited);
+    }
+    return true;
+}
+
+// Removes the visible contents of `folder`. Links are removed as links and
+// never followed, so nothing outside the folder is touched. Failures are
+// left in place silently; the folder's own removal then fails.
+void emptyFolder(const QString &folder)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, listingOrder);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            emptyFolder(entry.filePath());
+            QDir().rmdir(entry.filePath());
+        } else {
+            QFile::remove(entry.filePath());
+        }
+    }
+}
+
+// Sets the effective user, then the effective group. A refused switch is no
+// error: the folder is then created as we are.
+void setEffectiveIds(uid_t user, gid_t group)
+{
+    const bool userSet = ::seteuid(user) == 0;
+    const bool groupSet = ::setegid(group) == 0;
+    Q_UNUSED(userSet)
+    Q_UNUSED(groupSet)
+}
+
+// Runs a scope under the process's real user and group, and switches back
+// when it ends, also by an exception.
+class RealUserScope
+{
+public:
+    RealUserScope()
+        : m_effectiveUser(::geteuid())
+        , m_effectiveGroup(::getegid())
+    {
+        setEffectiveIds(::getuid(), ::getgid());
+    }
+
+    ~RealUserScope() { setEffectiveIds(m_effectiveUser, m_effectiveGroup); }
+
+private:
+    const uid_t m_effectiveUser;
+    const gid_t m_effectiveGroup;
+};
+
+} // namespace
 
 FileHandler::FileHandler(QObject *parent)
     : QObject(parent)
@@ -15,10 +247,177 @@ FileHandler *FileHandler::instance()
     return s_instance;
 }
 
+QString FileHandler::linkTypeName(LinkType type)
+{
+    return type == Symlink ? QStringLiteral("symlink") : QStringLiteral("alias");
+}
+
 QString FileHandler::bundleFolderPath(const QString &path)
 {
     QString folder = path;
     for (int level = 0; level < 3; ++level)
         folder = QFileInfo(folder).absolutePath();
     return folder;
+}
+
+bool FileHandler::exists(const QString &path) const
+{
+    return m_dryRun || QFile::exists(path);
+}
+
+qint64 FileHandler::size(const QString &path) const
+{
+    const QFileInfo info(path);
+    if (!info.isDir() && !info.isBundle())
+        return info.size();
+    const QString root = info.canonicalFilePath();
+    QSet<QString> visited;
+    return folderSize(root, root, visited);
+}
+
+void FileHandler::copy(const QString &source, const QString &destination)
+{
+    logLine(QStringLiteral("FH_COPY: %1 -> %2").arg(source, destination));
+    if (m_dryRun)
+        return;
+
+    // Everything that could go wrong with the source is checked before the
+    // destination is removed, so a refused copy destroys nothing.
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.exists())
+        throw QStringLiteral("Could not copy file");
+    const bool copiesFolder = !sourceInfo.isFile();
+    const QString sourceLocation = sourceInfo.canonicalFilePath();
+    const QString destinationLocation = entryLocation(destination);
+    if (copiesFolder && liesInside(destinationLocation, sourceLocation))
+        throw QStringLiteral("Could not copy a folder into itself");
+    if (!copiesFolder && destinationLocation == sourceLocation)
+        throw QStringLiteral("Could not copy file");
+
+    const QFileInfo destinationInfo(destination);
+    if (destinationInfo.isSymLink()) {
+        // Replace the link, never the folder or file it points to.
+        if (!QFile::remove(destination))
+            throw QStringLiteral("Could not remove destination file");
+    } else if (destinationInfo.isDir()) {
+        deleteFolder(destination, false, true);
+    } else if (destinationInfo.exists() && !QFile::remove(destination)) {
+        throw QStringLiteral("Could not remove destination file");
+    }
+
+    if (copiesFolder) {
+        QSet<QString> visited;
+        if (!copyFolder(source, destination, visited))
+            throw QStringLiteral("Could not copy file");
+    } else if (!copyFile(source, destination)) {
+        throw QStringLiteral("Could not copy file");
+    }
+}
+
+void FileHandler::deleteFolder(const QString &path, bool cleanup, bool recursive)
+{
+    logLine(QStringLiteral("FH_DELETE_FOLDER: %1").arg(path));
+    if (m_dryRun)
+        return;
+
+    bool removed = false;
+    if (QFileInfo(path).isSymLink()) {
+        // A link where the folder was: it goes, what it points to stays.
+        removed = QFile::remove(path);
+    } else {
+        // Without `recursive` a folder that still holds anything (a file
+        // the user put there) is kept.
+        if (recursive)
+            emptyFolder(path);
+        removed = QDir().rmdir(path);
+    }
+    if (!removed || !cleanup)
+        return;
+
+    QString folder = QFileInfo(path).absolutePath();
+    while (QDir().rmdir(folder)) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+}
+
+void FileHandler::createFolder(const QString &path, bool asUser)
+{
+    logLine(QStringLiteral("FH_CREATE_FOLDER: %1").arg(path));
+    if (m_dryRun)
+        return;
+
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        QFile::remove(path);
+    else if (info.exists())
+        return;
+
+    std::unique_ptr<RealUserScope> realUser;
+    if (asUser)
+        realUser = std::make_unique<RealUserScope>();
+    if (!QDir(info.absolutePath()).mkpath(info.fileName()))
+        throw QStringLiteral("Could not create directory");
+}
+
+void FileHandler::createLink(const QString &target, const QString &linkPath, LinkType type)
+{
+    logLine(QStringLiteral("FH_CREATE_LINK: %1 (%2) -> %3").arg(linkPath, linkTypeName(type), target));
+    if (m_dryRun)
+        return;
+
+    const QFileInfo info(linkPath);
+    if (info.isSymLink() || info.exists())
+        QFile::remove(linkPath);
+    if (type == Symlink)
+        QFile::link(target, linkPath);
+    else
+        createAlias(target, linkPath);
+}
+
+void FileHandler::deleteFile(const QString &path)
+{
+    logLine(QStringLiteral("FH_DELETE_FILE: %1").arg(path));
+    if (m_dryRun)
+        return;
+    if (!QFile::remove(path))
+        throw QStringLiteral("Could not delete file");
+}
+
+void FileHandler::deleteLink(const QString &path)
+{
+    logLine(QStringLiteral("FH_DELETE_LINK: %1").arg(path));
+    if (m_dryRun)
+        return;
+    if (!QFile::remove(path))
+        throw QStringLiteral("Could not delete link");
+}
+
+QByteArray FileHandler::readFile(const QString &path)
+{
+    logLine(QStringLiteral("FH_READ_FILE: %1").arg(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw QStringLiteral("Could not read file");
+    return file.readAll();
+}
+
+void FileHandler::writeFile(const QString &path, const QByteArray &data, QFile::Permissions permissions)
+{
+    logLine(QStringLiteral("FH_WRITE_FILE: %1").arg(path));
+    if (m_dryRun)
+        return;
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw QStringLiteral("Could not create file");
+    file.setPermissions(permissions);
+    // A full disk shows only as a short write or a failed flush.
+    if (file.write(data) != data.size() || !file.flush())
+        throw QStringLiteral("Could not create file");
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw QStringLiteral("Could not create file");
 }

@@ -1,15 +1,25 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QObject>
+#include <QString>
 
 // The single gateway through which installs touch the file system and start
 // programs. Every change is logged first; in a dry run it is only logged.
+// Failures are thrown as a QString message.
 class FileHandler : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(FileHandler)
 
 public:
+    // The numbers are stored in installed-state records; keep them.
+    enum LinkType {
+        Alias = 0,
+        Symlink = 1
+    };
+
     explicit FileHandler(QObject *parent = nullptr);
 
     static FileHandler *instance();
@@ -17,9 +27,39 @@ public:
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     bool isDryRun() const { return m_dryRun; }
 
+    // The name a link type has in the log: "alias" or "symlink".
+    static QString linkTypeName(LinkType type);
+
     // Three folder levels above `path`: the bundle for the executable inside
     // it, the folder holding the bundle for the executable's folder.
     static QString bundleFolderPath(const QString &path);
+
+    // True for any path in a dry run, so events that need a source go on.
+    bool exists(const QString &path) const;
+
+    // Bytes below `path`, leaving out hidden entries and anything reached
+    // through a link that leaves the folder or leads back into a folder
+    // already counted.
+    qint64 size(const QString &path) const;
+
+    void copy(const QString &source, const QString &destination);
+    // Without `recursive` only an empty folder is removed; with it the
+    // folder's visible contents go first. `cleanup` then removes the
+    // parents upward while they are empty.
+    void deleteFolder(const QString &path, bool cleanup, bool recursive);
+    // With `asUser` the folder is created under the real user and group,
+    // so that a relaunched administrator copy leaves it to the user.
+    void createFolder(const QString &path, bool asUser);
+    void createLink(const QString &target, const QString &linkPath, LinkType type);
+    void deleteFile(const QString &path);
+    void deleteLink(const QString &path);
+    QByteArray readFile(const QString &path);
+    void writeFile(const QString &path, const QByteArray &data, QFile::Permissions permissions);
+
+    // Starts `command` (a program, or an application bundle) with the
+    // argument text split the way a command line is, waits for it and logs
+    // its outcome. Never throws: failures only show in the log.
+    void run(const QString &command, const QString &arguments);
 
 private:
     bool m_dryRun = false;

@@ -1,24 +1,142 @@
 #include "installer.h"
 
-#include "product/variables.h"
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include "files/filehandler.h"
+#include "platform/platform.h"
 
 Installer::Installer(bool uninstallMode, QObject *parent)
-    : QObject(parent)
+    : Package(parent)
     , m_uninstallMode(uninstallMode)
 {
 }
 
-bool Installer::load(const QString &)
+Installer *Installer::installer() const
 {
-    return false;
+    return const_cast<Installer *>(this);
 }
 
-QString Installer::expandVariables(const QString &text, bool dropUnknown) const
+bool Installer::load(const QString &path)
 {
-    return expandVariableReferences(text, dropUnknown, [](const QString &) { return QString(); });
+    m_manifestPath = path;
+    m_manifestDir = QDir(QFileInfo(path).absolutePath());
+    initPlatformPaths();
+    setMachineVariables();
+    return readManifest(path, true);
 }
 
-bool Installer::writeManifest(const QString &) const
+void Installer::setMachineVariables()
 {
-    return false;
+    setVariable(QStringLiteral("x64"), Platform::is64Bit);
+    setVariable(QStringLiteral("ProgramFiles"), Platform::programFiles());
+    setVariable(QStringLiteral("DesktopFolder"), Platform::desktopFolder());
+    setVariable(QStringLiteral("UserAppData"), Platform::userAppData());
+    setVariable(QStringLiteral("LocalUserAppData"), Platform::localUserAppData());
+    setVariable(QStringLiteral("SharedAppData"), Platform::sharedAppData());
+    setVariable(QStringLiteral("HOME"), QDir::homePath());
+    setVariable(QStringLiteral("Resources"), m_manifestDir.path() + QStringLiteral("/Resources"));
+}
+
+bool Installer::readManifest(const QString &path, bool readInstalledState)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+
+    QXmlStreamReader reader(&file);
+    readElement(reader);
+
+    const QString recordPath = installedRecordPath();
+    const QString recordFolder = QFileInfo(recordPath).absolutePath();
+    const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
+    setVariable(QStringLiteral("ManifestPath"), recordPath);
+    setVariable(QStringLiteral("ManifestDirPath"), recordFolder);
+    setVariable(QStringLiteral("EnginePath"), bundle);
+    setVariable(QStringLiteral("UninstallerPath"), QDir(recordFolder).absoluteFilePath(QFileInfo(bundle).fileName()));
+
+    for (Package *child : children()) {
+        if (child->isRequired())
+            child->setEnabled(true);
+    }
+    if (readInstalledState && !m_uninstallMode)
+        readInstalledRecord();
+
+    if (reader.hasError()) {
+        throw QStringLiteral("line:%1 column:%2\n%3")
+                .arg(reader.lineNumber())
+                .arg(reader.columnNumber())
+                .arg(reader.errorString());
+    }
+    return true;
+}
+
+void Installer::readElement(QXmlStreamReader &reader)
+{
+    Package::readElement(reader);
+}
+
+void Installer::readChildElement(QXmlStreamReader &reader)
+{
+    if (reader.name() == QLatin1String("product"))
+        readProduct(reader);
+    Package::readChildElement(reader);
+}
+
+void Installer::readProduct(QXmlStreamReader &reader)
+{
+    const QString elementName = reader.name().toString();
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isEndElement() && reader.name() == elementName)
+            break;
+        if (!reader.isStartElement())
+            continue;
+
+        const QStringRef name = reader.name();
+        if (name == QLatin1String("id")) {
+            m_productId = reader.readElementText();
+            setVariable(QStringLiteral("ProductGuid"), m_productId);
+        } else if (name == QLatin1String("name")) {
+            setName(reader.readElementText());
+            setVariable(QStringLiteral("ProductName"), this->name());
+        } else if (name == QLatin1String("version")) {
+            setVersion(parseVersion(reader.readElementText()));
+            setVariable(QStringLiteral("ProductVersion"), formatVersion(effectiveVersion()));
+        } else if (name == QLatin1String("company")) {
+            m_company = reader.readElementText();
+            setVariable(QStringLiteral("ProductCompany"), m_company);
+        } else if (name == QLatin1String("url")) {
+            m_productUrl = reader.readElementText();
+            setVariable(QStringLiteral("ProductURL"), m_productUrl);
+        } else if (name == QLatin1String("help")) {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            if (matchesPlatform(attributes.value(QStringLiteral("platform")).toString(),
+                                attributes.value(QStringLiteral("arch")).toString())) {
+                m_helpUrl = reader.readElementText();
+                setVariable(QStringLiteral("HelpURL"), m_helpUrl);
+            }
+        }
+    }
+}
+
+void Installer::writeChildren(QXmlStreamWriter &writer) const
+{
+    writeProduct(writer);
+    Package::writeChildren(writer);
+}
+
+void Installer::writeProduct(QXmlStreamWriter &writer) const
+{
+    writer.writeStartElement(QStringLiteral("product"));
+    writer.writeTextElement(QStringLiteral("id"), m_productId);
+    writer.writeTextElement(QStringLiteral("name"), name());
+    writer.writeTextElement(QStringLiteral("version"), formatVersion(effectiveVersion()));
+    writer.writeTextElement(QStringLiteral("company"), m_company);
+    writer.writeTextElement(QStringLiteral("url"), m_productUrl);
+    writer.writeTextElement(QStringLiteral("help"), m_helpUrl);
+    writer.writeEndElement();
 }

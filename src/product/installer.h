@@ -1,9 +1,17 @@
 #pragma once
 
-#include <QObject>
+#include <QDir>
 
-// Stand-in for the product until the package model lands: it loads nothing.
-class Installer : public QObject
+#include <functional>
+
+#include "product/package.h"
+
+class ProgressMeter;
+
+// The product: the root of the package tree, with its identity, the mode
+// flags of this run, the loader of the manifest, the installed-state record
+// and the install run.
+class Installer : public Package
 {
     Q_OBJECT
     Q_DISABLE_COPY(Installer)
@@ -11,23 +19,60 @@ class Installer : public QObject
 public:
     explicit Installer(bool uninstallMode, QObject *parent = nullptr);
 
-    void setDebugMode(bool debugMode) { m_debugMode = debugMode; }
-    void setNoRedist(bool noRedist) { m_noRedist = noRedist; }
+    QString manifestPath() const { return m_manifestPath; }
+    QDir manifestDir() const { return m_manifestDir; }
+    QString company() const { return m_company; }
+    QString productUrl() const { return m_productUrl; }
+    QString helpUrl() const { return m_helpUrl; }
+    QString productId() const { return m_productId; }
+    QString destRoot() const { return m_destRoot; }
     void setDestRoot(const QString &destRoot) { m_destRoot = destRoot; }
     bool isDebugMode() const { return m_debugMode; }
-    bool isUninstallMode() const { return m_uninstallMode; }
+    void setDebugMode(bool debugMode) { m_debugMode = debugMode; }
+    bool isNoRedist() const { return m_noRedist; }
+    void setNoRedist(bool noRedist) { m_noRedist = noRedist; }
+    bool isUninstallMode() const override { return m_uninstallMode; }
+    bool keepsRecord() const { return m_keepsRecord; }
+    Installer *installedProduct() const { return m_installedProduct; }
 
+    // Loading.
     bool load(const QString &path);
-    QString name() const { return QString(); }
-    QString versionText() const { return QString(); }
-    QString expandVariables(const QString &text, bool dropUnknown) const;
+    bool readManifest(const QString &path, bool readInstalledState);
+    void readProduct(QXmlStreamReader &reader);
+
+    // The installed-state record.
+    QString installedRecordPath() const;
     bool writeManifest(const QString &path) const;
-    void beginUninstall() { m_uninstallMode = true; }
-    bool runInstall() { return true; }
+    void readInstalledRecord();
+    void updateInstalledRecord();
+
+    // The install run.
+    bool runInstall(ProgressMeter *meter);
+    void beginUninstall();
+
+    Installer *installer() const override;
+    QList<Package *> scheduledPackages() const override;
+    void readElement(QXmlStreamReader &reader) override;
+    void readChildElement(QXmlStreamReader &reader) override;
+    void writeChildren(QXmlStreamWriter &writer) const override;
 
 private:
+    void setMachineVariables();
+    void writeProduct(QXmlStreamWriter &writer) const;
+    // Record updates may fail half-way; each failure is logged and the
+    // update goes on with the rest.
+    void updateRecordStep(const std::function<void()> &step) const;
+
+    QString m_manifestPath;
+    QDir m_manifestDir{QString()};
+    QString m_company;
+    QString m_productUrl;
+    QString m_helpUrl;
     QString m_destRoot;
+    QString m_productId;
     bool m_debugMode = false;
     bool m_noRedist = false;
     bool m_uninstallMode;
+    bool m_keepsRecord = true;
+    Installer *m_installedProduct = nullptr;
 };

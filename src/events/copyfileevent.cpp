@@ -1,0 +1,95 @@
+#include "copyfileevent.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include "events/eventcontext.h"
+#include "files/filehandler.h"
+
+CopyFileEvent::CopyFileEvent(QObject *parent)
+    : Event(parent)
+{
+    setObjectName(QStringLiteral("copyFile"));
+}
+
+CopyFileEvent::CopyFileEvent(const QString &source, const QString &dest, bool expand, QObject *parent)
+    : Event(parent)
+    , m_expandContent(expand)
+    , m_source(source)
+    , m_dest(dest)
+{
+    setObjectName(QStringLiteral("copyFile"));
+}
+
+CopyFileEvent::CopyFileEvent(const CopyFileEvent &other)
+    : Event(other)
+    , m_expandContent(other.m_expandContent)
+    , m_source(other.m_source)
+    , m_dest(other.m_dest)
+{
+}
+
+Event *CopyFileEvent::clone() const
+{
+    return new CopyFileEvent(*this);
+}
+
+void CopyFileEvent::install(EventContext &context)
+{
+    const QString source = context.sourcePath(m_source);
+    const QString dest = context.targetPath(m_dest);
+    context.status(tr("Copying file %1...").arg(dest));
+
+    FileHandler *files = FileHandler::instance();
+    if (!files->exists(source))
+        throw tr("file not found");
+
+    if (!m_expandContent) {
+        files->copy(source, dest);
+        return;
+    }
+    const QFile::Permissions permissions = QFile::permissions(source);
+    const QByteArray bytes = files->readFile(source);
+    const int nul = bytes.indexOf('\0');
+    const QString text = QString::fromUtf8(bytes.constData(), nul < 0 ? bytes.size() : nul);
+    files->writeFile(dest, context.expand(text).toUtf8(), permissions);
+}
+
+void CopyFileEvent::remove(EventContext &context)
+{
+    const QString dest = context.targetPath(m_dest);
+    context.status(tr("Removing file %1...").arg(dest));
+    FileHandler::instance()->deleteFile(dest);
+}
+
+void CopyFileEvent::readElement(QXmlStreamReader &reader)
+{
+    m_expandContent = isTrue(reader.attributes(), QStringLiteral("expand"));
+    readChildElements(reader, [this](QXmlStreamReader &child) {
+        if (child.name() == QLatin1String("source"))
+            m_source = readText(child);
+        else if (child.name() == QLatin1String("dest"))
+            m_dest = readText(child);
+    });
+}
+
+void CopyFileEvent::writeElement(QXmlStreamWriter &writer) const
+{
+    writer.writeStartElement(objectName());
+    if (m_expandContent)
+        writer.writeAttribute(QStringLiteral("expand"), QStringLiteral("true"));
+    writer.writeTextElement(QStringLiteral("source"), m_source);
+    writer.writeTextElement(QStringLiteral("dest"), m_dest);
+    writer.writeEndElement();
+}
+
+QString CopyFileEvent::summary() const
+{
+    return QStringLiteral("Copy File: %1 -> %2").arg(m_source, m_dest);
+}
+
+qint64 CopyFileEvent::installSize(EventContext &context) const
+{
+    return FileHandler::instance()->size(context.sourcePath(m_source));
+}

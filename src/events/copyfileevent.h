@@ -1,0 +1,32 @@
+#pragma once
+
+#include "events/event.h"
+
+// Puts one payload file (or folder) onto the target system; with
+// `expandContent` the file is a UTF-8 template whose variables are filled in.
+class CopyFileEvent : public Event
+{
+    Q_OBJECT
+
+public:
+    explicit CopyFileEvent(QObject *parent = nullptr);
+    CopyFileEvent(const QString &source, const QString &dest, bool expand, QObject *parent = nullptr);
+    CopyFileEvent(const CopyFileEvent &other);
+
+    QString source() const { return m_source; }
+    QString dest() const { return m_dest; }
+    bool expandsContent() const { return m_expandContent; }
+
+    Event *clone() const override;
+    void install(EventContext &context) override;
+    void remove(EventContext &context) override;
+    void readElement(QXmlStreamReader &reader) override;
+    void writeElement(QXmlStreamWriter &writer) const override;
+    QString summary() const override;
+    qint64 installSize(EventContext &context) const override;
+
+private:
+    bool m_expandContent = false;
+    QString m_source;
+    QString m_dest;
+};

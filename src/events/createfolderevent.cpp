@@ -1,0 +1,85 @@
+#include "createfolderevent.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include "events/eventcontext.h"
+#include "files/filehandler.h"
+
+CreateFolderEvent::CreateFolderEvent(QObject *parent)
+    : Event(parent)
+{
+    setObjectName(QStringLiteral("createFolder"));
+}
+
+CreateFolderEvent::CreateFolderEvent(const QString &path, bool cleanup, bool removeOnUninstall, QObject *parent)
+    : Event(parent)
+    , m_path(path)
+    , m_cleanup(cleanup)
+    , m_removeOnUninstall(removeOnUninstall)
+{
+    setObjectName(QStringLiteral("createFolder"));
+}
+
+CreateFolderEvent::CreateFolderEvent(const CreateFolderEvent &other)
+    : Event(other)
+    , m_path(other.m_path)
+    , m_cleanup(other.m_cleanup)
+    , m_removeOnUninstall(other.m_removeOnUninstall)
+    , m_recurse(other.m_recurse)
+    , m_asUser(other.m_asUser)
+{
+}
+
+Event *CreateFolderEvent::clone() const
+{
+    return new CreateFolderEvent(*this);
+}
+
+void CreateFolderEvent::install(EventContext &context)
+{
+    const QString path = context.targetPath(m_path);
+    context.status(tr("Creating folder %1...").arg(path));
+    FileHandler::instance()->createFolder(path, m_asUser);
+}
+
+void CreateFolderEvent::remove(EventContext &context)
+{
+    if (!m_removeOnUninstall)
+        return;
+    const QString path = context.targetPath(m_path);
+    context.status(tr("Removing folder %1...").arg(path));
+    FileHandler::instance()->deleteFolder(path, m_cleanup, m_recurse);
+}
+
+void CreateFolderEvent::readElement(QXmlStreamReader &reader)
+{
+    const QXmlStreamAttributes attributes = reader.attributes();
+    m_cleanup = isTrue(attributes, QStringLiteral("cleanup"));
+    m_asUser = isTrue(attributes, QStringLiteral("user"));
+    if (attributes.hasAttribute(QStringLiteral("delete")))
+        m_removeOnUninstall = isTrue(attributes, QStringLiteral("delete"));
+    if (attributes.hasAttribute(QStringLiteral("recurse")))
+        m_recurse = isTrue(attributes, QStringLiteral("recurse"));
+    m_path = readText(reader);
+}
+
+void CreateFolderEvent::writeElement(QXmlStreamWriter &writer) const
+{
+    writer.writeStartElement(objectName());
+    if (m_cleanup)
+        writer.writeAttribute(QStringLiteral("cleanup"), QStringLiteral("true"));
+    if (!m_removeOnUninstall)
+        writer.writeAttribute(QStringLiteral("delete"), QStringLiteral("false"));
+    if (m_recurse)
+        writer.writeAttribute(QStringLiteral("recurse"), QStringLiteral("true"));
+    if (m_asUser)
+        writer.writeAttribute(QStringLiteral("user"), QStringLiteral("true"));
+    writer.writeCharacters(m_path);
+    writer.writeEndElement();
+}
+
+QString CreateFolderEvent::summary() const
+{
+    return QStringLiteral("Create Folder: %1").arg(m_path);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "events/event.h"
+
+// Makes sure a folder exists; on removal deletes it (when marked so) and,
+// with `cleanup`, the parents that it leaves empty.
+class CreateFolderEvent : public Event
+{
+    Q_OBJECT
+
+public:
+    explicit CreateFolderEvent(QObject *parent = nullptr);
+    CreateFolderEvent(const QString &path, bool cleanup, bool removeOnUninstall, QObject *parent = nullptr);
+    CreateFolderEvent(const CreateFolderEvent &other);
+
+    QString path() const { return m_path; }
+    bool cleansUp() const { return m_cleanup; }
+    bool removesOnUninstall() const { return m_removeOnUninstall; }
+    bool recurses() const { return m_recurse; }
+    bool createsAsUser() const { return m_asUser; }
+
+    Event *clone() const override;
+    void install(EventContext &context) override;
+    void remove(EventContext &context) override;
+    void readElement(QXmlStreamReader &reader) override;
+    void writeElement(QXmlStreamWriter &writer) const override;
+    QString summary() const override;
+
+private:
+    QString m_path;
+    bool m_cleanup = false;
+    bool m_removeOnUninstall = true;
+    bool m_recurse = false;
+    bool m_asUser = false;
+};

@@ -1,0 +1,76 @@
+#include "createlinkevent.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include "events/eventcontext.h"
+
+CreateLinkEvent::CreateLinkEvent(QObject *parent)
+    : Event(parent)
+{
+    setObjectName(QStringLiteral("createLink"));
+}
+
+CreateLinkEvent::CreateLinkEvent(const CreateLinkEvent &other)
+    : Event(other)
+    , m_type(other.m_type)
+    , m_source(other.m_source)
+    , m_dest(other.m_dest)
+{
+}
+
+Event *CreateLinkEvent::clone() const
+{
+    return new CreateLinkEvent(*this);
+}
+
+void CreateLinkEvent::install(EventContext &context)
+{
+    const QString source = context.expand(m_source);
+    const QString dest = context.expand(m_dest);
+    context.status(tr("Creating link %1...").arg(dest));
+
+    FileHandler *files = FileHandler::instance();
+    if (!files->exists(source))
+        throw tr("file not found");
+    files->createLink(source, dest, m_type);
+}
+
+void CreateLinkEvent::remove(EventContext &context)
+{
+    const QString dest = context.expand(m_dest);
+    context.status(tr("Removing link %1...").arg(dest));
+    FileHandler::instance()->deleteLink(dest);
+}
+
+void CreateLinkEvent::readElement(QXmlStreamReader &reader)
+{
+    if (reader.attributes().value(QStringLiteral("type")) == QLatin1String("symlink"))
+        m_type = FileHandler::Symlink;
+    readChildElements(reader, [this](QXmlStreamReader &child) {
+        if (child.name() == QLatin1String("source"))
+            m_source = readText(child);
+        else if (child.name() == QLatin1String("dest"))
+            m_dest = readText(child);
+    });
+}
+
+void CreateLinkEvent::writeElement(QXmlStreamWriter &writer) const
+{
+    writer.writeStartElement(objectName());
+    if (m_type == FileHandler::Symlink)
+        writer.writeAttribute(QStringLiteral("type"), QStringLiteral("symlink"));
+    writer.writeTextElement(QStringLiteral("source"), m_source);
+    writer.writeTextElement(QStringLiteral("dest"), m_dest);
+    writer.writeEndElement();
+}
+
+QString CreateLinkEvent::summary() const
+{
+    return QStringLiteral("Create Link: %1 -> %2").arg(m_source, m_dest);
+}
+
+qint64 CreateLinkEvent::installSize(EventContext &context) const
+{
+    return FileHandler::instance()->size(context.expand(m_source));
+}

@@ -1,0 +1,50 @@
+#include "deletelinkevent.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include "events/eventcontext.h"
+#include "files/filehandler.h"
+
+DeleteLinkEvent::DeleteLinkEvent(QObject *parent)
+    : Event(parent)
+{
+    setObjectName(QStringLiteral("deleteLink"));
+}
+
+DeleteLinkEvent::DeleteLinkEvent(const DeleteLinkEvent &other)
+    : Event(other)
+    , m_path(other.m_path)
+{
+}
+
+Event *DeleteLinkEvent::clone() const
+{
+    return new DeleteLinkEvent(*this);
+}
+
+void DeleteLinkEvent::install(EventContext &context)
+{
+    const QString path = context.expand(m_path);
+    context.status(tr("Deleting link %1...").arg(path));
+    FileHandler::instance()->deleteLink(path);
+}
+
+void DeleteLinkEvent::remove(EventContext &)
+{
+}
+
+void DeleteLinkEvent::readElement(QXmlStreamReader &reader)
+{
+    m_path = readText(reader);
+}
+
+void DeleteLinkEvent::writeElement(QXmlStreamWriter &writer) const
+{
+    writer.writeTextElement(objectName(), m_path);
+}
+
+QString DeleteLinkEvent::summary() const
+{
+    return QStringLiteral("Delete Link: %1").arg(m_path);
+}

@@ -1,0 +1,74 @@
+#include "event.h"
+
+#include <QXmlStreamAttributes>
+#include <QXmlStreamReader>
+
+#include "events/copyfileevent.h"
+#include "events/createfolderevent.h"
+#include "events/createlinkevent.h"
+#include "events/deletelinkevent.h"
+#include "events/runevent.h"
+
+Event::Event(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Event::Event(const Event &other)
+    : QObject()
+{
+    setObjectName(other.objectName());
+}
+
+bool Event::runsOnInstall() const
+{
+    return true;
+}
+
+bool Event::runsOnRemove() const
+{
+    return true;
+}
+
+qint64 Event::installSize(EventContext &) const
+{
+    return 0;
+}
+
+void Event::readChildElements(QXmlStreamReader &reader,
+                              const std::function<void(QXmlStreamReader &)> &readChild)
+{
+    const QString elementName = reader.name().toString();
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement())
+            readChild(reader);
+        else if (reader.isEndElement() && reader.name() == elementName)
+            break;
+    }
+}
+
+QString Event::readText(QXmlStreamReader &reader)
+{
+    return reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+}
+
+bool Event::isTrue(const QXmlStreamAttributes &attributes, const QString &name)
+{
+    return attributes.value(name) == QLatin1String("true");
+}
+
+Event *createEvent(const QString &elementName)
+{
+    if (elementName == QLatin1String("copyFile"))
+        return new CopyFileEvent;
+    if (elementName == QLatin1String("createFolder"))
+        return new CreateFolderEvent;
+    if (elementName == QLatin1String("createLink"))
+        return new CreateLinkEvent;
+    if (elementName == QLatin1String("deleteLink"))
+        return new DeleteLinkEvent;
+    if (elementName == QLatin1String("run"))
+        return new RunEvent;
+    return nullptr;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class EventContext;
+class QXmlStreamReader;
+class QXmlStreamWriter;
+class QXmlStreamAttributes;
+
+// One install action of a package. Its object name is its XML element name;
+// it keeps its values raw, with their variable references, and resolves
+// them through the context each time it is performed.
+class Event : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Event(QObject *parent = nullptr);
+    // A copy has no parent; the caller adopts it.
+    Event(const Event &other);
+
+    virtual Event *clone() const = 0;
+    virtual bool runsOnInstall() const;
+    virtual bool runsOnRemove() const;
+    virtual void install(EventContext &context) = 0;
+    virtual void remove(EventContext &context) = 0;
+    virtual void readElement(QXmlStreamReader &reader) = 0;
+    virtual void writeElement(QXmlStreamWriter &writer) const = 0;
+    virtual QString summary() const = 0;
+    virtual qint64 installSize(EventContext &context) const;
+
+protected:
+    // Walks the tokens of the element the reader stands on, handing every
+    // start element inside it to `readChild`, up to the element's end tag.
+    static void readChildElements(QXmlStreamReader &reader,
+                                  const std::function<void(QXmlStreamReader &)> &readChild);
+    // The text of the element the reader stands on; an element inside it is
+    // a reader error.
+    static QString readText(QXmlStreamReader &reader);
+    // Whether the attribute's value is exactly "true".
+    static bool isTrue(const QXmlStreamAttributes &attributes, const QString &name);
+
+private:
+    Event &operator=(const Event &) = delete;
+};
+
+// Makes a default event for an element name, or null for a name no event has.
+Event *createEvent(const QString &elementName);

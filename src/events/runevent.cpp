@@ -1,0 +1,102 @@
+#include "runevent.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include "events/eventcontext.h"
+#include "files/filehandler.h"
+
+static void writeAction(QXmlStreamWriter &writer, const QString &name, const RunAction &action)
+{
+    if (action.command.isEmpty())
+        return;
+    writer.writeStartElement(name);
+    if (!action.status.isEmpty())
+        writer.writeAttribute(QStringLiteral("status"), action.status);
+    writer.writeTextElement(QStringLiteral("command"), action.command);
+    writer.writeTextElement(QStringLiteral("args"), action.args);
+    writer.writeEndElement();
+}
+
+RunEvent::RunEvent(QObject *parent)
+    : Event(parent)
+{
+    setObjectName(QStringLiteral("run"));
+}
+
+RunEvent::RunEvent(const RunEvent &other)
+    : Event(other)
+    , m_installAction(other.m_installAction)
+    , m_removeAction(other.m_removeAction)
+{
+}
+
+Event *RunEvent::clone() const
+{
+    return new RunEvent(*this);
+}
+
+bool RunEvent::runsOnInstall() const
+{
+    return !m_installAction.command.isEmpty();
+}
+
+bool RunEvent::runsOnRemove() const
+{
+    return !m_removeAction.command.isEmpty();
+}
+
+void RunEvent::install(EventContext &context)
+{
+    perform(m_installAction, context);
+}
+
+void RunEvent::remove(EventContext &context)
+{
+    perform(m_removeAction, context);
+}
+
+void RunEvent::perform(const RunAction &action, EventContext &context)
+{
+    const QString command = context.expand(action.command);
+    const QString args = context.expand(action.args);
+    const QString status = context.expand(action.status);
+    context.status(status.isEmpty() ? tr("Running command %1...").arg(command) : status);
+    FileHandler::instance()->run(command, args);
+}
+
+RunAction RunEvent::readAction(QXmlStreamReader &reader)
+{
+    RunAction action;
+    action.status = reader.attributes().value(QStringLiteral("status")).toString();
+    readChildElements(reader, [&action](QXmlStreamReader &child) {
+        if (child.name() == QLatin1String("command"))
+            action.command = readText(child);
+        else if (child.name() == QLatin1String("args"))
+            action.args = readText(child);
+    });
+    return action;
+}
+
+void RunEvent::readElement(QXmlStreamReader &reader)
+{
+    readChildElements(reader, [this](QXmlStreamReader &child) {
+        if (child.name() == QLatin1String("install"))
+            m_installAction = readAction(child);
+        else if (child.name() == QLatin1String("remove"))
+            m_removeAction = readAction(child);
+    });
+}
+
+void RunEvent::writeElement(QXmlStreamWriter &writer) const
+{
+    writer.writeStartElement(objectName());
+    writeAction(writer, QStringLiteral("install"), m_installAction);
+    writeAction(writer, QStringLiteral("remove"), m_removeAction);
+    writer.writeEndElement();
+}
+
+QString RunEvent::summary() const
+{
+    return QStringLiteral("Run: %1 %2").arg(m_installAction.command, m_installAction.args);
+}

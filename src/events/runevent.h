@@ -1,0 +1,41 @@
+#pragma once
+
+#include "events/event.h"
+
+// One command of a run event, kept raw with its variable references.
+struct RunAction
+{
+    QString command;
+    QString args;
+    QString status;
+};
+
+// Runs a command when its package is installed and another when it is
+// removed; an action without a command does nothing.
+class RunEvent : public Event
+{
+    Q_OBJECT
+
+public:
+    explicit RunEvent(QObject *parent = nullptr);
+    RunEvent(const RunEvent &other);
+
+    RunAction installAction() const { return m_installAction; }
+    RunAction removeAction() const { return m_removeAction; }
+
+    Event *clone() const override;
+    bool runsOnInstall() const override;
+    bool runsOnRemove() const override;
+    void install(EventContext &context) override;
+    void remove(EventContext &context) override;
+    void readElement(QXmlStreamReader &reader) override;
+    void writeElement(QXmlStreamWriter &writer) const override;
+    QString summary() const override;
+
+private:
+    static RunAction readAction(QXmlStreamReader &reader);
+    void perform(const RunAction &action, EventContext &context);
+
+    RunAction m_installAction;
+    RunAction m_removeAction;
+};

@@ -1,0 +1,107 @@
+// The record of what is installed: written after every run next to an icon
+// and an uninstaller copy of the bundle, read back at the next start.
+
+#include "product/installer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamWriter>
+
+#include "files/filehandler.h"
+#include "log/loghandler.h"
+#include "platform/platform.h"
+#include "product/packageiterator.h"
+
+QString Installer::installedRecordPath() const
+{
+    QDir folder(Platform::sharedAppData());
+    for (const QString &part : {m_company, QStringLiteral(".installer"), m_productId})
+        folder.setPath(folder.absoluteFilePath(part));
+    return folder.absoluteFilePath(QStringLiteral("install.xml"));
+}
+
+bool Installer::writeManifest(const QString &path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QXmlStreamWriter writer(&file);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("installer"));
+    writeElement(writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return !writer.hasError();
+}
+
+void Installer::readInstalledRecord()
+{
+    const QString recordPath = installedRecordPath();
+    if (!QFile::exists(recordPath))
+        return;
+
+    m_installedProduct = new Installer(true, this);
+    m_installedProduct->m_keepsRecord = false;
+    if (!m_installedProduct->readManifest(recordPath, false)) {
+        delete m_installedProduct;
+        m_installedProduct = nullptr;
+        return;
+    }
+
+    for (Package *old : installedPackages(m_installedProduct)) {
+        Package *current = findPackage(this, old->id());
+        if (!current)
+            continue;
+        const bool newer = current->effectiveVersion() > old->effectiveVersion();
+        current->setInstalled(true);
+        current->setEnabled(newer);
+        old->setEnabled(!newer);
+    }
+}
+
+void Installer::updateRecordStep(const std::function<void()> &step) const
+{
+    try {
+        step();
+    } catch (const QString &message) {
+        logLine(QCoreApplication::translate("Installer", "ERROR: %1").arg(message));
+    }
+}
+
+void Installer::updateInstalledRecord()
+{
+    initPlatformPaths();
+    // A package that cannot be removed stays installed for good, and the
+    // record keeps saying so.
+    int recorded = 0;
+    for (const Package *package : installedPackages(const_cast<Installer *>(this))) {
+        if (package->hasRemoveActions() || !package->isRemovable())
+            ++recorded;
+    }
+
+    // Without anything to record, a folder that is not there stays away.
+    const QString recordPath = installedRecordPath();
+    const QDir recordFolder(QFileInfo(recordPath).absolutePath());
+    if (!recordFolder.exists() && (recorded == 0 || !QDir().mkpath(recordFolder.path())))
+        return;
+
+    FileHandler *files = FileHandler::instance();
+    const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
+    const QString uninstaller = recordFolder.absoluteFilePath(QFileInfo(bundle).fileName());
+    const QString icon = recordFolder.absoluteFilePath(QStringLiteral("icon.png"));
+
+    if (recorded > 0) {
+        writeManifest(recordPath);
+        if (!m_uninstallMode) {
+            updateRecordStep([&] { files->copy(m_manifestDir.absoluteFilePath(QStringLiteral("resources/icon.png")), icon); });
+            updateRecordStep([&] { files->copy(bundle, uninstaller); });
+        }
+        return;
+    }
+    updateRecordStep([&] { files->deleteFile(recordPath); });
+    updateRecordStep([&] { files->deleteFile(icon); });
+    // The uninstaller copy is ours through and through, so it goes whole.
+    updateRecordStep([&] { files->deleteFolder(uninstaller, true, true); });
+}

@@ -1,0 +1,21 @@
+#include "installeventcontext.h"
+
+#include "product/progressmeter.h"
+
+InstallEventContext::InstallEventContext(Package *package, ProgressMeter *meter)
+    : EventContext(package)
+    , m_meter(meter)
+{
+}
+
+void InstallEventContext::status(const QString &text)
+{
+    if (m_meter)
+        m_meter->status(text);
+}
+
+void InstallEventContext::beginPackage(const Package *package)
+{
+    if (m_meter)
+        m_meter->beginPackage(package);
+}

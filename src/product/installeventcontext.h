@@ -1,0 +1,19 @@
+#pragma once
+
+#include "events/eventcontext.h"
+
+class ProgressMeter;
+
+// The context of one package's events during an install run: status lines
+// go to the run's meter, when there is one.
+class InstallEventContext : public EventContext
+{
+public:
+    InstallEventContext(Package *package, ProgressMeter *meter);
+
+    void status(const QString &text) override;
+    virtual void beginPackage(const Package *package);
+
+private:
+    ProgressMeter *m_meter;
+};

@@ -1,0 +1,458 @@
+#include "package.h"
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include <QPointer>
+#include <QSet>
+#include <QVector>
+
+#include <QDir>
+
+#include "events/event.h"
+#include "product/installer.h"
+#include "product/packageindex.h"
+#include "product/variables.h"
+
+// Carries out one `setEnabled` call with all the selections it propagates.
+//
+// The propagation is the recursive one of the selection rules: set the leaf
+// (or every child of a group), then give each package of the dependency
+// closure the state "some dependent is enabled" (or enabled, when it is
+// required outside uninstall mode) by the same operation. Followed literally,
+// that recursion repeats the same calls very many times. Two shortcuts keep it
+// fast without changing its outcome:
+//
+// - A call that changed nothing is remembered together with the count of
+//   changes made so far; the same call again, with no change in between,
+//   would run exactly the same way and is skipped.
+// - The packages to notify are collected and notified once each, in the order
+//   in which they were first due, after the selection has settled, so that
+//   listeners never see a half-propagated selection.
+//
+// Cycles (a package that needs itself or an ancestor) would make the
+// recursion endless. A call that meets a call of the same package with the
+// same state further up, with the selection unchanged since that call began,
+// could only repeat forever, so it is skipped. As a last bound, the nesting
+// never grows beyond twice the number of packages plus a margin.
+class SelectionRun
+{
+public:
+    SelectionRun(PackageIndex &index, bool uninstallMode);
+
+    void setEnabled(int position, bool state);
+    // Emits the collected notifications. Needs no index: listeners may change
+    // the tree.
+    void notifyAll();
+
+private:
+    struct Frame
+    {
+        bool state;
+        quint64 selectionHash;
+    };
+
+    bool isEnabled(int position) const;
+    bool hasEnabledDependent(int position);
+    void setLeaf(int position, bool state);
+    void notify(Package *package);
+
+    PackageIndex &m_index;
+    const bool m_uninstallMode;
+    quint64 m_changeCount = 1;
+    // A hash of the whole selection (the set of enabled leaves), kept up to
+    // date as leaves change, to recognize a call repeated from the same state.
+    quint64 m_selectionHash = 0;
+    std::vector<quint64> m_leafKeys;
+    std::vector<quint64> m_unchangedAt[2];
+    std::vector<std::vector<Frame>> m_frames;
+    std::vector<quint64> m_dependentAnswerAt;
+    std::vector<char> m_dependentAnswer;
+    int m_depth = 0;
+    const int m_maxDepth;
+
+    QVector<QPointer<Package>> m_notified;
+    QSet<const Package *> m_notifiedSet;
+};
+
+SelectionRun::SelectionRun(PackageIndex &index, bool uninstallMode)
+    : m_index(index)
+    , m_uninstallMode(uninstallMode)
+    , m_maxDepth(2 * index.packageCount() + 64)
+{
+    const int count = index.packageCount();
+    std::mt19937_64 keys(count);
+    m_leafKeys.resize(count);
+    for (int position = 0; position < count; ++position) {
+        m_leafKeys[position] = keys();
+        if (index.packageAt(position)->m_enabled)
+            m_selectionHash ^= m_leafKeys[position];
+    }
+    m_unchangedAt[0].assign(count, 0);
+    m_unchangedAt[1].assign(count, 0);
+    m_frames.resize(count);
+    m_dependentAnswerAt.assign(index.idCount(), 0);
+    m_dependentAnswer.assign(index.idCount(), 0);
+}
+
+bool SelectionRun::isEnabled(int position) const
+{
+    if (!m_index.isSupported(position))
+        return false;
+    const std::vector<int> &children = m_index.childrenOf(position);
+    if (children.empty())
+        return m_index.packageAt(position)->m_enabled;
+    for (int child : children) {
+        if (isEnabled(child))
+            return true;
+    }
+    return false;
+}
+
+bool SelectionRun::hasEnabledDependent(int position)
+{
+    const int id = m_index.idOf(position);
+    if (m_dependentAnswerAt[id] == m_changeCount)
+        return m_dependentAnswer[id];
+    bool answer = false;
+    for (int dependent : m_index.dependentPackages(id)) {
+        if (isEnabled(dependent)) {
+            answer = true;
+            break;
+        }
+    }
+    m_dependentAnswerAt[id] = m_changeCount;
+    m_dependentAnswer[id] = answer;
+    return answer;
+}
+
+void SelectionRun::setEnabled(int position, bool state)
+{
+    if (!m_index.isSupported(position) || m_unchangedAt[state][position] == m_changeCount)
+        return;
+    std::vector<Frame> &frames = m_frames[position];
+    for (const Frame &frame : frames) {
+        if (frame.state == state && frame.selectionHash == m_selectionHash)
+            return;
+    }
+    if (m_depth >= m_maxDepth)
+        return;
+
+    const quint64 changesBefore = m_changeCount;
+    frames.push_back({state, m_selectionHash});
+    ++m_depth;
+
+    if (m_index.childrenOf(position).empty()) {
+        setLeaf(position, state);
+    } else {
+        for (int child : m_index.childrenOf(position))
+            setEnabled(child, state);
+    }
+
+    Package *package = m_index.packageAt(position);
+    if (!package->m_autoSelect) {
+        for (int dependency : m_index.foundClosure(position)) {
+            Package *needed = m_index.packageAt(dependency);
+            const bool neededState = needed->m_required && !m_uninstallMode
+                    ? true
+                    : hasEnabledDependent(dependency);
+            setEnabled(dependency, neededState);
+            notify(needed);
+        }
+    }
+
+    --m_depth;
+    m_frames[position].pop_back();
+    if (m_changeCount == changesBefore)
+        m_unchangedAt[state][position] = m_changeCount;
+}
+
+void SelectionRun::setLeaf(int position, bool state)
+{
+    Package *package = m_index.packageAt(position);
+    if (package->m_enabled == state)
+        return;
+    package->m_enabled = state;
+    m_selectionHash ^= m_leafKeys[position];
+    ++m_changeCount;
+
+    // Removing a package removes everything that depends on it.
+    if (m_uninstallMode && !state) {
+        const std::vector<int> &dependents = m_index.dependentPackages(m_index.idOf(position));
+        for (int dependent : dependents)
+            setEnabled(dependent, false);
+    }
+    if (Package *parent = package->parentPackage())
+        notify(parent);
+    notify(package);
+}
+
+void SelectionRun::notify(Package *package)
+{
+    if (m_notifiedSet.contains(package))
+        return;
+    m_notifiedSet.insert(package);
+    m_notified.append(package);
+}
+
+void SelectionRun::notifyAll()
+{
+    const QVector<QPointer<Package>> notified = m_notified;
+    for (const QPointer<Package> &package : notified) {
+        if (package)
+            package->notifyChanged();
+    }
+}
+
+Package::Package(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Package::~Package()
+{
+    m_index.reset();
+    if (Package *parent = parentPackage()) {
+        parent->m_children.removeAll(this);
+        parent->invalidateIndex();
+    }
+}
+
+Package *Package::installer() const
+{
+    if (Package *parent = parentPackage())
+        return parent->installer();
+    return const_cast<Package *>(this);
+}
+
+qint64 Package::installSize() const
+{
+    return 0;
+}
+
+QVariant Package::variable(const QString &name) const
+{
+    const auto it = m_variables.constFind(name);
+    if (it != m_variables.constEnd())
+        return it.value();
+    if (const Package *parent = parentPackage())
+        return parent->variable(name);
+    return QVariant();
+}
+
+QList<Package *> Package::scheduledPackages() const
+{
+    QList<Package *> scheduled;
+    // A package that cannot be removed is still installed; it is only never
+    // scheduled for removal.
+    if (!m_events.isEmpty()) {
+        if (isUninstallMode()) {
+            if (m_removable && hasRemoveActions() && !isEnabled())
+                scheduled.append(const_cast<Package *>(this));
+        } else if (isEnabled() && (!m_redist || !m_installed)) {
+            scheduled.append(const_cast<Package *>(this));
+        }
+    }
+    for (const Package *child : m_children)
+        scheduled += child->scheduledPackages();
+    return scheduled;
+}
+
+void Package::setVariable(const QString &name, const QVariant &value)
+{
+    m_variables.insert(name, value);
+}
+
+void Package::notifyChanged()
+{
+    emit changed();
+}
+
+QDir Package::rootDir() const
+{
+    const Installer *product = qobject_cast<const Installer *>(installer());
+    const QDir base = product ? product->manifestDir() : QDir();
+    return QDir(base.absoluteFilePath(effectiveRoot()));
+}
+
+bool Package::hasInstallActions() const
+{
+    return std::any_of(m_events.cbegin(), m_events.cend(), [](const Event *event) { return event->runsOnInstall(); });
+}
+
+bool Package::hasRemoveActions() const
+{
+    if (!m_removable)
+        return false;
+    return std::any_of(m_children.cbegin(), m_children.cend(), [](const Package *child) { return child->hasRemoveActions(); })
+            || std::any_of(m_events.cbegin(), m_events.cend(), [](const Event *event) { return event->runsOnRemove(); });
+}
+
+bool Package::isUninstallMode() const
+{
+    const Package *product = installer();
+    return product != this && product->isUninstallMode();
+}
+
+Package *Package::parentPackage() const
+{
+    return qobject_cast<Package *>(parent());
+}
+
+void Package::setId(const QString &id)
+{
+    m_id = id;
+    invalidateIndex();
+}
+
+void Package::setName(const QString &name)
+{
+    m_name = name;
+    setObjectName(name);
+    setVariable(QStringLiteral("PackageName"), name);
+}
+
+void Package::setSupportedFlag(bool supported)
+{
+    m_supported = supported;
+    invalidateIndex();
+}
+
+void Package::setInstalled(bool installed)
+{
+    m_installed = installed;
+    if (installed)
+        m_enabled = true;
+}
+
+void Package::appendChild(Package *child)
+{
+    if (Package *previous = child->parentPackage()) {
+        previous->m_children.removeAll(child);
+        previous->invalidateIndex();
+    }
+    child->setParent(this);
+    m_children.append(child);
+    invalidateIndex();
+}
+
+void Package::setDependencies(const QStringList &dependencies)
+{
+    m_dependencies = dependencies;
+    invalidateIndex();
+}
+
+void Package::appendDependency(const QString &id)
+{
+    m_dependencies.append(id);
+    invalidateIndex();
+}
+
+Version Package::effectiveVersion() const
+{
+    const Package *parent = parentPackage();
+    return m_version.isNull() && parent ? parent->effectiveVersion() : m_version;
+}
+
+QString Package::effectiveRoot() const
+{
+    const Package *parent = parentPackage();
+    return m_root.isEmpty() && parent ? parent->effectiveRoot() : m_root;
+}
+
+QString Package::effectiveTarget() const
+{
+    const Package *parent = parentPackage();
+    return m_target.isEmpty() && parent ? parent->effectiveTarget() : m_target;
+}
+
+QString Package::expandVariables(const QString &text, bool dropUnknown) const
+{
+    return expandVariableReferences(text, dropUnknown,
+                                    [this](const QString &name) { return variable(name).toString(); });
+}
+
+bool Package::isSupported() const
+{
+    const PackageIndex &packages = index();
+    return packages.isSupported(packages.positionOf(this));
+}
+
+bool Package::isEnabled() const
+{
+    if (!isSupported())
+        return false;
+    if (m_children.isEmpty())
+        return m_enabled;
+    for (const Package *child : m_children) {
+        if (child->isEnabled())
+            return true;
+    }
+    return false;
+}
+
+bool Package::hasInstalledChild() const
+{
+    for (const Package *child : m_children) {
+        if (child->m_installed)
+            return true;
+    }
+    return false;
+}
+
+bool Package::hasCustomChild() const
+{
+    for (const Package *child : m_children) {
+        if (child->m_custom)
+            return true;
+    }
+    return false;
+}
+
+QStringList Package::dependencyClosure() const
+{
+    const PackageIndex &packages = index();
+    return packages.closureTexts(packages.positionOf(this));
+}
+
+QStringList Package::dependents() const
+{
+    return index().dependentTexts(m_id);
+}
+
+void Package::setEnabled(bool state)
+{
+    PackageIndex &packages = index();
+    const int position = packages.positionOf(this);
+    if (packages.selectionRun) {
+        packages.selectionRun->setEnabled(position, state);
+        return;
+    }
+    SelectionRun run(packages, isUninstallMode());
+    packages.selectionRun = &run;
+    run.setEnabled(position, state);
+    packages.selectionRun = nullptr;
+    run.notifyAll();
+}
+
+// The index of the tree this package belongs to. A package that its product
+// cannot reach through the children lists (created with a parent but never
+// appended) answers within its own subtree.
+PackageIndex &Package::index() const
+{
+    const Package *product = installer();
+    if (!product->m_index)
+        product->m_index = std::make_unique<PackageIndex>(product);
+    if (product->m_index->positionOf(this) >= 0)
+        return *product->m_index;
+    if (!m_index)
+        m_index = std::make_unique<PackageIndex>(this);
+    return *m_index;
+}
+
+void Package::invalidateIndex()
+{
+    for (Package *package = this; package; package = package->parentPackage())
+        package->m_index.reset();
+}

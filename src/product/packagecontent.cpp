@@ -1,0 +1,105 @@
+// Turning a package's "content" folders and files into copy and folder
+// events while the manifest is read.
+
+#include "product/package.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include "events/copyfileevent.h"
+#include "events/createfolderevent.h"
+#include "platform/platform.h"
+
+static QString destinationBase(const QString &target, const Package &package)
+{
+    return target.isEmpty() ? package.effectiveTarget() : target;
+}
+
+void Package::readContent(QXmlStreamReader &reader)
+{
+    const QXmlStreamAttributes attributes = reader.attributes();
+    const QString contentRoot = attributes.value(QStringLiteral("root")).toString();
+    const QString contentTarget = attributes.value(QStringLiteral("target")).toString();
+    const QString elementName = reader.name().toString();
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            if (!matchesPlatform(reader.attributes().value(QStringLiteral("platform")).toString(), QString()))
+                continue;
+            if (reader.name() == QLatin1String("folder"))
+                readFolder(reader, contentRoot, contentTarget);
+            else if (reader.name() == QLatin1String("file"))
+                readFile(reader, contentRoot, contentTarget);
+        } else if (reader.isEndElement() && reader.name() == elementName) {
+            break;
+        }
+    }
+}
+
+void Package::readFile(QXmlStreamReader &reader, const QString &contentRoot, const QString &contentTarget)
+{
+    const QXmlStreamAttributes attributes = reader.attributes();
+    QString root = attributes.value(QStringLiteral("root")).toString();
+    if (root.isEmpty())
+        root = contentRoot;
+    QString target = attributes.value(QStringLiteral("target")).toString();
+    if (target.isEmpty())
+        target = contentTarget;
+    const bool expand = attributes.value(QStringLiteral("expand")) == QLatin1String("true");
+
+    const QString file = reader.readElementText();
+    if (file.isEmpty())
+        return;
+    const QString dest = destinationBase(target, *this) + QLatin1Char('/') + file;
+    const QString source = root.isEmpty() ? file : root + QLatin1Char('/') + file;
+    adoptEvent(new CopyFileEvent(source, dest, expand));
+}
+
+void Package::readFolder(QXmlStreamReader &reader, const QString &contentRoot, const QString &contentTarget)
+{
+    QString target = reader.attributes().value(QStringLiteral("target")).toString();
+    if (target.isEmpty())
+        target = contentTarget;
+    const bool contents = reader.attributes().value(QStringLiteral("contents")) == QLatin1String("true");
+    const QString folder = reader.readElementText();
+    if (folder.isEmpty())
+        return;
+    QSet<QString> foldersWalked;
+    expandFolder(folder, contentRoot, target, contents, foldersWalked);
+}
+
+// Depth-first in name order ignoring case, folders and files interleaved.
+// Links to folders are walked, but each real folder only once, so a link
+// back to an ancestor cannot make the walk endless.
+void Package::expandFolder(const QString &folder, const QString &contentRoot, const QString &target,
+                           bool contents, QSet<QString> &foldersWalked)
+{
+    QDir listing = rootDir();
+    if (!contentRoot.isEmpty())
+        listing.setPath(listing.absoluteFilePath(contentRoot));
+    listing.setPath(listing.absoluteFilePath(folder));
+
+    const QString base = destinationBase(target, *this);
+    if (!contents)
+        adoptEvent(new CreateFolderEvent(base + QLatin1Char('/') + folder, false, true));
+
+    const QString realFolder = QFileInfo(listing.absolutePath()).canonicalFilePath();
+    if (realFolder.isEmpty() || foldersWalked.contains(realFolder))
+        return;
+    foldersWalked.insert(realFolder);
+
+    const QFileInfoList entries = listing.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries,
+                                                        QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries) {
+        const QString relative = folder + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir()) {
+            expandFolder(relative, contentRoot, target, false, foldersWalked);
+            continue;
+        }
+        const QString source = contentRoot.isEmpty() ? relative : contentRoot + QLatin1Char('/') + relative;
+        const QString dest = base + QLatin1Char('/') + (contents ? entry.fileName() : relative);
+        adoptEvent(new CopyFileEvent(source, dest, false));
+    }
+}

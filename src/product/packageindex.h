@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+class Package;
+class SelectionRun;
+
+// The dependency facts of one package tree, computed once and kept by the
+// tree's root until the tree changes: packages in pre-order, the first
+// package of every id, dependency closures, dependents and support. Ids are
+// numbered so that closures and dependents are plain integer lists.
+//
+// The answers are those of the plain definitions (walks over the tree,
+// recursive closures and support). Where dependencies form a cycle the plain
+// definitions never finish; the index then gives the guarded answers that are
+// described at `computeClosure` and `computeSupport`.
+class PackageIndex
+{
+public:
+    explicit PackageIndex(const Package *root);
+
+    int packageCount() const { return int(m_packages.size()); }
+    int positionOf(const Package *package) const { return m_positions.value(package, -1); }
+    Package *packageAt(int position) const { return m_packages[position]; }
+    int parentOf(int position) const { return m_parents[position]; }
+    const std::vector<int> &childrenOf(int position) const { return m_children[position]; }
+
+    // Id numbers: every id that a package carries or names as a dependency.
+    int idCount() const { return int(m_idTexts.size()); }
+    int idNumber(const QString &id) const { return m_idNumbers.value(id, -1); }
+    int idOf(int position) const { return m_packageIds[position]; }
+
+    // The first package in pre-order with the id, -1 when there is none.
+    int find(int idNumber) const { return idNumber < 0 ? -1 : m_firstWithId[idNumber]; }
+    Package *find(const QString &id) const;
+
+    bool isSupported(int position) const { return m_supported[position] != 0; }
+    // Id numbers in closure order, duplicates of the inherited part kept.
+    const std::vector<int> &closure(int position) const { return m_closures[position]; }
+    // Positions of the packages that the closure's ids find, in closure order.
+    const std::vector<int> &foundClosure(int position) const { return m_foundClosures[position]; }
+    // Ids (numbers) of the packages whose closure holds the id, in pre-order.
+    const std::vector<int> &dependents(int idNumber) const;
+    // The packages those ids find, in the same order.
+    const std::vector<int> &dependentPackages(int idNumber) const;
+
+    QStringList closureTexts(int position) const;
+    QStringList dependentTexts(const QString &id) const;
+
+    // The selection run in progress on this tree, if any.
+    SelectionRun *selectionRun = nullptr;
+
+private:
+    int internId(const QString &id);
+    void addPackage(Package *package, int parent);
+    void computeClosure(int position, std::vector<char> &state);
+    void completeClosure(int position);
+    void computeSupport();
+    void computeDependents();
+
+    std::vector<Package *> m_packages;
+    QHash<const Package *, int> m_positions;
+    std::vector<int> m_parents;
+    std::vector<std::vector<int>> m_children;
+
+    QHash<QString, int> m_idNumbers;
+    std::vector<QString> m_idTexts;
+    std::vector<int> m_packageIds;
+    std::vector<int> m_firstWithId;
+    std::vector<char> m_idShared;
+    std::vector<std::vector<int>> m_ownDependencies;
+    // The closure that the root inherits from a parent outside the tree
+    // (a product read from the installed-state record lies below the product
+    // being installed).
+    std::vector<int> m_outerClosure;
+
+    std::vector<std::vector<int>> m_closures;
+    std::vector<char> m_closureGuarded;
+    std::vector<std::vector<int>> m_foundClosures;
+    std::vector<std::vector<int>> m_dependents;
+    std::vector<std::vector<int>> m_dependentPackages;
+    std::vector<char> m_supported;
+};

@@ -1,0 +1,206 @@
+// Reading a package's element into the tree and writing it back.
+
+#include "product/package.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include "events/createfolderevent.h"
+#include "events/event.h"
+#include "platform/platform.h"
+#include "product/installer.h"
+
+static bool isTrue(const QXmlStreamAttributes &attributes, const QString &name)
+{
+    return attributes.value(name) == QLatin1String("true");
+}
+
+void Package::readElement(QXmlStreamReader &reader)
+{
+    const QString elementName = reader.name().toString();
+    const QXmlStreamAttributes attributes = reader.attributes();
+    m_installed = isTrue(attributes, QStringLiteral("installed"));
+    m_redist = isTrue(attributes, QStringLiteral("redist"));
+    m_autoSelect = isTrue(attributes, QStringLiteral("auto"));
+    if (isTrue(attributes, QStringLiteral("default")))
+        m_enabled = true;
+
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement())
+            readChildElement(reader);
+        else if (reader.isEndElement() && reader.name() == elementName)
+            break;
+    }
+}
+
+// "supported" and "installed": the text, with unknown variables dropped, is
+// "true", "false", a path that must exist, or anything else meaning true.
+bool Package::readCondition(QXmlStreamReader &reader)
+{
+    const bool testsExistence = reader.attributes().value(QStringLiteral("expression")) == QLatin1String("exists");
+    const QString text = expandVariables(reader.readElementText(), true);
+    if (text.isEmpty() || text == QLatin1String("false"))
+        return false;
+    if (text == QLatin1String("true"))
+        return true;
+    return testsExistence ? QFile::exists(text) : true;
+}
+
+void Package::readChildElement(QXmlStreamReader &reader)
+{
+    const QString name = reader.name().toString();
+    const QXmlStreamAttributes attributes = reader.attributes();
+    if (!matchesPlatform(attributes.value(QStringLiteral("platform")).toString(),
+                         attributes.value(QStringLiteral("arch")).toString())) {
+        reader.skipCurrentElement();
+        return;
+    }
+
+    if (name == QLatin1String("variable")) {
+        readVariable(reader);
+    } else if (name == QLatin1String("find")) {
+        readFind(reader);
+    } else if (name == QLatin1String("root")) {
+        m_root = reader.readElementText();
+    } else if (name == QLatin1String("package")) {
+        readPackage(reader);
+    } else if (name == QLatin1String("target")) {
+        m_target = reader.readElementText();
+        if (isTrue(attributes, QStringLiteral("create"))) {
+            const bool removeOnUninstall = !attributes.hasAttribute(QStringLiteral("delete"))
+                    || isTrue(attributes, QStringLiteral("delete"));
+            const bool cleanup = !attributes.hasAttribute(QStringLiteral("cleanup"))
+                    || isTrue(attributes, QStringLiteral("cleanup"));
+            adoptEvent(new CreateFolderEvent(m_target, cleanup, removeOnUninstall));
+        }
+    } else if (name == QLatin1String("dependency")) {
+        appendDependency(reader.readElementText());
+    } else if (name == QLatin1String("supported")) {
+        setSupportedFlag(readCondition(reader));
+        if (!m_supported)
+            m_enabled = false;
+    } else if (name == QLatin1String("installed")) {
+        m_installed = readCondition(reader);
+    } else if (name == QLatin1String("content")) {
+        readContent(reader);
+    } else if (name == QLatin1String("events")) {
+        readEvents(reader);
+    } else if (name == QLatin1String("link")) {
+        Event *event = createEvent(QStringLiteral("createLink"));
+        event->readElement(reader);
+        adoptEvent(event);
+    } else if (name == QLatin1String("run")) {
+        const Installer *product = qobject_cast<const Installer *>(installer());
+        if (m_redist && product && product->isNoRedist()) {
+            reader.skipCurrentElement();
+            return;
+        }
+        Event *event = createEvent(QStringLiteral("run"));
+        event->readElement(reader);
+        adoptEvent(event);
+    }
+}
+
+void Package::readPackage(QXmlStreamReader &reader)
+{
+    const QXmlStreamAttributes attributes = reader.attributes();
+    auto *child = new Package(this);
+    child->setId(attributes.value(QStringLiteral("id")).toString());
+    child->setName(expandVariables(attributes.value(QStringLiteral("name")).toString(), false));
+    if (attributes.hasAttribute(QStringLiteral("version")))
+        child->setVersion(parseVersion(attributes.value(QStringLiteral("version")).toString()));
+    const auto readFlag = [&attributes](const char *name, bool current) {
+        const QString attribute = QLatin1String(name);
+        return attributes.hasAttribute(attribute) ? isTrue(attributes, attribute) : current;
+    };
+    child->setRequired(readFlag("required", child->isRequired()));
+    child->setVisible(readFlag("visible", child->isVisible()));
+    child->setCustom(readFlag("custom", child->isCustom()));
+    child->setRemovable(readFlag("removable", child->isRemovable()));
+    appendChild(child);
+    child->readElement(reader);
+}
+
+void Package::readEvents(QXmlStreamReader &reader)
+{
+    const QString elementName = reader.name().toString();
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement())
+            readEvent(reader);
+        else if (reader.isEndElement() && reader.name() == elementName)
+            break;
+    }
+}
+
+void Package::readEvent(QXmlStreamReader &reader)
+{
+    if (Event *event = createEvent(reader.name().toString())) {
+        event->readElement(reader);
+        adoptEvent(event);
+    }
+}
+
+void Package::adoptEvent(Event *event)
+{
+    event->setParent(this);
+    appendEvent(event);
+}
+
+void Package::writeElement(QXmlStreamWriter &writer) const
+{
+    writeAttributes(writer);
+    writeChildren(writer);
+}
+
+void Package::writeAttributes(QXmlStreamWriter &writer) const
+{
+    const QString trueText = QStringLiteral("true");
+    writer.writeAttribute(QStringLiteral("id"), m_id);
+    writer.writeAttribute(QStringLiteral("name"), m_name);
+    if (!m_version.isNull())
+        writer.writeAttribute(QStringLiteral("version"), formatVersion(m_version));
+    if (m_required)
+        writer.writeAttribute(QStringLiteral("required"), trueText);
+    if (m_installed)
+        writer.writeAttribute(QStringLiteral("installed"), trueText);
+    writer.writeAttribute(QStringLiteral("enabled"), m_enabled ? trueText : QStringLiteral("false"));
+    if (!m_visible)
+        writer.writeAttribute(QStringLiteral("visible"), QStringLiteral("false"));
+    if (m_redist)
+        writer.writeAttribute(QStringLiteral("redist"), trueText);
+    if (!m_removable)
+        writer.writeAttribute(QStringLiteral("removable"), QStringLiteral("false"));
+    if (m_autoSelect)
+        writer.writeAttribute(QStringLiteral("auto"), trueText);
+    const QString target = expandVariables(m_target, false);
+    if (!target.isEmpty())
+        writer.writeAttribute(QStringLiteral("target"), target);
+}
+
+void Package::writeChildren(QXmlStreamWriter &writer) const
+{
+    for (auto it = m_variables.constBegin(); it != m_variables.constEnd(); ++it) {
+        writer.writeStartElement(QStringLiteral("variable"));
+        writer.writeAttribute(QStringLiteral("id"), it.key());
+        writer.writeCharacters(it.value().toString());
+        writer.writeEndElement();
+    }
+    for (const QString &dependency : m_dependencies)
+        writer.writeTextElement(QStringLiteral("dependency"), dependency);
+    if (!m_events.isEmpty()) {
+        writer.writeStartElement(QStringLiteral("events"));
+        for (const Event *event : m_events)
+            event->writeElement(writer);
+        writer.writeEndElement();
+    }
+    for (const Package *child : m_children) {
+        if (child->isSupported() && (child->isInstalled() || child->hasInstalledChild())) {
+            writer.writeStartElement(QStringLiteral("package"));
+            child->writeElement(writer);
+            writer.writeEndElement();
+        }
+    }
+}

@@ -1,0 +1,230 @@
+#include <QtTest>
+
+#include "testsupport.h"
+
+// The whole program from its bundle, without a window: install, update and
+// uninstall a small product in a staging system root.
+class tst_QuietInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void firstInstall();
+    void secondStartChangesNothing();
+    void raisedVersionReplacesOldFiles();
+    void uninstallRemovesEverything();
+    void uninstallKeepsWhatCannotBeRemoved();
+    void userFilesSurviveUninstall();
+    void malformedManifestIsReportedWithoutWindow();
+    void generateWritesTheProductBack();
+
+private:
+    QString payloadPath(const QString &relative = QString()) const;
+    QString installedPath(const QString &relative) const;
+    QString recordPath(const QString &relative = QString()) const;
+    void writePayload(const QString &docsVersion = "1.0", const QString &coreFlags = QString());
+    ProgramRun install(const QStringList &extraArguments = {});
+    ProgramRun uninstall();
+    QString log() const;
+
+    std::unique_ptr<Sandbox> m_sandbox;
+};
+
+void tst_QuietInstall::init()
+{
+    m_sandbox = std::make_unique<Sandbox>();
+    QVERIFY2(m_sandbox->isValid(), qPrintable(m_sandbox->errorString()));
+}
+
+QString tst_QuietInstall::payloadPath(const QString &relative) const
+{
+    return m_sandbox->filePath("payload/" + relative);
+}
+
+QString tst_QuietInstall::installedPath(const QString &relative) const
+{
+    return m_sandbox->systemRootPath() + "/Applications/Demo/" + relative;
+}
+
+QString tst_QuietInstall::recordPath(const QString &relative) const
+{
+    return m_sandbox->systemRootPath() + "/Library/Application Support/Korvanel/.installer/com.korvanel.demo/"
+            + relative;
+}
+
+// Two packages: "core" with a content folder, and "docs", which needs it.
+void tst_QuietInstall::writePayload(const QString &docsVersion, const QString &coreFlags)
+{
+    QVERIFY(writeWholeFile(payloadPath("core/bin/tool"), "#!/bin/sh\n"));
+    QVERIFY(QFile::setPermissions(payloadPath("core/bin/tool"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(writeWholeFile(payloadPath("core/lib/a.so"), "a"));
+    QVERIFY(writeWholeFile(payloadPath("docs/readme.txt"), "Installed into $(ProgramFiles) for $(ProductName)\n"));
+    QVERIFY(writeWholeFile(payloadPath("resources/icon.png"), "not really a picture"));
+    const QString manifest = QString(R"(<?xml version="1.0"?>
+<installer>
+  <product>
+    <id>com.korvanel.demo</id>
+    <name>Demo</name>
+    <version>2.1</version>
+    <company>Korvanel</company>
+  </product>
+  <package id="core" name="Core" version="1.0" default="true" %2>
+    <target create="true" cleanup="true">$(ProgramFiles)/Demo</target>
+    <root>core</root>
+    <content><folder>bin</folder><folder>lib</folder></content>
+  </package>
+  <package id="docs" name="Documentation" version="%1" default="true">
+    <dependency>core</dependency>
+    <events>
+      <copyFile expand="true"><source>docs/readme.txt</source><dest>$(ProgramFiles)/Demo/readme.txt</dest></copyFile>
+    </events>
+  </package>
+</installer>
+)").arg(docsVersion, coreFlags);
+    QVERIFY(writeWholeFile(payloadPath("installer.xml"), manifest.toUtf8()));
+}
+
+ProgramRun tst_QuietInstall::install(const QStringList &extraArguments)
+{
+    return runProgram(installerExecutable(), QStringList{"-quiet", "-payload", payloadPath()} + extraArguments,
+                      m_sandbox->environment());
+}
+
+// Runs the uninstaller copy that the install left in the record folder.
+ProgramRun tst_QuietInstall::uninstall()
+{
+    return runProgram(recordPath("Installer.app/Contents/MacOS/Installer"),
+                      {"-quiet", "-uninstall", "-data", recordPath("install.xml")}, m_sandbox->environment());
+}
+
+QString tst_QuietInstall::log() const
+{
+    return QString::fromUtf8(readWholeFile(m_sandbox->tempPath() + "/Installer.log"));
+}
+
+void tst_QuietInstall::firstInstall()
+{
+    writePayload();
+    const ProgramRun run = install();
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+
+    QVERIFY(log().startsWith("Installer: Demo 2.1\n"));
+    QVERIFY2(!log().contains("ERROR"), qPrintable(log()));
+    QVERIFY(log().contains("FH_COPY: " + payloadPath("core/bin/tool") + " -> " + installedPath("bin/tool")));
+    QVERIFY(QFileInfo(installedPath("bin/tool")).isExecutable());
+    QCOMPARE(readWholeFile(installedPath("lib/a.so")), QByteArray("a"));
+    QCOMPARE(QString::fromUtf8(readWholeFile(installedPath("readme.txt"))),
+             "Installed into " + m_sandbox->systemRootPath() + "/Applications for Demo\n");
+
+    const QString record = QString::fromUtf8(readWholeFile(recordPath("install.xml")));
+    QVERIFY(record.contains(R"(<package id="core" name="Core" version="1.0" installed="true")"));
+    QVERIFY(record.contains(R"(<package id="docs" name="Documentation" version="1.0" installed="true")"));
+    QCOMPARE(readWholeFile(recordPath("icon.png")), QByteArray("not really a picture"));
+    QVERIFY(QFileInfo(recordPath("Installer.app/Contents/MacOS/Installer")).isExecutable());
+}
+
+void tst_QuietInstall::secondStartChangesNothing()
+{
+    writePayload();
+    QCOMPARE(install().exitCode, 0);
+    QFile record(recordPath("install.xml"));
+    QVERIFY(record.open(QIODevice::Append));
+    record.write("<!-- seen before the second start -->\n");
+    record.close();
+
+    QCOMPARE(install().exitCode, 0);
+    const QString text = log();
+    QVERIFY2(!text.contains("FH_COPY: " + payloadPath("core")), qPrintable(text));
+    QVERIFY(!text.contains("FH_WRITE_FILE"));
+    QVERIFY(!text.contains("FH_DELETE_FILE"));
+    const QByteArray rewritten = readWholeFile(recordPath("install.xml"));
+    QVERIFY(!rewritten.contains("seen before"));
+    QVERIFY(rewritten.contains(R"(<package id="docs" name="Documentation" version="1.0" installed="true")"));
+}
+
+// A newer version of a package removes the old version's files first, from
+// the record's events, then installs the new ones.
+void tst_QuietInstall::raisedVersionReplacesOldFiles()
+{
+    writePayload("1.0");
+    QCOMPARE(install().exitCode, 0);
+    writePayload("1.1");
+    QCOMPARE(install().exitCode, 0);
+
+    const QString text = log();
+    QVERIFY2(!text.contains("ERROR"), qPrintable(text));
+    const int removed = text.indexOf("FH_DELETE_FILE: " + installedPath("readme.txt"));
+    const int written = text.indexOf("FH_WRITE_FILE: " + installedPath("readme.txt"));
+    QVERIFY2(removed > 0 && written > removed, qPrintable(text));
+    QVERIFY(QFile::exists(installedPath("readme.txt")));
+    QVERIFY(QString::fromUtf8(readWholeFile(recordPath("install.xml")))
+                    .contains(R"(<package id="docs" name="Documentation" version="1.1" installed="true")"));
+}
+
+void tst_QuietInstall::uninstallRemovesEverything()
+{
+    writePayload();
+    QCOMPARE(install().exitCode, 0);
+    const ProgramRun run = uninstall();
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+
+    QVERIFY2(!QFileInfo::exists(installedPath("")), qPrintable(log()));
+    QVERIFY(!QFileInfo::exists(m_sandbox->systemRootPath() + "/Library/Application Support/Korvanel"));
+}
+
+// A package that cannot be removed is installed, stays when the rest is
+// uninstalled, and keeps the record that says so.
+void tst_QuietInstall::uninstallKeepsWhatCannotBeRemoved()
+{
+    writePayload("1.0", R"(removable="false")");
+    QCOMPARE(install().exitCode, 0);
+    QVERIFY(QFile::exists(installedPath("bin/tool")));
+    QCOMPARE(uninstall().exitCode, 0);
+
+    QVERIFY(QFile::exists(installedPath("bin/tool")));
+    QVERIFY(!QFile::exists(installedPath("readme.txt")));
+    const QString record = QString::fromUtf8(readWholeFile(recordPath("install.xml")));
+    QVERIFY2(record.contains(R"(<package id="core" name="Core" version="1.0" installed="true")"), qPrintable(record));
+    QVERIFY(!record.contains(R"(id="docs")"));
+}
+
+void tst_QuietInstall::userFilesSurviveUninstall()
+{
+    writePayload();
+    QCOMPARE(install().exitCode, 0);
+    QVERIFY(writeWholeFile(installedPath("lib/my-notes.txt"), "mine"));
+    QCOMPARE(uninstall().exitCode, 0);
+
+    QCOMPARE(readWholeFile(installedPath("lib/my-notes.txt")), QByteArray("mine"));
+    QVERIFY(!QFile::exists(installedPath("lib/a.so")));
+    QVERIFY(!QFile::exists(installedPath("bin")));
+}
+
+void tst_QuietInstall::malformedManifestIsReportedWithoutWindow()
+{
+    QVERIFY(writeWholeFile(payloadPath("installer.xml"), "<installer>\n  <product>\n    <name>Demo</nme>\n"));
+    const ProgramRun run = install();
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.standardError.contains("line:3 column:"), run.standardError.constData());
+    QVERIFY(log().contains("line:3 column:"));
+}
+
+void tst_QuietInstall::generateWritesTheProductBack()
+{
+    writePayload();
+    const ProgramRun run = install({"-generate"});
+    QCOMPARE(run.exitCode, 0);
+    const QString written = QString::fromUtf8(readWholeFile(payloadPath("installer.xml.out")));
+    QVERIFY(written.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<installer"));
+    QVERIFY(written.contains("<id>com.korvanel.demo</id>"));
+    // Nothing is installed yet, so no package is written.
+    QVERIFY(!written.contains("<package"));
+    QVERIFY(!QFileInfo::exists(installedPath("")));
+}
+
+QTEST_GUILESS_MAIN(tst_QuietInstall)
+#include "tst_quietinstall.moc"

@@ -1,5 +1,7 @@
 #include "installer.h"
 
+#include <QFileInfo>
+
 #include "product/variables.h"
 
 Installer::Installer(bool uninstallMode, QObject *parent)
@@ -8,8 +10,9 @@ Installer::Installer(bool uninstallMode, QObject *parent)
 {
 }
 
-bool Installer::load(const QString &)
+bool Installer::load(const QString &path)
 {
+    m_manifestDir = QDir(QFileInfo(path).absolutePath());
     return false;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDir>
 #include <QObject>
+#include <QString>
 
 // Stand-in for the product until the package model lands: it loads nothing.
 class Installer : public QObject
@@ -18,14 +20,20 @@ public:
     bool isUninstallMode() const { return m_uninstallMode; }
 
     bool load(const QString &path);
-    QString name() const { return QString(); }
-    QString versionText() const { return QString(); }
+    QString name() const { return m_name; }
+    QString versionText() const { return m_versionText; }
+    QDir manifestDir() const { return m_manifestDir; }
+    void setName(const QString &name) { m_name = name; }
+    void setVersionText(const QString &versionText) { m_versionText = versionText; }
     QString expandVariables(const QString &text, bool dropUnknown) const;
     bool writeManifest(const QString &path) const;
     void beginUninstall() { m_uninstallMode = true; }
     bool runInstall() { return true; }
 
 private:
+    QString m_name;
+    QString m_versionText;
+    QDir m_manifestDir;
     QString m_destRoot;
     bool m_debugMode = false;
     bool m_noRedist = false;

@@ -29,8 +29,10 @@ InstallWizard::InstallWizard(Installer *installer, bool skipLicence)
     // The application icon comes from the product's "Resources" folder; on a
     // file system that tells letter case apart the payload's "resources"
     // folder is another one, so the window falls back to the header's icon.
-    if (QApplication::windowIcon().isNull())
-        setWindowIcon(QIcon(iconPath));
+    // An icon made from a missing file is not null, only without sizes.
+    const QIcon headerIcon(iconPath);
+    if (QApplication::windowIcon().availableSizes().isEmpty() && !headerIcon.availableSizes().isEmpty())
+        setWindowIcon(headerIcon);
 
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 

@@ -1,10 +1,19 @@
 #include "componentpage.h"
 
+#include <QBoxLayout>
+#include <QTreeWidget>
+
 #include "product/installer.h"
 
 ComponentPage::ComponentPage()
 {
     setObjectName(QStringLiteral("components"));
+    // The empty tree holds the place, and the size, of the package tree.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto *tree = new QTreeWidget(this);
+    tree->setHeaderHidden(true);
+    layout->addWidget(tree);
 }
 
 bool ComponentPage::isBackEnabled() const

@@ -1,10 +1,19 @@
 #include "installpage.h"
 
+#include <QBoxLayout>
+#include <QTextEdit>
+
 #include "product/installer.h"
 
 InstallPage::InstallPage()
 {
     setObjectName(QStringLiteral("install"));
+    // The empty view holds the place, and the size, of the change summary.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto *summary = new QTextEdit(this);
+    summary->setReadOnly(true);
+    layout->addWidget(summary);
 }
 
 bool InstallPage::isBackEnabled() const

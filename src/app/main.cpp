@@ -17,6 +17,7 @@
 #include "log/messagehandler.h"
 #include "platform/platform.h"
 #include "product/installer.h"
+#include "style/flatstyle.h"
 #include "wizard/installwizard.h"
 
 static void setUpToolkit()
@@ -61,6 +62,9 @@ int main(int argc, char **argv)
     qInstallMessageHandler(messageHandler);
     setUpToolkit();
     QApplication application(argc, argv);
+    // Installed once the application exists: before it, the toolkit keeps the
+    // style's application palette but drops its per-class palettes.
+    QApplication::setStyle(new FlatStyle);
     activateApplication(QString::fromLocal8Bit(argv[0]));
 
     FileHandler fileHandler;

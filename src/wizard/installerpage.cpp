@@ -1,0 +1,33 @@
+#include "installerpage.h"
+
+#include "product/installer.h"
+#include "wizard/installwizard.h"
+
+InstallerPage::InstallerPage() = default;
+
+Installer *InstallerPage::installer() const
+{
+    InstallWizard *owner = installWizard();
+    return owner ? owner->installer() : nullptr;
+}
+
+InstallWizard *InstallerPage::installWizard() const
+{
+    auto *owner = qobject_cast<InstallWizard *>(wizard());
+    Q_ASSERT(owner || !wizard());
+    return owner;
+}
+
+QString InstallerPage::payloadFilePath(const QString &relativePath) const
+{
+    InstallWizard *owner = installWizard();
+    return owner ? owner->payloadFilePath(relativePath) : QString();
+}
+
+QString InstallerPage::pageTitle() const
+{
+    const Installer *product = installer();
+    if (!product)
+        return QString();
+    return tr("Install %1 v%2").arg(product->name(), formatVersion(product->effectiveVersion()));
+}

@@ -56,7 +56,8 @@ private:
     bool isEnabled(int position) const;
     bool hasEnabledDependent(int position);
     void setLeaf(int position, bool state);
-    void notify(Package *package);
+    void notify(int position);
+    void notifyOutside(Package *package);
 
     PackageIndex &m_index;
     const bool m_uninstallMode;
@@ -73,7 +74,8 @@ private:
     const int m_maxDepth;
 
     QVector<QPointer<Package>> m_notified;
-    QSet<const Package *> m_notifiedSet;
+    std::vector<char> m_isNotified;
+    QSet<const Package *> m_notifiedOutside;
 };
 
 SelectionRun::SelectionRun(PackageIndex &index, bool uninstallMode)
@@ -94,6 +96,7 @@ SelectionRun::SelectionRun(PackageIndex &index, bool uninstallMode)
     m_frames.resize(count);
     m_dependentAnswerAt.assign(index.idCount(), 0);
     m_dependentAnswer.assign(index.idCount(), 0);
+    m_isNotified.assign(count, 0);
 }
 
 bool SelectionRun::isEnabled(int position) const
@@ -158,7 +161,7 @@ void SelectionRun::setEnabled(int position, bool state)
                     ? true
                     : hasEnabledDependent(dependency);
             setEnabled(dependency, neededState);
-            notify(needed);
+            notify(dependency);
         }
     }
 
@@ -183,16 +186,26 @@ void SelectionRun::setLeaf(int position, bool state)
         for (int dependent : dependents)
             setEnabled(dependent, false);
     }
-    if (Package *parent = package->parentPackage())
-        notify(parent);
-    notify(package);
+    if (m_index.parentOf(position) >= 0)
+        notify(m_index.parentOf(position));
+    else if (Package *parent = package->parentPackage())
+        notifyOutside(parent);
+    notify(position);
 }
 
-void SelectionRun::notify(Package *package)
+void SelectionRun::notify(int position)
 {
-    if (m_notifiedSet.contains(package))
+    if (m_isNotified[position])
         return;
-    m_notifiedSet.insert(package);
+    m_isNotified[position] = 1;
+    m_notified.append(m_index.packageAt(position));
+}
+
+void SelectionRun::notifyOutside(Package *package)
+{
+    if (m_notifiedOutside.contains(package))
+        return;
+    m_notifiedOutside.insert(package);
     m_notified.append(package);
 }
 

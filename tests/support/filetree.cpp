@@ -23,7 +23,8 @@ bool buildTree(const QString &root, const QStringList &entries)
     for (const QString &entry : entries) {
         const int arrow = entry.indexOf(QLatin1String("->"));
         const int equals = entry.indexOf(QLatin1Char('='));
-        if (arrow > 0) {
+        // The first separator decides: file contents may hold either.
+        if (arrow > 0 && (equals < 0 || arrow < equals)) {
             const QString link = rootFolder.filePath(entry.left(arrow));
             if (!QDir().mkpath(QFileInfo(link).absolutePath())
                 || !QFile::link(entry.mid(arrow + 2), link))

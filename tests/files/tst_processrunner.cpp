@@ -1,12 +1,9 @@
 #include <memory>
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "filetree.h"
 #include "files/filehandler.h"
 #include "files/processrunner.h"
 #include "logcapture.h"

@@ -56,9 +56,11 @@ bool liesInside(const QString &path, const QString &folder)
     return path.startsWith(prefix);
 }
 
-qint64 folderSize(const QString &folder, const QString &root, QSet<QString> &visited)
+// `walking` holds the folders on the way down to `folder`: a link back to
+// one of them is a loop and is not followed.
+qint64 folderSize(const QString &folder, const QString &root, QSet<QString> &walking)
 {
-    visited.insert(folder);
+    walking.insert(folder);
     qint64 total = 0;
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, listingOrder);
     for (const QFileInfo &entry : entries) {
@@ -71,12 +73,13 @@ qint64 folderSize(const QString &folder, const QString &root, QSet<QString> &vis
                 continue;
         }
         if (entry.isDir()) {
-            if (!visited.contains(location))
-                total += folderSize(location, root, visited);
+            if (!walking.contains(location))
+                total += folderSize(location, root, walking);
         } else {
             total += entry.size();
         }
     }
+    walking.remove(folder);
     return total;
 }
 
@@ -167,24 +170,33 @@ bool copyFile(const QString &source, const QString &destination)
     return copied;
 }
 
-// Copies the visible files and folders of `source` below `destination`. A
-// folder already walked or written (reached again through a link) is
-// skipped, so links that loop cannot make the copy endless.
-bool copyFolder(const QString &source, const QString &destination, QSet<QString> &visited)
+struct FolderCopy
+{
+    QSet<QString> walking;  // source folders on the way down: a link back is a loop
+    QSet<QString> written;  // destination folders: never read back from them
+};
+
+// Copies the visible files and folders of `source` below `destination`,
+// following links as the folder listing does, except links that lead back
+// into the walk or into the copy, so that the copy always ends.
+bool copyFolder(const QString &source, const QString &destination, FolderCopy &state)
 {
     if (!QDir().mkpath(destination))
         return false;
-    visited.insert(QFileInfo(source).canonicalFilePath());
-    visited.insert(QFileInfo(destination).canonicalFilePath());
+    const QString sourceLocation = QFileInfo(source).canonicalFilePath();
+    state.walking.insert(sourceLocation);
+    state.written.insert(QFileInfo(destination).canonicalFilePath());
 
     const QDir sourceFolder(source);
     const QString prefix = destination + QLatin1Char('/');
     for (const QFileInfo &file : sourceFolder.entryInfoList(QDir::Files, listingOrder))
         copyFile(file.filePath(), prefix + file.fileName());
     for (const QFileInfo &folder : sourceFolder.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot, listingOrder)) {
-        if (!visited.contains(folder.canonicalFilePath()))
-            copyFolder(folder.filePath(), prefix + folder.fileName(), visited);
+        const QString location = folder.canonicalFilePath();
+        if (!state.walking.contains(location) && !state.written.contains(location))
+            copyFolder(folder.filePath(), prefix + folder.fileName(), state);
     }
+    state.walking.remove(sourceLocation);
     return true;
 }
 
@@ -271,8 +283,8 @@ qint64 FileHandler::size(const QString &path) const
     if (!info.isDir() && !info.isBundle())
         return info.size();
     const QString root = info.canonicalFilePath();
-    QSet<QString> visited;
-    return folderSize(root, root, visited);
+    QSet<QString> walking;
+    return folderSize(root, root, walking);
 }
 
 void FileHandler::copy(const QString &source, const QString &destination)
@@ -306,8 +318,8 @@ void FileHandler::copy(const QString &source, const QString &destination)
     }
 
     if (copiesFolder) {
-        QSet<QString> visited;
-        if (!copyFolder(source, destination, visited))
+        FolderCopy state;
+        if (!copyFolder(source, destination, state))
             throw QStringLiteral("Could not copy file");
     } else if (!copyFile(source, destination)) {
         throw QStringLiteral("Could not copy file");

@@ -37,9 +37,8 @@ public:
     // True for any path in a dry run, so events that need a source go on.
     bool exists(const QString &path) const;
 
-    // Bytes below `path`, leaving out hidden entries and anything reached
-    // through a link that leaves the folder or leads back into a folder
-    // already counted.
+    // Bytes below `path`, leaving out hidden entries and links that leave
+    // the folder or lead back into the folders being counted.
     qint64 size(const QString &path) const;
 
     void copy(const QString &source, const QString &destination);

@@ -1,0 +1,628 @@
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "filetree.h"
+#include "files/filehandler.h"
+#include "logcapture.h"
+#include "testsupport.h"
+
+enum class Operation {
+    Copy,
+    DeleteFolder,
+    CreateFolder,
+    CreateSymlink,
+    CreateAlias,
+    DeleteFile,
+    DeleteLink,
+    WriteFile,
+    Run
+};
+Q_DECLARE_METATYPE(Operation)
+
+static const QString nothingThrown = QStringLiteral("<nothing thrown>");
+
+// The message an operation throws, or nothingThrown.
+static QString thrownBy(const std::function<void()> &operation)
+{
+    try {
+        operation();
+    } catch (const QString &message) {
+        return message;
+    }
+    return nothingThrown;
+}
+
+// Keeps writes of this process below `bytes` for its lifetime, as a full disk
+// would: writes beyond it fail instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limited = m_previous;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+
+private:
+    rlimit m_previous {};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+class tst_FileHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dryRunChangesNothing_data();
+    void dryRunChangesNothing();
+    void dryRunStillReadsAndFinds();
+
+    void copyFile();
+    void copyFileFromOtherFileSystem();
+    void copyOntoExisting_data();
+    void copyOntoExisting();
+    void copyFolder();
+    void copyFolderEndsOnLinkLoops();
+    void copyRefused_data();
+    void copyRefused();
+
+    void deleteFolder_data();
+    void deleteFolder();
+    void deleteFolderCleanup_data();
+    void deleteFolderCleanup();
+    void deleteFolderNeverReachesThroughLinks();
+
+    void createFolder_data();
+    void createFolder();
+    void createFolderFailure();
+    void createSymlink_data();
+    void createSymlink();
+
+    void deleteFileAndLink_data();
+    void deleteFileAndLink();
+
+    void readFile();
+    void writeFile();
+    void writeFileFailure_data();
+    void writeFileFailure();
+
+    void size_data();
+    void size();
+
+private:
+    QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    // Replaces "{d}" with the test folder.
+    QString expand(const QString &text) const { return QString(text).replace(QLatin1String("{d}"), m_dir->path()); }
+    QStringList expand(const QStringList &texts) const
+    {
+        QStringList expanded;
+        for (const QString &text : texts)
+            expanded.append(expand(text));
+        return expanded;
+    }
+    QStringList tree() const { return describeTree(m_dir->path()); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<LogCapture> m_log;
+    std::unique_ptr<FileHandler> m_handler;
+};
+
+void tst_FileHandler::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+    m_log = std::make_unique<LogCapture>();
+    m_handler = std::make_unique<FileHandler>();
+}
+
+void tst_FileHandler::cleanup()
+{
+    m_handler.reset();
+    m_log.reset();
+    m_dir.reset();
+}
+
+void tst_FileHandler::dryRunChangesNothing_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("copy") << Operation::Copy << "file.txt" << "copy.txt"
+                          << "FH_COPY: {d}/file.txt -> {d}/copy.txt";
+    QTest::newRow("copy onto a folder logs no removal") << Operation::Copy << "file.txt" << "folder"
+                                                        << "FH_COPY: {d}/file.txt -> {d}/folder";
+    QTest::newRow("delete folder") << Operation::DeleteFolder << "folder" << ""
+                                   << "FH_DELETE_FOLDER: {d}/folder";
+    QTest::newRow("create folder") << Operation::CreateFolder << "new/deep" << ""
+                                   << "FH_CREATE_FOLDER: {d}/new/deep";
+    QTest::newRow("symbolic link: link, type, target") << Operation::CreateSymlink << "file.txt" << "folder"
+                                                       << "FH_CREATE_LINK: {d}/file.txt (symlink) -> {d}/folder";
+    QTest::newRow("alias") << Operation::CreateAlias << "alias" << "file.txt"
+                           << "FH_CREATE_LINK: {d}/alias (alias) -> {d}/file.txt";
+    QTest::newRow("delete file") << Operation::DeleteFile << "file.txt" << ""
+                                 << "FH_DELETE_FILE: {d}/file.txt";
+    QTest::newRow("delete missing file throws nothing") << Operation::DeleteFile << "missing" << ""
+                                                        << "FH_DELETE_FILE: {d}/missing";
+    QTest::newRow("delete link") << Operation::DeleteLink << "link" << ""
+                                 << "FH_DELETE_LINK: {d}/link";
+    QTest::newRow("write file") << Operation::WriteFile << "file.txt" << ""
+                                << "FH_WRITE_FILE: {d}/file.txt";
+    QTest::newRow("run starts nothing") << Operation::Run << "script.sh" << "made"
+                                        << "FH_RUN: \"{d}/script.sh\" made";
+}
+
+void tst_FileHandler::dryRunChangesNothing()
+{
+    QFETCH(Operation, operation);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, logged);
+
+    QVERIFY(buildTree(m_dir->path(), {"file.txt=old", "folder/sub/inner.txt=x", "link->file.txt",
+                                      "script.sh=#!/bin/sh\ntouch \"$(dirname \"$0\")/$1\"\n"}));
+    QVERIFY(QFile::setPermissions(path("script.sh"), QFile::ReadOwner | QFile::ExeOwner));
+    const QStringList before = tree();
+    m_handler->setDryRun(true);
+
+    const QString a = path(first);
+    const QString b = path(second);
+    const QString thrown = thrownBy([&] {
+        switch (operation) {
+        case Operation::Copy: m_handler->copy(a, b); break;
+        case Operation::DeleteFolder: m_handler->deleteFolder(a, true, true); break;
+        case Operation::CreateFolder: m_handler->createFolder(a, false); break;
+        case Operation::CreateSymlink: m_handler->createLink(b, a, FileHandler::Symlink); break;
+        case Operation::CreateAlias: m_handler->createLink(b, a, FileHandler::Alias); break;
+        case Operation::DeleteFile: m_handler->deleteFile(a); break;
+        case Operation::DeleteLink: m_handler->deleteLink(a); break;
+        case Operation::WriteFile: m_handler->writeFile(a, "new", QFile::ReadOwner); break;
+        case Operation::Run: m_handler->run(a, second); break;
+        }
+    });
+
+    QCOMPARE(thrown, nothingThrown);
+    QCOMPARE(m_log->lines(), QStringList(expand(logged)));
+    QCOMPARE(tree(), before);
+}
+
+void tst_FileHandler::dryRunStillReadsAndFinds()
+{
+    QVERIFY(buildTree(m_dir->path(), {"file.txt=content"}));
+    m_handler->setDryRun(true);
+    QVERIFY(m_handler->exists(path("missing")));
+    QCOMPARE(m_handler->readFile(path("file.txt")), QByteArray("content"));
+    QCOMPARE(m_handler->size(path("file.txt")), qint64(7));
+    QCOMPARE(m_log->lines(), QStringList(expand("FH_READ_FILE: {d}/file.txt")));
+
+    m_handler->setDryRun(false);
+    QVERIFY(m_handler->exists(path("file.txt")));
+    QVERIFY(!m_handler->exists(path("missing")));
+}
+
+void tst_FileHandler::copyFile()
+{
+    // Larger than one read buffer, with a pattern that shows misplaced blocks.
+    QByteArray data;
+    for (int i = 0; data.size() < 3 * 1024 * 1024 + 17; ++i)
+        data.append(QByteArray::number(i)).append(' ');
+    QVERIFY(writeWholeFile(path("source.bin"), data));
+    const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup;
+    QVERIFY(QFile::setPermissions(path("source.bin"), permissions));
+
+    m_handler->copy(path("source.bin"), path("copy.bin"));
+
+    QCOMPARE(readWholeFile(path("copy.bin")), data);
+    QCOMPARE(QFileInfo(path("copy.bin")).permissions(), permissions);
+    QCOMPARE(m_log->lines(), QStringList(expand("FH_COPY: {d}/source.bin -> {d}/copy.bin")));
+}
+
+void tst_FileHandler::copyFileFromOtherFileSystem()
+{
+    // The kernel copy refuses files of another file system (and those of
+    // /proc claim a size of 0); the plain read and write must take over.
+    m_handler->copy(QStringLiteral("/proc/self/status"), path("status"));
+    QVERIFY(readWholeFile(path("status")).startsWith("Name:"));
+}
+
+void tst_FileHandler::copyOntoExisting_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("logged");
+    QTest::addColumn<QStringList>("result");
+
+    const QStringList fileCopied{"FH_COPY: {d}/source.txt -> {d}/destination"};
+    QTest::newRow("file replaced")
+            << QStringList{"destination=old and longer"} << "source.txt" << fileCopied
+            << QStringList{"destination=new", "source.txt=new"};
+    QTest::newRow("folder removed first")
+            << QStringList{"destination/inner.txt=x"} << "source.txt"
+            << QStringList{fileCopied.first(), "FH_DELETE_FOLDER: {d}/destination"}
+            << QStringList{"destination=new", "source.txt=new"};
+    QTest::newRow("link to an outside folder replaced, the folder kept")
+            << QStringList{"outside/precious.txt=keep", "destination->outside"} << "source.txt" << fileCopied
+            << QStringList{"destination=new", "outside/", "outside/precious.txt=keep", "source.txt=new"};
+    QTest::newRow("link to an outside file replaced, the file kept")
+            << QStringList{"outside.txt=keep", "destination->outside.txt"} << "source.txt" << fileCopied
+            << QStringList{"destination=new", "outside.txt=keep", "source.txt=new"};
+    QTest::newRow("dangling link replaced, its target not created")
+            << QStringList{"destination->nowhere.txt"} << "source.txt" << fileCopied
+            << QStringList{"destination=new", "source.txt=new"};
+    QTest::newRow("folder onto a link to an outside folder")
+            << QStringList{"outside/precious.txt=keep", "destination->outside", "tree/a.txt=a"} << "tree"
+            << QStringList{"FH_COPY: {d}/tree -> {d}/destination"}
+            << QStringList{"destination/", "destination/a.txt=a", "outside/", "outside/precious.txt=keep",
+                           "source.txt=new", "tree/", "tree/a.txt=a"};
+}
+
+void tst_FileHandler::copyOntoExisting()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, source);
+    QFETCH(QStringList, logged);
+    QFETCH(QStringList, result);
+
+    QVERIFY(buildTree(m_dir->path(), QStringList{"source.txt=new"} + setup));
+    m_handler->copy(path(source), path("destination"));
+
+    QCOMPARE(tree(), result);
+    QCOMPARE(m_log->lines(), expand(logged));
+}
+
+void tst_FileHandler::copyFolder()
+{
+    QVERIFY(buildTree(m_dir->path(), {"source/b.txt=b", "source/A.txt=a", "source/.hidden=h",
+                                      "source/sub/c.txt=c", "source/sub/.hiddensub/d.txt=d",
+                                      "source/.hiddendir/e.txt=e", "source/empty/"}));
+    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    QVERIFY(QFile::setPermissions(path("source/b.txt"), executable));
+
+    m_handler->copy(path("source"), path("out/deep/copy"));
+
+    QCOMPARE(describeTree(path("out/deep/copy")),
+             (QStringList{"A.txt=a", "b.txt=b", "empty/", "sub/", "sub/c.txt=c"}));
+    QCOMPARE(QFileInfo(path("out/deep/copy/b.txt")).permissions(), executable);
+    QCOMPARE(m_log->lines(), QStringList(expand("FH_COPY: {d}/source -> {d}/out/deep/copy")));
+}
+
+void tst_FileHandler::copyFolderEndsOnLinkLoops()
+{
+    // Links are followed as the folder listing does, except those that lead
+    // back up into the walk or into the copy being written.
+    QVERIFY(buildTree(m_dir->path(), {"outside/o.txt=o", "source/real/file.txt=f", "source/real/up->..",
+                                      "source/self->.", "source/out->../outside",
+                                      "source/into-copy->../copy"}));
+
+    m_handler->copy(path("source"), path("copy"));
+
+    QCOMPARE(describeTree(path("copy")),
+             (QStringList{"out/", "out/o.txt=o", "real/", "real/file.txt=f"}));
+}
+
+void tst_FileHandler::copyRefused_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("missing source, destination kept") << "missing" << "file.txt" << "Could not copy file";
+    QTest::newRow("destination folder missing") << "file.txt" << "nowhere/copy.txt" << "Could not copy file";
+    QTest::newRow("file onto itself") << "file.txt" << "file.txt" << "Could not copy file";
+    QTest::newRow("file onto itself, other spelling") << "file.txt" << "folder/../file.txt"
+                                                      << "Could not copy file";
+    QTest::newRow("folder onto itself") << "folder" << "folder" << "Could not copy a folder into itself";
+    QTest::newRow("folder into itself") << "folder" << "folder/sub/copy"
+                                        << "Could not copy a folder into itself";
+    QTest::newRow("folder into itself through a link") << "folder" << "to-folder/copy"
+                                                       << "Could not copy a folder into itself";
+    QTest::newRow("folder through a link onto itself") << "to-folder" << "folder/sub"
+                                                       << "Could not copy a folder into itself";
+}
+
+void tst_FileHandler::copyRefused()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, destination);
+    QFETCH(QString, message);
+
+    QVERIFY(buildTree(m_dir->path(), {"file.txt=keep", "folder/sub/inner.txt=keep", "to-folder->folder"}));
+    const QStringList before = tree();
+
+    QCOMPARE(thrownBy([&] { m_handler->copy(path(source), path(destination)); }), message);
+    QCOMPARE(tree(), before);
+    QCOMPARE(m_log->lines(), QStringList(expand("FH_COPY: {d}/" + source + " -> {d}/" + destination)));
+}
+
+void tst_FileHandler::deleteFolder_data()
+{
+    QTest::addColumn<QStringList>("contents");
+    QTest::addColumn<bool>("recursive");
+    QTest::addColumn<QStringList>("result");
+
+    const QStringList visible{"target/a.txt=a", "target/sub/b.txt=b", "target/broken->nowhere"};
+    QTest::newRow("empty, not recursive") << QStringList{"target/"} << false << QStringList{};
+    QTest::newRow("empty, recursive") << QStringList{"target/"} << true << QStringList{};
+    QTest::newRow("contents, recursive") << visible << true << QStringList{};
+    QTest::newRow("contents spared when not recursive")
+            << visible << false
+            << QStringList{"target/", "target/a.txt=a", "target/broken->nowhere", "target/sub/", "target/sub/b.txt=b"};
+    QTest::newRow("hidden file keeps the folder")
+            << (visible + QStringList{"target/.hidden=h"}) << true
+            << QStringList{"target/", "target/.hidden=h"};
+    QTest::newRow("missing folder") << QStringList{} << true << QStringList{};
+}
+
+void tst_FileHandler::deleteFolder()
+{
+    QFETCH(QStringList, contents);
+    QFETCH(bool, recursive);
+    QFETCH(QStringList, result);
+
+    QVERIFY(buildTree(m_dir->path(), contents));
+    QCOMPARE(thrownBy([&] { m_handler->deleteFolder(path("target"), false, recursive); }), nothingThrown);
+    QCOMPARE(tree(), result);
+    QCOMPARE(m_log->lines(), QStringList(expand("FH_DELETE_FOLDER: {d}/target")));
+}
+
+void tst_FileHandler::deleteFolderCleanup_data()
+{
+    QTest::addColumn<QStringList>("contents");
+    QTest::addColumn<bool>("cleanup");
+    QTest::addColumn<bool>("recursive");
+    QTest::addColumn<QStringList>("result");
+
+    QTest::newRow("cleanup stops at the first parent that holds something")
+            << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << true << true
+            << QStringList{"a/", "a/keep.txt=k"};
+    QTest::newRow("without cleanup the parents stay")
+            << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << false << true
+            << QStringList{"a/", "a/b/", "a/b/c/", "a/keep.txt=k"};
+    QTest::newRow("a folder that stays removes no parent")
+            << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << true << false
+            << QStringList{"a/", "a/b/", "a/b/c/", "a/b/c/target/", "a/b/c/target/x.txt=x", "a/keep.txt=k"};
+}
+
+void tst_FileHandler::deleteFolderCleanup()
+{
+    QFETCH(QStringList, contents);
+    QFETCH(bool, cleanup);
+    QFETCH(bool, recursive);
+    QFETCH(QStringList, result);
+
+    QVERIFY(buildTree(m_dir->path(), contents));
+    m_handler->deleteFolder(path("a/b/c/target"), cleanup, recursive);
+    QCOMPARE(tree(), result);
+}
+
+void tst_FileHandler::deleteFolderNeverReachesThroughLinks()
+{
+    const QStringList outside{"outside/", "outside/deep/", "outside/deep/x.txt=x", "outside/precious.txt=p"};
+    QVERIFY(buildTree(m_dir->path(), outside));
+    QVERIFY(buildTree(m_dir->path(), {"target/to-folder->../outside", "target/to-file->../outside/precious.txt",
+                                      "target/sub/to-deep->../../outside/deep", "target/sub/up->..",
+                                      "folder-link->outside"}));
+
+    m_handler->deleteFolder(path("target"), false, true);
+    QCOMPARE(tree(), QStringList{"folder-link->outside"} + outside);
+
+    // A link given as the folder goes itself; where it points is left alone.
+    m_handler->deleteFolder(path("folder-link"), true, true);
+    QCOMPARE(tree(), outside);
+}
+
+void tst_FileHandler::createFolder_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("asUser");
+    QTest::addColumn<QStringList>("result");
+
+    QTest::newRow("missing parents created") << QStringList{} << "a/b/c" << false
+                                             << QStringList{"a/", "a/b/", "a/b/c/"};
+    QTest::newRow("as the user") << QStringList{} << "mine" << true << QStringList{"mine/"};
+    QTest::newRow("existing folder left as it is") << QStringList{"a/x.txt=x"} << "a" << false
+                                                   << QStringList{"a/", "a/x.txt=x"};
+    QTest::newRow("link replaced by a real folder")
+            << QStringList{"outside/x.txt=x", "a->outside"} << "a" << false
+            << QStringList{"a/", "outside/", "outside/x.txt=x"};
+    QTest::newRow("dangling link replaced") << QStringList{"a->nowhere"} << "a" << false << QStringList{"a/"};
+}
+
+void tst_FileHandler::createFolder()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, folder);
+    QFETCH(bool, asUser);
+    QFETCH(QStringList, result);
+
+    QVERIFY(buildTree(m_dir->path(), setup));
+    m_handler->createFolder(path(folder), asUser);
+    QCOMPARE(tree(), result);
+    QCOMPARE(m_log->lines(), QStringList(expand("FH_CREATE_FOLDER: {d}/" + folder)));
+}
+
+void tst_FileHandler::createFolderFailure()
+{
+    QVERIFY(buildTree(m_dir->path(), {"file=x"}));
+    QCOMPARE(thrownBy([&] { m_handler->createFolder(path("file/sub"), false); }),
+             QStringLiteral("Could not create directory"));
+}
+
+void tst_FileHandler::createSymlink_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("result");
+
+    QTest::newRow("new link") << QStringList{} << QStringList{"link->{d}/target.txt", "target.txt=t"};
+    QTest::newRow("existing file replaced") << QStringList{"link=old"}
+                                            << QStringList{"link->{d}/target.txt", "target.txt=t"};
+    QTest::newRow("dangling link replaced") << QStringList{"link->nowhere"}
+                                            << QStringList{"link->{d}/target.txt", "target.txt=t"};
+    QTest::newRow("link to a folder replaced, the folder kept")
+            << QStringList{"outside/x.txt=x", "link->outside"}
+            << QStringList{"link->{d}/target.txt", "outside/", "outside/x.txt=x", "target.txt=t"};
+}
+
+void tst_FileHandler::createSymlink()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, result);
+
+    QVERIFY(buildTree(m_dir->path(), QStringList{"target.txt=t"} + setup));
+    m_handler->createLink(path("target.txt"), path("link"), FileHandler::Symlink);
+    QCOMPARE(tree(), expand(result));
+    QCOMPARE(m_log->lines(), QStringList(expand("FH_CREATE_LINK: {d}/link (symlink) -> {d}/target.txt")));
+}
+
+void tst_FileHandler::deleteFileAndLink_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("result");
+
+    const QStringList untouched{"file.txt=f", "folder/", "link->file.txt"};
+    QTest::newRow("file") << false << "file.txt" << nothingThrown
+                          << QStringList{"folder/", "link->file.txt"};
+    QTest::newRow("missing file") << false << "missing" << "Could not delete file" << untouched;
+    QTest::newRow("folder is no file") << false << "folder" << "Could not delete file" << untouched;
+    QTest::newRow("link, its target kept") << true << "link" << nothingThrown
+                                           << QStringList{"file.txt=f", "folder/"};
+    QTest::newRow("dangling link") << true << "dangling" << nothingThrown << untouched;
+    QTest::newRow("missing link") << true << "missing" << "Could not delete link" << untouched;
+}
+
+void tst_FileHandler::deleteFileAndLink()
+{
+    QFETCH(bool, link);
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QFETCH(QStringList, result);
+
+    QVERIFY(buildTree(m_dir->path(), {"file.txt=f", "folder/", "link->file.txt", "dangling->nowhere"}));
+    if (name != QLatin1String("dangling"))
+        QVERIFY(QFile::remove(path("dangling")));
+
+    QCOMPARE(thrownBy([&] {
+                 if (link)
+                     m_handler->deleteLink(path(name));
+                 else
+                     m_handler->deleteFile(path(name));
+             }),
+             message);
+    QCOMPARE(tree(), result);
+    const QString logged = link ? "FH_DELETE_LINK: {d}/" : "FH_DELETE_FILE: {d}/";
+    QCOMPARE(m_log->lines(), QStringList(expand(logged + name)));
+}
+
+void tst_FileHandler::readFile()
+{
+    QVERIFY(buildTree(m_dir->path(), {"file.txt=line one\nline two"}));
+    QCOMPARE(m_handler->readFile(path("file.txt")), QByteArray("line one\nline two"));
+    QCOMPARE(thrownBy([&] { m_handler->readFile(path("missing")); }), QStringLiteral("Could not read file"));
+    QCOMPARE(m_log->lines(), expand(QStringList{"FH_READ_FILE: {d}/file.txt", "FH_READ_FILE: {d}/missing"}));
+}
+
+void tst_FileHandler::writeFile()
+{
+    QVERIFY(buildTree(m_dir->path(), {"existing.txt=a much longer old text"}));
+    const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+            | QFile::WriteUser | QFile::ReadGroup;
+
+    m_handler->writeFile(path("new.txt"), "new", permissions);
+    m_handler->writeFile(path("existing.txt"), "short", permissions);
+
+    QCOMPARE(tree(), (QStringList{"existing.txt=short", "new.txt=new"}));
+    QCOMPARE(QFileInfo(path("new.txt")).permissions(), permissions);
+    QCOMPARE(m_log->lines(), expand(QStringList{"FH_WRITE_FILE: {d}/new.txt", "FH_WRITE_FILE: {d}/existing.txt"}));
+}
+
+void tst_FileHandler::writeFileFailure_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("sizeLimit");
+    QTest::addColumn<int>("dataSize");
+
+    QTest::newRow("missing folder") << "nowhere/file.txt" << 0 << 10;
+    QTest::newRow("path is a folder") << "folder" << 0 << 10;
+    QTest::newRow("disk full during a large write") << "file.txt" << 1000 << 64 * 1024;
+    // Small enough for the file's buffer: the failure only shows when the
+    // buffer is written out.
+    QTest::newRow("disk full while flushing") << "file.txt" << 1000 << 4000;
+}
+
+void tst_FileHandler::writeFileFailure()
+{
+    QFETCH(QString, name);
+    QFETCH(int, sizeLimit);
+    QFETCH(int, dataSize);
+
+    QVERIFY(buildTree(m_dir->path(), {"folder/"}));
+    const QByteArray data(dataSize, 'x');
+    QString thrown;
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (sizeLimit > 0)
+            limit = std::make_unique<FileSizeLimit>(rlim_t(sizeLimit));
+        thrown = thrownBy([&] { m_handler->writeFile(path(name), data, QFile::ReadOwner | QFile::WriteOwner); });
+    }
+    QCOMPARE(thrown, QStringLiteral("Could not create file"));
+}
+
+void tst_FileHandler::size_data()
+{
+    QTest::addColumn<QStringList>("contents");
+    QTest::addColumn<qint64>("expected");
+
+    QTest::newRow("missing path") << QStringList{} << qint64(0);
+    QTest::newRow("plain file") << QStringList{"target=0123456789"} << qint64(10);
+    QTest::newRow("hidden entries left out")
+            << QStringList{"target/a=abc", "target/sub/b=abcd", "target/.h=0123456789", "target/.hd/x=0123456789"}
+            << qint64(7);
+    QTest::newRow("links leaving the folder not counted")
+            << QStringList{"target/a=abc", "outside/big=0123456789", "target/out->../outside",
+                           "target/out-file->../outside/big"}
+            << qint64(3);
+    QTest::newRow("links looping back not followed")
+            << QStringList{"target/a=abc", "target/sub/b=abcd", "target/sub/up->..", "target/self->."}
+            << qint64(7);
+    QTest::newRow("links inside the folder followed")
+            << QStringList{"target/a=abc", "target/sub/b=abcd", "target/again->sub", "target/a-link->a"}
+            << qint64(14);
+    QTest::newRow("the folder given through a link")
+            << QStringList{"real/a=abc", "target->real"} << qint64(3);
+}
+
+void tst_FileHandler::size()
+{
+    QFETCH(QStringList, contents);
+    QFETCH(qint64, expected);
+
+    QVERIFY(buildTree(m_dir->path(), contents));
+    QCOMPARE(m_handler->size(path("target")), expected);
+}
+
+QTEST_GUILESS_MAIN(tst_FileHandler)
+#include "tst_filehandler.moc"

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 #include "files/filehandler.h"
@@ -23,7 +24,10 @@ QString Installer::installedRecordPath() const
 
 bool Installer::writeManifest(const QString &path) const
 {
-    QFile file(path);
+    // Written aside and put in place only when complete, so that a full disk
+    // leaves the previous record whole instead of a cut-off one.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     QXmlStreamWriter writer(&file);
@@ -33,7 +37,13 @@ bool Installer::writeManifest(const QString &path) const
     writeElement(writer);
     writer.writeEndElement();
     writer.writeEndDocument();
-    return !writer.hasError();
+    // The writer also reports characters that XML cannot hold; it leaves
+    // them out and the file stays readable, so only the file's own errors
+    // count here. A failed flush must be checked by hand: commit() only sees
+    // errors of unbuffered writes.
+    if (!file.flush())
+        file.cancelWriting();
+    return file.commit();
 }
 
 void Installer::readInstalledRecord()

@@ -1,0 +1,232 @@
+// Reading and writing event elements: the factory, the rules every event
+// shares, and that what an event writes reads back into the same event.
+
+#include <QtTest>
+
+#include <memory>
+
+#include "events/event.h"
+
+class tst_EventXml : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void factory_data();
+    void factory();
+    void readsAs_data();
+    void readsAs();
+    void markupInTextIsAnError_data();
+    void markupInTextIsAnError();
+};
+
+// Reads the document's root element into an event made by the factory for
+// `factoryName`; the reader must end on that element's end tag.
+static std::unique_ptr<Event> readEvent(const QString &factoryName, const QString &xml, QString *error = nullptr)
+{
+    QXmlStreamReader reader(xml);
+    if (!reader.readNextStartElement())
+        return nullptr;
+    const QString rootName = reader.name().toString();
+    std::unique_ptr<Event> event(createEvent(factoryName));
+    if (!event)
+        return nullptr;
+    event->readElement(reader);
+    if (error)
+        *error = reader.errorString();
+    if (reader.hasError() || !reader.isEndElement() || reader.name() != rootName)
+        return nullptr;
+    return event;
+}
+
+static QString written(const Event &event)
+{
+    QString text;
+    QXmlStreamWriter writer(&text);
+    event.writeElement(writer);
+    return text;
+}
+
+void tst_EventXml::factory_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+
+    QTest::newRow("copyFile") << "copyFile" << "CopyFileEvent";
+    QTest::newRow("createFolder") << "createFolder" << "CreateFolderEvent";
+    QTest::newRow("createLink") << "createLink" << "CreateLinkEvent";
+    QTest::newRow("deleteLink") << "deleteLink" << "DeleteLinkEvent";
+    QTest::newRow("run") << "run" << "RunEvent";
+    QTest::newRow("capital letter") << "CopyFile" << "";
+    QTest::newRow("lower case") << "copyfile" << "";
+    QTest::newRow("trailing blank") << "copyFile " << "";
+    QTest::newRow("leading blank") << " run" << "";
+    QTest::newRow("link is no event name") << "link" << "";
+    QTest::newRow("plural") << "runs" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void tst_EventXml::factory()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+
+    const std::unique_ptr<Event> event(createEvent(name));
+    if (className.isEmpty()) {
+        QVERIFY(!event);
+        return;
+    }
+    QVERIFY(event);
+    QCOMPARE(QString::fromLatin1(event->metaObject()->className()), className);
+    QCOMPARE(event->objectName(), name);
+    QVERIFY(!event->parent());
+}
+
+// What an element reads as, shown by what the event writes. The written
+// element must read back into an event that writes it again, and so must a
+// clone.
+void tst_EventXml::readsAs_data()
+{
+    QTest::addColumn<QString>("factoryName");
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("writtenXml");
+
+    // copyFile
+    QTest::newRow("copyFile plain") << "copyFile" << "<copyFile><source>a/b</source><dest>$(HOME)/b</dest></copyFile>"
+                                    << "<copyFile><source>a/b</source><dest>$(HOME)/b</dest></copyFile>";
+    QTest::newRow("copyFile expand") << "copyFile" << "<copyFile expand=\"true\"><source>t</source><dest>d</dest></copyFile>"
+                                     << "<copyFile expand=\"true\"><source>t</source><dest>d</dest></copyFile>";
+    QTest::newRow("copyFile expand capitalised") << "copyFile" << "<copyFile expand=\"True\"><source>t</source><dest>d</dest></copyFile>"
+                                                 << "<copyFile><source>t</source><dest>d</dest></copyFile>";
+    QTest::newRow("copyFile expand digit") << "copyFile" << "<copyFile expand=\"1\"><source>t</source><dest>d</dest></copyFile>"
+                                           << "<copyFile><source>t</source><dest>d</dest></copyFile>";
+    QTest::newRow("copyFile expand blanks") << "copyFile" << "<copyFile expand=\" true \"><source>t</source><dest>d</dest></copyFile>"
+                                            << "<copyFile><source>t</source><dest>d</dest></copyFile>";
+    QTest::newRow("copyFile children in any order") << "copyFile" << "<copyFile><dest>d</dest><source>s</source></copyFile>"
+                                                    << "<copyFile><source>s</source><dest>d</dest></copyFile>";
+    QTest::newRow("copyFile repeated child keeps the later")
+            << "copyFile" << "<copyFile><source>first</source><dest>d</dest><source>second</source></copyFile>"
+            << "<copyFile><source>second</source><dest>d</dest></copyFile>";
+    QTest::newRow("copyFile known child inside an unknown one")
+            << "copyFile" << "<copyFile><meta note=\"x\"><source>inner</source></meta><dest>d</dest></copyFile>"
+            << "<copyFile><source>inner</source><dest>d</dest></copyFile>";
+    QTest::newRow("copyFile without children") << "copyFile" << "<copyFile/>"
+                                               << "<copyFile><source></source><dest></dest></copyFile>";
+    QTest::newRow("copyFile values raw") << "copyFile" << "<copyFile><source> $(Nope)/a &amp; b </source><dest>\n\td\n</dest></copyFile>"
+                                         << "<copyFile><source> $(Nope)/a &amp; b </source><dest>\n\td\n</dest></copyFile>";
+
+    // createFolder
+    QTest::newRow("createFolder plain") << "createFolder" << "<createFolder>$(ProgramFiles)/Tool</createFolder>"
+                                        << "<createFolder>$(ProgramFiles)/Tool</createFolder>";
+    QTest::newRow("createFolder every flag, attributes in written order")
+            << "createFolder" << "<createFolder user=\"true\" recurse=\"true\" delete=\"false\" cleanup=\"true\">p</createFolder>"
+            << "<createFolder cleanup=\"true\" delete=\"false\" recurse=\"true\" user=\"true\">p</createFolder>";
+    QTest::newRow("createFolder delete true is the default") << "createFolder" << "<createFolder delete=\"true\">p</createFolder>"
+                                                             << "<createFolder>p</createFolder>";
+    QTest::newRow("createFolder delete capitalised keeps the folder")
+            << "createFolder" << "<createFolder delete=\"TRUE\">p</createFolder>"
+            << "<createFolder delete=\"false\">p</createFolder>";
+    QTest::newRow("createFolder delete empty keeps the folder") << "createFolder" << "<createFolder delete=\"\">p</createFolder>"
+                                                                << "<createFolder delete=\"false\">p</createFolder>";
+    QTest::newRow("createFolder other spellings are false")
+            << "createFolder" << "<createFolder cleanup=\"yes\" user=\"True\" recurse=\"1\">p</createFolder>"
+            << "<createFolder>p</createFolder>";
+    QTest::newRow("createFolder empty path") << "createFolder" << "<createFolder/>"
+                                             << "<createFolder></createFolder>";
+
+    // createLink, from its own element and from "link" directly in a package
+    QTest::newRow("createLink alias") << "createLink" << "<createLink><source>$(ProgramFiles)/A.app</source><dest>$(DesktopFolder)/A</dest></createLink>"
+                                      << "<createLink><source>$(ProgramFiles)/A.app</source><dest>$(DesktopFolder)/A</dest></createLink>";
+    QTest::newRow("createLink symlink") << "createLink" << "<createLink type=\"symlink\"><source>s</source><dest>d</dest></createLink>"
+                                        << "<createLink type=\"symlink\"><source>s</source><dest>d</dest></createLink>";
+    QTest::newRow("createLink capitalised type is an alias") << "createLink" << "<createLink type=\"Symlink\"><source>s</source><dest>d</dest></createLink>"
+                                                             << "<createLink><source>s</source><dest>d</dest></createLink>";
+    QTest::newRow("createLink type alias") << "createLink" << "<createLink type=\"alias\"><source>s</source><dest>d</dest></createLink>"
+                                           << "<createLink><source>s</source><dest>d</dest></createLink>";
+    QTest::newRow("link element written as createLink") << "createLink" << "<link type=\"symlink\"><dest>d</dest><source>s</source></link>"
+                                                        << "<createLink type=\"symlink\"><source>s</source><dest>d</dest></createLink>";
+    QTest::newRow("createLink repeated and nested children")
+            << "createLink" << "<createLink><dest>old</dest><x><dest>new</dest></x><source>s</source></createLink>"
+            << "<createLink><source>s</source><dest>new</dest></createLink>";
+
+    // deleteLink
+    QTest::newRow("deleteLink") << "deleteLink" << "<deleteLink>$(DesktopFolder)/Old</deleteLink>"
+                                << "<deleteLink>$(DesktopFolder)/Old</deleteLink>";
+    QTest::newRow("deleteLink ignores attributes") << "deleteLink" << "<deleteLink type=\"symlink\">p</deleteLink>"
+                                                   << "<deleteLink>p</deleteLink>";
+
+    // run, from "run" in "events" or directly in a package
+    QTest::newRow("run both actions")
+            << "run" << "<run><install status=\"Setting up\"><command>$(Resources)/setup</command><args>-q \"a b\"</args></install>"
+                        "<remove><command>/bin/rm</command><args>-f x</args></remove></run>"
+            << "<run><install status=\"Setting up\"><command>$(Resources)/setup</command><args>-q &quot;a b&quot;</args></install>"
+               "<remove><command>/bin/rm</command><args>-f x</args></remove></run>";
+    QTest::newRow("run args written even when empty") << "run" << "<run><install><command>c</command></install></run>"
+                                                      << "<run><install><command>c</command><args></args></install></run>";
+    QTest::newRow("run empty status is not written") << "run" << "<run><remove status=\"\"><command>c</command></remove></run>"
+                                                     << "<run><remove><command>c</command><args></args></remove></run>";
+    QTest::newRow("run action without command dropped")
+            << "run" << "<run><install status=\"s\"><args>x</args></install><remove><command>r</command></remove></run>"
+            << "<run><remove><command>r</command><args></args></remove></run>";
+    QTest::newRow("run second install replaces the first whole")
+            << "run" << "<run><install status=\"first\"><command>a</command><args>1</args></install>"
+                        "<install><command>b</command></install></run>"
+            << "<run><install><command>b</command><args></args></install></run>";
+    QTest::newRow("run action nested in an unknown child")
+            << "run" << "<run><when><install><command>c</command><x><args>deep</args></x></install></when></run>"
+            << "<run><install><command>c</command><args>deep</args></install></run>";
+    QTest::newRow("run without actions") << "run" << "<run/>" << "<run/>";
+}
+
+void tst_EventXml::readsAs()
+{
+    QFETCH(QString, factoryName);
+    QFETCH(QString, xml);
+    QFETCH(QString, writtenXml);
+
+    QString error;
+    const std::unique_ptr<Event> event = readEvent(factoryName, xml, &error);
+    QVERIFY2(event, qPrintable(error));
+    QCOMPARE(written(*event), writtenXml);
+
+    const QString writtenName = event->objectName();
+    const std::unique_ptr<Event> readBack = readEvent(writtenName, writtenXml, &error);
+    QVERIFY2(readBack, qPrintable(error));
+    QCOMPARE(written(*readBack), writtenXml);
+
+    const std::unique_ptr<Event> copy(event->clone());
+    QCOMPARE(copy->objectName(), writtenName);
+    QVERIFY(!copy->parent());
+    QCOMPARE(written(*copy), writtenXml);
+}
+
+// A value read as text must not hold markup: the reader fails, and the
+// loader reports its error.
+void tst_EventXml::markupInTextIsAnError_data()
+{
+    QTest::addColumn<QString>("factoryName");
+    QTest::addColumn<QString>("xml");
+
+    QTest::newRow("deleteLink") << "deleteLink" << "<deleteLink>a<b/></deleteLink>";
+    QTest::newRow("createFolder") << "createFolder" << "<createFolder>a<b>c</b></createFolder>";
+    QTest::newRow("copyFile source") << "copyFile" << "<copyFile><source>a<b/></source><dest>d</dest></copyFile>";
+    QTest::newRow("createLink dest") << "createLink" << "<createLink><dest><i>d</i></dest></createLink>";
+    QTest::newRow("run command") << "run" << "<run><install><command>a<b/></command></install></run>";
+}
+
+void tst_EventXml::markupInTextIsAnError()
+{
+    QFETCH(QString, factoryName);
+    QFETCH(QString, xml);
+
+    QXmlStreamReader reader(xml);
+    QVERIFY(reader.readNextStartElement());
+    const std::unique_ptr<Event> event(createEvent(factoryName));
+    event->readElement(reader);
+    QVERIFY(reader.hasError());
+    QCOMPARE(reader.errorString(), QStringLiteral("Expected character data."));
+    QVERIFY(reader.atEnd());
+}
+
+QTEST_GUILESS_MAIN(tst_EventXml)
+#include "tst_eventxml.moc"

@@ -5,6 +5,7 @@
 #include <QXmlStreamWriter>
 
 #include "events/eventcontext.h"
+#include "product/xmlreading.h"
 #include "files/filehandler.h"
 
 CopyFileEvent::CopyFileEvent(QObject *parent)

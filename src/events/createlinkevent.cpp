@@ -4,6 +4,7 @@
 #include <QXmlStreamWriter>
 
 #include "events/eventcontext.h"
+#include "product/xmlreading.h"
 
 CreateLinkEvent::CreateLinkEvent(QObject *parent)
     : Event(parent)

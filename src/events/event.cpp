@@ -35,19 +35,6 @@ qint64 Event::installSize(EventContext &) const
     return 0;
 }
 
-void Event::readChildElements(QXmlStreamReader &reader,
-                              const std::function<void(QXmlStreamReader &)> &readChild)
-{
-    const QString elementName = reader.name().toString();
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement())
-            readChild(reader);
-        else if (reader.isEndElement() && reader.name() == elementName)
-            break;
-    }
-}
-
 QString Event::readText(QXmlStreamReader &reader)
 {
     return reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);

@@ -2,8 +2,6 @@
 
 #include <QObject>
 
-#include <functional>
-
 class EventContext;
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -32,10 +30,6 @@ public:
     virtual qint64 installSize(EventContext &context) const;
 
 protected:
-    // Walks the tokens of the element the reader stands on, handing every
-    // start element inside it to `readChild`, up to the element's end tag.
-    static void readChildElements(QXmlStreamReader &reader,
-                                  const std::function<void(QXmlStreamReader &)> &readChild);
     // The text of the element the reader stands on; an element inside it is
     // a reader error.
     static QString readText(QXmlStreamReader &reader);

@@ -4,6 +4,7 @@
 #include <QXmlStreamWriter>
 
 #include "events/eventcontext.h"
+#include "product/xmlreading.h"
 #include "files/filehandler.h"
 
 static void writeAction(QXmlStreamWriter &writer, const QString &name, const RunAction &action)

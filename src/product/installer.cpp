@@ -8,6 +8,7 @@
 
 #include "files/filehandler.h"
 #include "platform/platform.h"
+#include "product/xmlreading.h"
 
 Installer::Installer(bool uninstallMode, QObject *parent)
     : Package(parent)
@@ -88,37 +89,33 @@ void Installer::readChildElement(QXmlStreamReader &reader)
 
 void Installer::readProduct(QXmlStreamReader &reader)
 {
-    const QString elementName = reader.name().toString();
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isEndElement() && reader.name() == elementName)
-            break;
-        if (!reader.isStartElement())
-            continue;
+    readChildElements(reader, [this](QXmlStreamReader &child) { readProductChild(child); });
+}
 
-        const QStringRef name = reader.name();
-        if (name == QLatin1String("id")) {
-            m_productId = reader.readElementText();
-            setVariable(QStringLiteral("ProductGuid"), m_productId);
-        } else if (name == QLatin1String("name")) {
-            setName(reader.readElementText());
-            setVariable(QStringLiteral("ProductName"), this->name());
-        } else if (name == QLatin1String("version")) {
-            setVersion(parseVersion(reader.readElementText()));
-            setVariable(QStringLiteral("ProductVersion"), formatVersion(effectiveVersion()));
-        } else if (name == QLatin1String("company")) {
-            m_company = reader.readElementText();
-            setVariable(QStringLiteral("ProductCompany"), m_company);
-        } else if (name == QLatin1String("url")) {
-            m_productUrl = reader.readElementText();
-            setVariable(QStringLiteral("ProductURL"), m_productUrl);
-        } else if (name == QLatin1String("help")) {
-            const QXmlStreamAttributes attributes = reader.attributes();
-            if (matchesPlatform(attributes.value(QStringLiteral("platform")).toString(),
-                                attributes.value(QStringLiteral("arch")).toString())) {
-                m_helpUrl = reader.readElementText();
-                setVariable(QStringLiteral("HelpURL"), m_helpUrl);
-            }
+void Installer::readProductChild(QXmlStreamReader &reader)
+{
+    const QStringRef name = reader.name();
+    if (name == QLatin1String("id")) {
+        m_productId = reader.readElementText();
+        setVariable(QStringLiteral("ProductGuid"), m_productId);
+    } else if (name == QLatin1String("name")) {
+        setName(reader.readElementText());
+        setVariable(QStringLiteral("ProductName"), this->name());
+    } else if (name == QLatin1String("version")) {
+        setVersion(parseVersion(reader.readElementText()));
+        setVariable(QStringLiteral("ProductVersion"), formatVersion(effectiveVersion()));
+    } else if (name == QLatin1String("company")) {
+        m_company = reader.readElementText();
+        setVariable(QStringLiteral("ProductCompany"), m_company);
+    } else if (name == QLatin1String("url")) {
+        m_productUrl = reader.readElementText();
+        setVariable(QStringLiteral("ProductURL"), m_productUrl);
+    } else if (name == QLatin1String("help")) {
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (matchesPlatform(attributes.value(QStringLiteral("platform")).toString(),
+                            attributes.value(QStringLiteral("arch")).toString())) {
+            m_helpUrl = reader.readElementText();
+            setVariable(QStringLiteral("HelpURL"), m_helpUrl);
         }
     }
 }

@@ -58,6 +58,8 @@ public:
 
 private:
     void setMachineVariables();
+    // One child of the "product" element: the identity texts.
+    void readProductChild(QXmlStreamReader &reader);
     void writeProduct(QXmlStreamWriter &writer) const;
     // Record updates may fail half-way; each failure is logged and the
     // update goes on with the rest.

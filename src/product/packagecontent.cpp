@@ -11,6 +11,7 @@
 #include "events/copyfileevent.h"
 #include "events/createfolderevent.h"
 #include "platform/platform.h"
+#include "product/xmlreading.h"
 
 static QString destinationBase(const QString &target, const Package &package)
 {
@@ -22,20 +23,14 @@ void Package::readContent(QXmlStreamReader &reader)
     const QXmlStreamAttributes attributes = reader.attributes();
     const QString contentRoot = attributes.value(QStringLiteral("root")).toString();
     const QString contentTarget = attributes.value(QStringLiteral("target")).toString();
-    const QString elementName = reader.name().toString();
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement()) {
-            if (!matchesPlatform(reader.attributes().value(QStringLiteral("platform")).toString(), QString()))
-                continue;
-            if (reader.name() == QLatin1String("folder"))
-                readFolder(reader, contentRoot, contentTarget);
-            else if (reader.name() == QLatin1String("file"))
-                readFile(reader, contentRoot, contentTarget);
-        } else if (reader.isEndElement() && reader.name() == elementName) {
-            break;
-        }
-    }
+    readChildElements(reader, [&](QXmlStreamReader &child) {
+        if (!matchesPlatform(child.attributes().value(QStringLiteral("platform")).toString(), QString()))
+            return;
+        if (child.name() == QLatin1String("folder"))
+            readFolder(child, contentRoot, contentTarget);
+        else if (child.name() == QLatin1String("file"))
+            readFile(child, contentRoot, contentTarget);
+    });
 }
 
 void Package::readFile(QXmlStreamReader &reader, const QString &contentRoot, const QString &contentTarget)

@@ -10,6 +10,7 @@
 #include "events/event.h"
 #include "platform/platform.h"
 #include "product/installer.h"
+#include "product/xmlreading.h"
 
 static bool isTrue(const QXmlStreamAttributes &attributes, const QString &name)
 {
@@ -18,7 +19,6 @@ static bool isTrue(const QXmlStreamAttributes &attributes, const QString &name)
 
 void Package::readElement(QXmlStreamReader &reader)
 {
-    const QString elementName = reader.name().toString();
     const QXmlStreamAttributes attributes = reader.attributes();
     m_installed = isTrue(attributes, QStringLiteral("installed"));
     m_redist = isTrue(attributes, QStringLiteral("redist"));
@@ -26,13 +26,7 @@ void Package::readElement(QXmlStreamReader &reader)
     if (isTrue(attributes, QStringLiteral("default")))
         m_enabled = true;
 
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement())
-            readChildElement(reader);
-        else if (reader.isEndElement() && reader.name() == elementName)
-            break;
-    }
+    readChildElements(reader, [this](QXmlStreamReader &child) { readChildElement(child); });
 }
 
 // "supported" and "installed": the text, with unknown variables dropped, is
@@ -125,14 +119,7 @@ void Package::readPackage(QXmlStreamReader &reader)
 
 void Package::readEvents(QXmlStreamReader &reader)
 {
-    const QString elementName = reader.name().toString();
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement())
-            readEvent(reader);
-        else if (reader.isEndElement() && reader.name() == elementName)
-            break;
-    }
+    readChildElements(reader, [this](QXmlStreamReader &child) { readEvent(child); });
 }
 
 void Package::readEvent(QXmlStreamReader &reader)

@@ -1,29 +1,81 @@
 #include "installpage.h"
 
 #include <QBoxLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include "product/installer.h"
+#include "wizard/installthread.h"
 
 InstallPage::InstallPage()
 {
     setObjectName(QStringLiteral("install"));
-    // The empty view holds the place, and the size, of the change summary.
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    auto *summary = new QTextEdit(this);
-    summary->setReadOnly(true);
-    layout->addWidget(summary);
+
+    auto *heading = new QLabel(tr("Ready to make changes"), this);
+    layout->addWidget(heading);
+
+    m_summaryView = new QTextEdit(this);
+    m_summaryView->setObjectName(QStringLiteral("summaryView"));
+    m_summaryView->setReadOnly(true);
+    layout->addWidget(m_summaryView);
+
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->hide();
+    layout->addWidget(m_progressBar);
+
+    // Package names and status lines come from the manifest and the file
+    // system: they are shown as they are, never as markup.
+    m_packageLabel = new QLabel(this);
+    m_packageLabel->setObjectName(QStringLiteral("packageLabel"));
+    m_packageLabel->setTextFormat(Qt::PlainText);
+    m_packageLabel->hide();
+    layout->addWidget(m_packageLabel);
+
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setWordWrap(true);
+    m_statusLabel->setFixedHeight(2 * m_statusLabel->sizeHint().height());
+    m_statusLabel->hide();
+    layout->addWidget(m_statusLabel);
+}
+
+// Nothing outlives the page half done: a run still going when the page goes
+// away (only at the end of the program) is waited for.
+InstallPage::~InstallPage()
+{
+    if (!m_thread)
+        return;
+    disconnect(m_thread, nullptr, this, nullptr);
+    m_thread->wait();
+    delete m_thread;
+    QGuiApplication::restoreOverrideCursor();
 }
 
 bool InstallPage::isBackEnabled() const
 {
-    return true;
+    return !isRunning();
+}
+
+bool InstallPage::isCancelEnabled() const
+{
+    return !isRunning() && !m_cancelPending;
+}
+
+bool InstallPage::isNextEnabled() const
+{
+    return !isRunning();
 }
 
 WizardPage::NextAction InstallPage::nextAction() const
 {
-    return NextPage;
+    return m_changes > 0 ? NextPage : FinishWizard;
 }
 
 QString InstallPage::nextText() const
@@ -32,16 +84,149 @@ QString InstallPage::nextText() const
     return product && product->isUninstallMode() ? tr("Uninstall") : tr("Install");
 }
 
+// While a run lasts the wizard must not be closed by any path.
+bool InstallPage::isBusy() const
+{
+    return isRunning();
+}
+
 QString InstallPage::headerText() const
 {
     return tr("Installation Summary");
 }
 
+void InstallPage::activate()
+{
+    // The page is shown again when the window comes back from being
+    // minimised; during a run the package tree belongs to the run.
+    if (isRunning())
+        return;
+
+    m_summaryView->clear();
+    m_cancelPending = false;
+    m_changes = 0;
+
+    Installer *product = installer();
+    if (product) {
+        QList<Package *> packages;
+        if (Installer *installed = product->installedProduct())
+            packages = installed->scheduledPackages();
+        packages += product->scheduledPackages();
+
+        for (const Package *package : qAsConst(packages)) {
+            if (!package->isVisible())
+                continue;
+            const bool uninstalling = package->installer()->isUninstallMode();
+            QString line;
+            if (package->isEnabled() && package->hasInstallActions() && !uninstalling) {
+                //: install: <package> summary
+                line = tr("Install: %1").arg(package->name());
+            } else if (package->hasRemoveActions() && uninstalling) {
+                //: uninstall: <package> summary
+                line = tr("Remove: %1").arg(package->name());
+            }
+            if (!line.isEmpty()) {
+                appendSummaryLine(line);
+                ++m_changes;
+            }
+        }
+    }
+    if (m_changes == 0)
+        appendSummaryLine(tr("No changes required"));
+
+    InstallerPage::activate();
+}
+
 bool InstallPage::next()
 {
-    // The done page says the changes are made, so they are made before it
-    // shows.
-    if (Installer *product = installer())
-        product->runInstall(nullptr);
-    return InstallerPage::next();
+    if (nextAction() != NextPage)
+        return InstallerPage::next();
+    Installer *product = installer();
+    if (!product || isRunning())
+        return false;
+
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    m_progressBar->reset();
+    m_packageLabel->clear();
+    m_statusLabel->clear();
+    setProgressVisible(true);
+
+    m_thread = new InstallThread(product);
+    connect(m_thread, &InstallThread::progress, this, &InstallPage::onProgress);
+    connect(m_thread, &InstallThread::status, this, &InstallPage::onStatus);
+    connect(m_thread, &InstallThread::beginPackage, this, &InstallPage::onPackage);
+    connect(m_thread, &QThread::finished, this, &InstallPage::onFinished);
+    m_thread->start(QThread::InheritPriority);
+
+    updateState();
+    return false;
+}
+
+bool InstallPage::cancel()
+{
+    if (!isRunning())
+        return true;
+    m_cancelPending = true;
+    m_thread->cancel();
+    updateState();
+    return false;
+}
+
+void InstallPage::onProgress(int value, int total)
+{
+    m_progressBar->setRange(0, total);
+    m_progressBar->setValue(value);
+}
+
+void InstallPage::onStatus(const QString &msg)
+{
+    m_statusLabel->setText(msg);
+}
+
+void InstallPage::onPackage(const Package *pkg)
+{
+    if (pkg->installer()->isUninstallMode()) {
+        //: status
+        m_packageLabel->setText(tr("Removing Package: %1").arg(pkg->name()));
+    } else {
+        //: status
+        m_packageLabel->setText(tr("Installing Package: %1").arg(pkg->name()));
+    }
+}
+
+void InstallPage::onFinished()
+{
+    if (!m_thread)
+        return;
+    const bool cancelled = m_thread->isCancelled();
+    // `finished` comes while the thread is still winding down; the wait
+    // makes sure it has ended before the object goes.
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+
+    setProgressVisible(false);
+    m_cancelPending = false;
+    QGuiApplication::restoreOverrideCursor();
+    updateState();
+
+    if (!cancelled)
+        showPage(QStringLiteral("done"));
+}
+
+void InstallPage::appendSummaryLine(const QString &line)
+{
+    // Inserted as plain text: package names come from the manifest.
+    QTextCursor cursor(m_summaryView->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!m_summaryView->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
+}
+
+void InstallPage::setProgressVisible(bool visible)
+{
+    m_progressBar->setVisible(visible);
+    m_packageLabel->setVisible(visible);
+    m_statusLabel->setVisible(visible);
 }

@@ -154,6 +154,14 @@ QSize Wizard::sizeHint() const
     return QSize(hint.height() * 3 / 2, hint.height());
 }
 
+void Wizard::done(int result)
+{
+    const WizardPage *page = currentPage();
+    if (page && page->isBusy())
+        return;
+    QDialog::done(result);
+}
+
 void Wizard::showVersion(bool state)
 {
     m_versionLabel->setVisible(state);

@@ -38,6 +38,10 @@ public:
     QSize sizeHint() const override;
 
 public slots:
+    // Refused while the current page is busy: the Escape key, the window's
+    // close button and a page's request alike all end here, and a busy page
+    // (an install run) must not be abandoned half-way.
+    void done(int result) override;
     void showVersion(bool state);
     void updateButtons();
     void onNext();

@@ -223,7 +223,13 @@ void tst_InstallWizard::walkThroughPages()
             QTest::mouseClick(button(wizard, "nextButton"), Qt::LeftButton);
             QCOMPARE(headerTitle(wizard), headers.at(i));
         }
-        if (i + 1 < names.size())
+        if (i + 1 == names.size())
+            break;
+        // With nothing to change, Install would close the wizard; the end of
+        // a run is what shows the done page.
+        if (names.at(i) == QLatin1String("install"))
+            wizard.currentPage()->showPage(names.at(i + 1));
+        else
             QTest::mouseClick(button(wizard, "nextButton"), Qt::LeftButton);
     }
 
@@ -411,7 +417,8 @@ void tst_InstallWizard::finishClosesWizard()
     InstallWizard wizard(&payload.product, true);
     showAndWait(wizard);
     QTest::mouseClick(button(wizard, "nextButton"), Qt::LeftButton);
-    QTest::mouseClick(button(wizard, "nextButton"), Qt::LeftButton);
+    QCOMPARE(wizard.currentPage()->objectName(), QStringLiteral("install"));
+    wizard.currentPage()->showPage(QStringLiteral("done"));
     QCOMPARE(wizard.currentPage()->objectName(), QStringLiteral("done"));
 
     auto *message = wizard.currentPage()->findChild<QLabel *>(QStringLiteral("doneMessage"));

@@ -50,6 +50,8 @@ private slots:
     void cancel_data();
     void cancel();
     void cancelWithoutPages();
+    void busyPageKeepsWizardOpen_data();
+    void busyPageKeepsWizardOpen();
     void windowTitle_data();
     void windowTitle();
     void nullPageTitleKeepsPreviousTitle();
@@ -347,6 +349,47 @@ void tst_Wizard::cancelWithoutPages()
     QTest::mouseClick(button(wizard, "cancelButton"), Qt::LeftButton);
     QVERIFY(!wizard.isVisible());
     QCOMPARE(wizard.result(), int(QDialog::Rejected));
+}
+
+void tst_Wizard::busyPageKeepsWizardOpen_data()
+{
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("Escape key") << "escape";
+    QTest::newRow("window close button") << "close";
+    QTest::newRow("page asks to finish") << "finish";
+}
+
+// Escape and the window's close button end the dialog without asking the
+// page; a busy page must keep it open all the same, and once it is no longer
+// busy the same path closes it.
+void tst_Wizard::busyPageKeepsWizardOpen()
+{
+    QFETCH(QString, path);
+
+    Wizard wizard;
+    auto *page = new TestPage(QStringLiteral("page"));
+    page->busy = true;
+    wizard.addPage(page);
+    wizard.setResult(-1);
+    showAndWait(wizard);
+
+    const auto tryToClose = [&]() {
+        if (path == QLatin1String("escape"))
+            QTest::keyClick(&wizard, Qt::Key_Escape);
+        else if (path == QLatin1String("close"))
+            wizard.close();
+        else
+            emit page->requestFinish(1);
+    };
+    tryToClose();
+    QVERIFY(wizard.isVisible());
+    QCOMPARE(wizard.result(), -1);
+
+    page->busy = false;
+    tryToClose();
+    QVERIFY(!wizard.isVisible());
+    QCOMPARE(wizard.result(), path == QLatin1String("finish") ? 1 : int(QDialog::Rejected));
 }
 
 void tst_Wizard::windowTitle_data()

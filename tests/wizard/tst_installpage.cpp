@@ -1,0 +1,367 @@
+#include <atomic>
+#include <memory>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTest>
+#include <QTextEdit>
+
+#include "events/event.h"
+#include "events/eventcontext.h"
+#include "files/filehandler.h"
+#include "log/loghandler.h"
+#include "productfixture.h"
+#include "wizard/installpage.h"
+#include "wizard/installwizard.h"
+
+namespace {
+
+QString folderEvent(const QString &folder)
+{
+    return QStringLiteral("<events><createFolder>$(ProgramFiles)/Demo/%1</createFolder></events>").arg(folder);
+}
+
+// An event that reports when the run reaches it and, when it is a gate,
+// holds the run there until the test opens it.
+class GateEvent : public Event
+{
+public:
+    GateEvent(Package *package, QSemaphore *reached, QSemaphore *open, std::atomic<int> *performed)
+        : Event(package), m_reached(reached), m_open(open), m_performed(performed)
+    {
+        setObjectName(QStringLiteral("gate"));
+    }
+
+    Event *clone() const override { return new GateEvent(nullptr, m_reached, m_open, m_performed); }
+    void install(EventContext &context) override
+    {
+        context.status(QStringLiteral("At the gate"));
+        ++*m_performed;
+        if (m_reached) {
+            m_reached->release();
+            m_open->tryAcquire(1, 20000);
+        }
+    }
+    void remove(EventContext &) override {}
+    void readElement(QXmlStreamReader &) override {}
+    void writeElement(QXmlStreamWriter &) const override {}
+    QString summary() const override { return QStringLiteral("gate"); }
+
+private:
+    QSemaphore *m_reached;
+    QSemaphore *m_open;
+    std::atomic<int> *m_performed;
+};
+
+} // namespace
+
+class tst_InstallPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void summary_data();
+    void summary();
+    void runInstallsAndUninstalls();
+    void interruptedRun_data();
+    void interruptedRun();
+
+private:
+    // Opens the wizard on the loaded product and moves on to the summary.
+    void openSummary(Installer *product);
+    QPushButton *button(const char *name) const;
+    InstallPage *page() const
+    {
+        return static_cast<InstallPage *>(m_wizard->pageByName(QStringLiteral("install")));
+    }
+    template <typename T> T *pageChild(const char *name) const
+    {
+        return page()->findChild<T *>(QLatin1String(name));
+    }
+    QStringList summaryLines() const
+    {
+        return pageChild<QTextEdit>("summaryView")->toPlainText().split(QLatin1Char('\n'));
+    }
+    QString installedPath(const QString &relative) const
+    {
+        return m_systemRoot + QStringLiteral("/Applications/Demo/") + relative;
+    }
+    void writeDemoPayload();
+
+    FileHandler m_fileHandler;
+    LogHandler m_logHandler;
+    QString m_systemRoot;
+    std::unique_ptr<ProductFixture> m_fixture;
+    std::unique_ptr<InstallWizard> m_wizard;
+};
+
+void tst_InstallPage::initTestCase()
+{
+    m_systemRoot = ProductFixture::clearedSystemRoot();
+    QVERIFY2(!m_systemRoot.isEmpty(), "INSTALLER_SYSTEM_ROOT must name the test's sandbox");
+}
+
+void tst_InstallPage::init()
+{
+    ProductFixture::clearedSystemRoot();
+    m_fixture = std::make_unique<ProductFixture>();
+    QVERIFY2(m_fixture->dir.isValid(), qPrintable(m_fixture->dir.errorString()));
+}
+
+void tst_InstallPage::cleanup()
+{
+    m_wizard.reset();
+    m_fixture.reset();
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+QPushButton *tst_InstallPage::button(const char *name) const
+{
+    auto *found = m_wizard->findChild<QPushButton *>(QLatin1String(name));
+    Q_ASSERT(found);
+    return found;
+}
+
+void tst_InstallPage::openSummary(Installer *product)
+{
+    m_wizard = std::make_unique<InstallWizard>(product, true);
+    m_wizard->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_wizard.get()));
+    QCOMPARE(m_wizard->currentPage()->objectName(), QStringLiteral("components"));
+    QTest::mouseClick(button("nextButton"), Qt::LeftButton);
+    QCOMPARE(m_wizard->currentPage(), page());
+}
+
+// Core with a content folder, and Documentation, which needs it, both chosen
+// from the start.
+void tst_InstallPage::writeDemoPayload()
+{
+    QVERIFY(m_fixture->writePayload("core/bin/tool", "#!/bin/sh\n"));
+    QVERIFY(m_fixture->writePayload("core/lib/a.so", "a"));
+    QVERIFY(m_fixture->writePayload("docs/readme.txt", "Read me\n"));
+    QVERIFY(m_fixture->writePayload("resources/icon.png", "icon"));
+    QVERIFY(m_fixture->load(ProductFixture::manifest(R"(
+  <package id="core" name="Core" version="1.0" default="true">
+    <target create="true" cleanup="true">$(ProgramFiles)/Demo</target>
+    <root>core</root>
+    <content><folder>bin</folder><folder>lib</folder></content>
+  </package>
+  <package id="docs" name="Documentation" version="1.0" default="true">
+    <dependency>core</dependency>
+    <events>
+      <copyFile><source>docs/readme.txt</source><dest>$(ProgramFiles)/Demo/readme.txt</dest></copyFile>
+    </events>
+  </package>)")));
+}
+
+void tst_InstallPage::summary_data()
+{
+    QTest::addColumn<QString>("record");    // packages of an earlier installation
+    QTest::addColumn<QString>("packages");  // packages of the manifest
+    QTest::addColumn<bool>("uninstall");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("buttonText");
+
+    const QString core10 = R"(<package id="core" name="Core" version="1.0" %1>)" + folderEvent("core") + "</package>";
+    const QString docs = R"(<package id="docs" name="Docs" version="%1" %2><dependency>core</dependency>)"
+            + folderEvent("docs") + "</package>";
+    const QString docsAlone = R"(<package id="docs" name="Docs" version="%1" %2>)" + folderEvent("docs") + "</package>";
+    const QString installed = QStringLiteral("installed=\"true\"");
+    const QString chosen = QStringLiteral("default=\"true\"");
+
+    QTest::newRow("new install")
+        << QString() << core10.arg(chosen) + docs.arg("1.0", chosen) + R"(<package id="x" name="X">)"
+               + folderEvent("x") + "</package>"
+        << false << QStringList{"Install: Core", "Install: Docs"} << "Install";
+    QTest::newRow("nothing chosen")
+        << QString() << core10.arg(QString()) << false << QStringList{"No changes required"} << "Install";
+    QTest::newRow("hidden package gives no line")
+        << QString() << core10.arg(chosen) + R"(<package id="h" name="Hidden" visible="false" default="true">)"
+               + folderEvent("h") + "</package>"
+        << false << QStringList{"Install: Core"} << "Install";
+    QTest::newRow("markup in a name is shown as written")
+        << QString() << R"(<package id="b" name="&lt;b&gt;Bold&lt;/b&gt;" default="true">)" + folderEvent("b")
+               + "</package>"
+        << false << QStringList{"Install: <b>Bold</b>"} << "Install";
+    QTest::newRow("update replaces the newer package")
+        << core10.arg(installed) + docsAlone.arg("1.0", installed)
+        << core10.arg(chosen) + docsAlone.arg("1.1", chosen)
+        << false << QStringList{"Remove: Docs", "Install: Docs"} << "Install";
+    QTest::newRow("installation up to date")
+        << core10.arg(installed) + docs.arg("1.0", installed) << core10.arg(chosen) + docs.arg("1.0", chosen)
+        << false << QStringList{"No changes required"} << "Install";
+    QTest::newRow("uninstall")
+        << QString() << core10.arg(installed) + docs.arg("1.0", installed)
+        << true << QStringList{"Remove: Docs", "Remove: Core"} << "Uninstall";
+}
+
+void tst_InstallPage::summary()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, packages);
+    QFETCH(bool, uninstall);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, buttonText);
+
+    if (!record.isEmpty())
+        QVERIFY(ProductFixture::writeRecord(ProductFixture::manifest(record)));
+    QVERIFY(m_fixture->load(ProductFixture::manifest(packages), uninstall));
+    if (uninstall)
+        m_fixture->product->beginUninstall();
+    openSummary(m_fixture->product.get());
+
+    QCOMPARE(summaryLines(), lines);
+    QCOMPARE(button("nextButton")->text(), buttonText);
+    QVERIFY(button("nextButton")->isEnabled());
+    QVERIFY(button("backButton")->isEnabled());
+    QVERIFY(button("cancelButton")->isEnabled());
+    QVERIFY(pageChild<QProgressBar>("progressBar")->isHidden());
+
+    // Coming back rebuilds the summary rather than adding to it.
+    QTest::mouseClick(button("backButton"), Qt::LeftButton);
+    QTest::mouseClick(button("nextButton"), Qt::LeftButton);
+    QCOMPARE(summaryLines(), lines);
+
+    // With nothing to change the button closes the wizard and runs nothing.
+    if (lines == QStringList{"No changes required"}) {
+        QTest::mouseClick(button("nextButton"), Qt::LeftButton);
+        QVERIFY(!m_wizard->isVisible());
+        QCOMPARE(m_wizard->result(), 1);
+        QVERIFY(!page()->isRunning());
+        QVERIFY(!QFileInfo::exists(installedPath(QString())));
+    }
+}
+
+// Install through the window, then uninstall with the record the install
+// left, each time through the thread to the done page.
+void tst_InstallPage::runInstallsAndUninstalls()
+{
+    writeDemoPayload();
+    openSummary(m_fixture->product.get());
+    QCOMPARE(summaryLines(), (QStringList{"Install: Core", "Install: Documentation"}));
+    QTest::mouseClick(button("nextButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_wizard->currentPage()->objectName(), QStringLiteral("done"), 20000);
+
+    QCOMPARE(readWholeFile(installedPath("bin/tool")), QByteArray("#!/bin/sh\n"));
+    QCOMPARE(readWholeFile(installedPath("lib/a.so")), QByteArray("a"));
+    QCOMPARE(readWholeFile(installedPath("readme.txt")), QByteArray("Read me\n"));
+    // The run's reports reached the page: its last package, its last status
+    // line and its last step out of all of them.
+    QCOMPARE(pageChild<QLabel>("packageLabel")->text(), QStringLiteral("Installing Package: Documentation"));
+    QVERIFY(pageChild<QLabel>("statusLabel")->text().contains(installedPath("readme.txt")));
+    auto *progressBar = pageChild<QProgressBar>("progressBar");
+    QCOMPARE(progressBar->value(), progressBar->maximum() - 1);
+    QVERIFY(progressBar->maximum() >= 5);
+    QVERIFY(progressBar->isHidden());
+    QVERIFY(!page()->isRunning());
+    QVERIFY(!button("backButton")->isEnabled());
+    QVERIFY(!button("cancelButton")->isEnabled());
+    QCOMPARE(button("nextButton")->text(), QStringLiteral("Finish"));
+    QTest::mouseClick(button("nextButton"), Qt::LeftButton);
+    QVERIFY(!m_wizard->isVisible());
+    QCOMPARE(m_wizard->result(), 1);
+    m_wizard.reset();
+
+    const QString recordPath = m_fixture->product->installedRecordPath();
+    QVERIFY(QFile::exists(recordPath));
+    Installer uninstaller(true);
+    QVERIFY(uninstaller.load(recordPath));
+    uninstaller.beginUninstall();
+    openSummary(&uninstaller);
+    QCOMPARE(summaryLines(), (QStringList{"Remove: Documentation", "Remove: Core"}));
+    QCOMPARE(button("nextButton")->text(), QStringLiteral("Uninstall"));
+    QTest::mouseClick(button("nextButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_wizard->currentPage()->objectName(), QStringLiteral("done"), 20000);
+
+    QCOMPARE(pageChild<QLabel>("packageLabel")->text(), QStringLiteral("Removing Package: Core"));
+    QVERIFY(!QFileInfo::exists(installedPath(QString())));
+    QVERIFY(!QFile::exists(recordPath));
+    m_wizard.reset();
+}
+
+void tst_InstallPage::interruptedRun_data()
+{
+    QTest::addColumn<bool>("cancel");
+
+    QTest::newRow("run left to finish") << false;
+    QTest::newRow("run cancelled") << true;
+}
+
+// While a run goes on, neither Escape nor the window's close button ends the
+// wizard; a cancelled run stops at its next step and stays on the page with
+// the buttons back.
+void tst_InstallPage::interruptedRun()
+{
+    QFETCH(bool, cancel);
+
+    writeDemoPayload();
+    QSemaphore reached;
+    QSemaphore open;
+    std::atomic<int> performed{0};
+    auto *gate = new Package;
+    gate->setId(QStringLiteral("gate"));
+    gate->setName(QStringLiteral("Gate"));
+    m_fixture->product->appendChild(gate);
+    gate->appendEvent(new GateEvent(gate, &reached, &open, &performed));
+    gate->appendEvent(new GateEvent(gate, nullptr, nullptr, &performed));
+    gate->setEnabled(true);
+
+    openSummary(m_fixture->product.get());
+    QCOMPARE(summaryLines(), (QStringList{"Install: Core", "Install: Documentation", "Install: Gate"}));
+    m_wizard->setResult(-1);
+    QTest::mouseClick(button("nextButton"), Qt::LeftButton);
+    QVERIFY(reached.tryAcquire(1, 20000));
+
+    QVERIFY(page()->isRunning());
+    QVERIFY(!button("backButton")->isEnabled());
+    QVERIFY(!button("nextButton")->isEnabled());
+    QVERIFY(!button("cancelButton")->isEnabled());
+    QVERIFY(pageChild<QProgressBar>("progressBar")->isVisible());
+    QVERIFY(QGuiApplication::overrideCursor());
+    QTest::keyClick(m_wizard.get(), Qt::Key_Escape);
+    m_wizard->close();
+    QVERIFY(m_wizard->isVisible());
+    QCOMPARE(m_wizard->result(), -1);
+    if (cancel) {
+        // The Cancel button is off during a run; the wizard's cancel asks
+        // the page, which asks the run to stop and keeps the wizard open.
+        m_wizard->onCancel();
+        QVERIFY(m_wizard->isVisible());
+    }
+    QCOMPARE(m_wizard->currentPage(), page());
+    open.release();
+
+    if (cancel) {
+        QTRY_VERIFY_WITH_TIMEOUT(!page()->isRunning(), 20000);
+        QCOMPARE(m_wizard->currentPage(), page());
+        QCOMPARE(performed.load(), 1);
+        QVERIFY(!gate->isInstalled());
+        QVERIFY(button("backButton")->isEnabled());
+        QVERIFY(button("nextButton")->isEnabled());
+        QVERIFY(button("cancelButton")->isEnabled());
+        QVERIFY(pageChild<QProgressBar>("progressBar")->isHidden());
+        QCOMPARE(summaryLines(), (QStringList{"Install: Core", "Install: Documentation", "Install: Gate"}));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        // With the run over, Cancel closes the wizard again.
+        QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
+        QVERIFY(!m_wizard->isVisible());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(m_wizard->currentPage()->objectName(), QStringLiteral("done"), 20000);
+        QCOMPARE(performed.load(), 2);
+        QVERIFY(gate->isInstalled());
+        QVERIFY(m_wizard->isVisible());
+        QCOMPARE(m_wizard->result(), -1);
+    }
+    QVERIFY(QFile::exists(installedPath("readme.txt")));
+}
+
+QTEST_MAIN(tst_InstallPage)
+#include "tst_installpage.moc"

@@ -1,5 +1,6 @@
 #include "filehandler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <QSet>
 
 #include "log/loghandler.h"
+#include "platform/platform.h"
 #include "platform/platformtools.h"
 
 static FileHandler *s_instance = nullptr;
@@ -205,6 +207,24 @@ void emptyFolder(const QString &folder)
     }
 }
 
+// Whether `folder` is one of the machine's standard folders (the system
+// root, the home folder and the folders the platform constants name) or
+// lies above one. Cleanup never removes those, even when they are empty:
+// the installer did not create them.
+bool isStandardFolderOrAbove(const QString &folder)
+{
+    initPlatformPaths();
+    const QString home = QDir::homePath();
+    QStringList standard{systemFolderPath(QStringLiteral("/")), home, Platform::programFiles(),
+                         Platform::sharedAppData()};
+    for (QString userFolder : {Platform::userAppData(), Platform::localUserAppData(), Platform::desktopFolder()})
+        standard.append(userFolder.replace(QLatin1String("$(HOME)"), home));
+
+    const QString location = resolvedPath(folder);
+    return std::any_of(standard.cbegin(), standard.cend(),
+                       [&location](const QString &path) { return liesInside(resolvedPath(path), location); });
+}
+
 // Sets the effective user, then the effective group. A refused switch is no
 // error: the folder is then created as we are.
 void setEffectiveIds(uid_t user, gid_t group)
@@ -335,7 +355,7 @@ void FileHandler::deleteFolder(const QString &path, bool cleanup, bool recursive
         return;
 
     QString folder = QFileInfo(path).absolutePath();
-    while (QDir().rmdir(folder)) {
+    while (!isStandardFolderOrAbove(folder) && QDir().rmdir(folder)) {
         const QString parent = QFileInfo(folder).absolutePath();
         if (parent == folder)
             break;

@@ -97,10 +97,11 @@ bool writeAll(int out, const char *data, ssize_t length)
     return true;
 }
 
-// Copies from the current offsets to the end. copy_file_range lets the
+// Copies from the current offsets to the end, or to `expectedSize`, the size
+// the file had when it was opened. copy_file_range lets the
 // kernel copy (or share) the blocks; where it cannot, plain reads and writes
 // take over from the same offsets.
-bool copyBytes(int in, int out)
+bool copyBytes(int in, int out, qint64 expectedSize)
 {
     bool kernelCopy = true;
     qint64 copied = 0;
@@ -108,6 +109,10 @@ bool copyBytes(int in, int out)
         const ssize_t count = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
         if (count > 0) {
             copied += count;
+            // The size the file had when opened is reached: one call less
+            // per file than asking the kernel until it reports the end.
+            if (copied == expectedSize)
+                return true;
             continue;
         }
         // Some files (those of /proc, for one) report no bytes to the kernel
@@ -137,36 +142,59 @@ bool copyBytes(int in, int out)
     }
 }
 
-// Copies one file's bytes and its permission bits. Unlike QFile::copy it does
-// not force the new file to disk, which makes copying many small files many
-// times faster. A destination that is a link is refused, never written
-// through.
-bool copyFile(const QString &source, const QString &destination)
+// Closes a file descriptor when it goes out of scope.
+class Descriptor
 {
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    struct stat sourceStatus;
-    if (::fstat(in, &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode)) {
-        ::close(in);
-        return false;
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    const QByteArray destinationName = QFile::encodeName(destination);
-    const int out = ::open(destinationName.constData(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool copied = copyBytes(in, out);
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    const int m_fd;
+};
+
+enum class FileCopy { Copied, DestinationExists, Failed };
+
+// Copies the bytes and permission bits of the open regular file `in` to a
+// new file at `destination`; something already there is never written
+// through or over. Unlike QFile::copy it does not force the new file to
+// disk, which makes copying many small files many times faster.
+FileCopy copyOpenFile(int in, const struct stat &sourceStatus, const QByteArray &destination)
+{
+    const int out = ::open(destination.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0)
+        return errno == EEXIST ? FileCopy::DestinationExists : FileCopy::Failed;
+    bool copied = copyBytes(in, out, qint64(sourceStatus.st_size));
     if (copied && ::fchmod(out, sourceStatus.st_mode & 0777) != 0)
         copied = false;
     if (::close(out) != 0)
         copied = false;
-    ::close(in);
     if (!copied)
-        ::unlink(destinationName.constData());
-    return copied;
+        ::unlink(destination.constData());
+    return copied ? FileCopy::Copied : FileCopy::Failed;
+}
+
+// Opens a copy's source for reading; a FIFO must not block the open.
+int openSource(const QString &source)
+{
+    return ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+// Copies one regular file to a destination where nothing is.
+bool copyFile(const QString &source, const QString &destination)
+{
+    const Descriptor in(openSource(source));
+    struct stat sourceStatus;
+    if (in.fd() < 0 || ::fstat(in.fd(), &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode))
+        return false;
+    return copyOpenFile(in.fd(), sourceStatus, QFile::encodeName(destination)) == FileCopy::Copied;
 }
 
 // Copies the visible files and folders of `source` below `destination`. A
@@ -302,34 +330,54 @@ void FileHandler::copy(const QString &source, const QString &destination)
         return;
 
     // Everything that could go wrong with the source is checked before the
-    // destination is removed, so a refused copy destroys nothing.
-    const QFileInfo sourceInfo(source);
-    if (!sourceInfo.exists())
+    // destination is removed, so a refused copy destroys nothing. A plain
+    // file is opened once and copied to a new destination without any
+    // lookup before: resolving whole paths for every file of a large payload
+    // costs more than copying it.
+    const Descriptor in(openSource(source));
+    struct stat sourceStatus;
+    if (in.fd() < 0 || ::fstat(in.fd(), &sourceStatus) != 0)
         throw QStringLiteral("Could not copy file");
-    const bool copiesFolder = !sourceInfo.isFile();
-    const QString sourceLocation = sourceInfo.canonicalFilePath();
-    const QString destinationLocation = entryLocation(destination);
-    if (copiesFolder && liesInside(destinationLocation, sourceLocation))
-        throw QStringLiteral("Could not copy a folder into itself");
-    if (!copiesFolder && destinationLocation == sourceLocation)
-        throw QStringLiteral("Could not copy file");
+    const bool copiesFolder = !S_ISREG(sourceStatus.st_mode);
+    const QByteArray destinationName = QFile::encodeName(destination);
+    if (!copiesFolder) {
+        const FileCopy copied = copyOpenFile(in.fd(), sourceStatus, destinationName);
+        if (copied == FileCopy::Copied)
+            return;
+        if (copied == FileCopy::Failed)
+            throw QStringLiteral("Could not copy file");
+    }
 
-    const QFileInfo destinationInfo(destination);
-    if (destinationInfo.isSymLink()) {
-        // Replace the link, never the folder or file it points to.
-        if (!QFile::remove(destination))
+    struct stat destinationStatus;
+    const bool destinationExists = ::lstat(destinationName.constData(), &destinationStatus) == 0;
+    if (copiesFolder) {
+        if (liesInside(entryLocation(destination), QFileInfo(source).canonicalFilePath()))
+            throw QStringLiteral("Could not copy a folder into itself");
+    } else if (destinationExists && destinationStatus.st_dev == sourceStatus.st_dev
+               && destinationStatus.st_ino == sourceStatus.st_ino
+               && entryLocation(destination) == QFileInfo(source).canonicalFilePath()) {
+        // The destination is the source itself (a hard link is another
+        // entry and may go).
+        throw QStringLiteral("Could not copy file");
+    }
+
+    if (destinationExists) {
+        if (S_ISLNK(destinationStatus.st_mode)) {
+            // Replace the link, never the folder or file it points to.
+            if (!QFile::remove(destination))
+                throw QStringLiteral("Could not remove destination file");
+        } else if (S_ISDIR(destinationStatus.st_mode)) {
+            deleteFolder(destination, false, true);
+        } else if (!QFile::remove(destination)) {
             throw QStringLiteral("Could not remove destination file");
-    } else if (destinationInfo.isDir()) {
-        deleteFolder(destination, false, true);
-    } else if (destinationInfo.exists() && !QFile::remove(destination)) {
-        throw QStringLiteral("Could not remove destination file");
+        }
     }
 
     if (copiesFolder) {
         QSet<QString> visited;
         if (!copyFolder(source, destination, visited))
             throw QStringLiteral("Could not copy file");
-    } else if (!copyFile(source, destination)) {
+    } else if (copyOpenFile(in.fd(), sourceStatus, destinationName) != FileCopy::Copied) {
         throw QStringLiteral("Could not copy file");
     }
 }

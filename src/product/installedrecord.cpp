@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 #include "files/filehandler.h"
@@ -23,7 +24,10 @@ QString Installer::installedRecordPath() const
 
 bool Installer::writeManifest(const QString &path) const
 {
-    QFile file(path);
+    // The old file stays until the new one is complete: a crash or a full
+    // disk must not leave a truncated record that can neither be updated nor
+    // uninstalled.
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     QXmlStreamWriter writer(&file);
@@ -33,7 +37,7 @@ bool Installer::writeManifest(const QString &path) const
     writeElement(writer);
     writer.writeEndElement();
     writer.writeEndDocument();
-    return !writer.hasError();
+    return !writer.hasError() && file.commit();
 }
 
 void Installer::readInstalledRecord()
@@ -81,19 +85,24 @@ void Installer::updateInstalledRecord()
             ++recorded;
     }
 
-    // Without anything to record, a folder that is not there stays away.
+    // Without anything to record, a folder that is not there stays away. A
+    // dry run leaves the machine as it was: it creates and writes nothing,
+    // or the next real run would take its packages for installed; the file
+    // handler still logs what the update would do.
+    FileHandler *files = FileHandler::instance();
+    const bool dryRun = files && files->isDryRun();
     const QString recordPath = installedRecordPath();
     const QDir recordFolder(QFileInfo(recordPath).absolutePath());
-    if (!recordFolder.exists() && (recorded == 0 || !QDir().mkpath(recordFolder.path())))
+    if (!recordFolder.exists() && (recorded == 0 || (!dryRun && !QDir().mkpath(recordFolder.path()))))
         return;
 
-    FileHandler *files = FileHandler::instance();
     const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
     const QString uninstaller = recordFolder.absoluteFilePath(QFileInfo(bundle).fileName());
     const QString icon = recordFolder.absoluteFilePath(QStringLiteral("icon.png"));
 
     if (recorded > 0) {
-        writeManifest(recordPath);
+        if (!dryRun)
+            writeManifest(recordPath);
         if (!m_uninstallMode) {
             updateRecordStep([&] { files->copy(m_manifestDir.absoluteFilePath(QStringLiteral("resources/icon.png")), icon); });
             updateRecordStep([&] { files->copy(bundle, uninstaller); });

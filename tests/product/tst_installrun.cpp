@@ -91,6 +91,7 @@ private slots:
     void meterCancels();
     void nothingSelected();
     void updateRemovesTheOldVersionFirst();
+    void dryRunLeavesNoRecord();
 
 private:
     // Loads the packages and gives each package named in `eventCounts`
@@ -326,6 +327,25 @@ void tst_InstallRun::updateRemovesTheOldVersionFirst()
              QStringList({"old-core-2", "old-core-1", "new-core-1", "new-core-2"}));
     QVERIFY(product->children().at(0)->isInstalled());
     QVERIFY(product->children().at(1)->isInstalled());
+}
+
+// "-debug": the record update logs what it would do, but neither creates
+// the record folder nor writes a record that would claim the packages as
+// installed.
+void tst_InstallRun::dryRunLeavesNoRecord()
+{
+    const auto product = this->product(R"x(<package id="a" name="Alpha" default="true"/>)x", {{"Alpha", 1}},
+                                       false, true);
+    QVERIFY(product);
+    m_files.setDryRun(true);
+    QVERIFY(product->runInstall(nullptr));
+    m_files.setDryRun(false);
+
+    QCOMPARE(m_journal, QStringList{"install Alpha1"});
+    QVERIFY(product->children().first()->isInstalled());
+    QVERIFY(m_log->lines().contains("FH_COPY: " + m_dir->filePath("resources/icon.png") + " -> " + recordFolder()
+                                    + "/icon.png"));
+    QVERIFY(!QFileInfo::exists(recordFolder()));
 }
 
 QTEST_GUILESS_MAIN(tst_InstallRun)

@@ -77,7 +77,11 @@ int main(int argc, char **argv)
 
     FileLog fileLog(logFilePath(options.debug));
     LogHandler logHandler;
-    QObject::connect(&logHandler, &LogHandler::message, &fileLog, &FileLog::log, Qt::QueuedConnection);
+    // Lines from the install thread are queued, so the file is written only
+    // on this thread; lines logged here go straight in. Queuing those too
+    // would cost a wake-up of the event loop per line and hold every line of
+    // a quiet run in memory until its end.
+    QObject::connect(&logHandler, &LogHandler::message, &fileLog, &FileLog::log, Qt::AutoConnection);
 
     const QString manifestFile = options.manifestFile.isEmpty()
             ? QDir(payloadFolder).filePath(QStringLiteral("installer.xml"))

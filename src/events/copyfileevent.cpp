@@ -50,7 +50,11 @@ void CopyFileEvent::install(EventContext &context)
         files->copy(source, dest);
         return;
     }
-    const QFile::Permissions permissions = QFile::permissions(source);
+    // The "user" flags describe what we may do with the file, not its mode:
+    // run as root they would make every template writable. Only the mode
+    // bits are the template's.
+    const QFile::Permissions permissions = QFile::permissions(source)
+            & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
     const QByteArray bytes = files->readFile(source);
     const int nul = bytes.indexOf('\0');
     const QString text = QString::fromUtf8(bytes.constData(), nul < 0 ? bytes.size() : nul);

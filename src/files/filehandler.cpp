@@ -1,5 +1,6 @@
 #include "filehandler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <QSet>
 
 #include "log/loghandler.h"
+#include "platform/platform.h"
 #include "platform/platformtools.h"
 
 static FileHandler *s_instance = nullptr;
@@ -98,10 +100,11 @@ bool writeAll(int out, const char *data, ssize_t length)
     return true;
 }
 
-// Copies from the current offsets to the end. copy_file_range lets the
+// Copies from the current offsets to the end, or to `expectedSize`, the size
+// the file had when it was opened. copy_file_range lets the
 // kernel copy (or share) the blocks; where it cannot, plain reads and writes
 // take over from the same offsets.
-bool copyBytes(int in, int out)
+bool copyBytes(int in, int out, qint64 expectedSize)
 {
     bool kernelCopy = true;
     qint64 copied = 0;
@@ -109,6 +112,10 @@ bool copyBytes(int in, int out)
         const ssize_t count = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
         if (count > 0) {
             copied += count;
+            // The size the file had when opened is reached: one call less
+            // per file than asking the kernel until it reports the end.
+            if (copied == expectedSize)
+                return true;
             continue;
         }
         // Some files (those of /proc, for one) report no bytes to the kernel
@@ -138,36 +145,59 @@ bool copyBytes(int in, int out)
     }
 }
 
-// Copies one file's bytes and its permission bits. Unlike QFile::copy it does
-// not force the new file to disk, which makes copying many small files many
-// times faster. A destination that is a link is refused, never written
-// through.
-bool copyFile(const QString &source, const QString &destination)
+// Closes a file descriptor when it goes out of scope.
+class Descriptor
 {
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    struct stat sourceStatus;
-    if (::fstat(in, &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode)) {
-        ::close(in);
-        return false;
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    const QByteArray destinationName = QFile::encodeName(destination);
-    const int out = ::open(destinationName.constData(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool copied = copyBytes(in, out);
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    const int m_fd;
+};
+
+enum class FileCopy { Copied, DestinationExists, Failed };
+
+// Copies the bytes and permission bits of the open regular file `in` to a
+// new file at `destination`; something already there is never written
+// through or over. Unlike QFile::copy it does not force the new file to
+// disk, which makes copying many small files many times faster.
+FileCopy copyOpenFile(int in, const struct stat &sourceStatus, const QByteArray &destination)
+{
+    const int out = ::open(destination.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0)
+        return errno == EEXIST ? FileCopy::DestinationExists : FileCopy::Failed;
+    bool copied = copyBytes(in, out, qint64(sourceStatus.st_size));
     if (copied && ::fchmod(out, sourceStatus.st_mode & 0777) != 0)
         copied = false;
     if (::close(out) != 0)
         copied = false;
-    ::close(in);
     if (!copied)
-        ::unlink(destinationName.constData());
-    return copied;
+        ::unlink(destination.constData());
+    return copied ? FileCopy::Copied : FileCopy::Failed;
+}
+
+// Opens a copy's source for reading; a FIFO must not block the open.
+int openSource(const QString &source)
+{
+    return ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+// Copies one regular file to a destination where nothing is.
+bool copyFile(const QString &source, const QString &destination)
+{
+    const Descriptor in(openSource(source));
+    struct stat sourceStatus;
+    if (in.fd() < 0 || ::fstat(in.fd(), &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode))
+        return false;
+    return copyOpenFile(in.fd(), sourceStatus, QFile::encodeName(destination)) == FileCopy::Copied;
 }
 
 struct FolderCopy
@@ -215,6 +245,24 @@ void emptyFolder(const QString &folder)
             QFile::remove(entry.filePath());
         }
     }
+}
+
+// Whether `folder` is one of the machine's standard folders (the system
+// root, the home folder and the folders the platform constants name) or
+// lies above one. Cleanup never removes those, even when they are empty:
+// the installer did not create them.
+bool isStandardFolderOrAbove(const QString &folder)
+{
+    initPlatformPaths();
+    const QString home = QDir::homePath();
+    QStringList standard{systemFolderPath(QStringLiteral("/")), home, Platform::programFiles(),
+                         Platform::sharedAppData()};
+    for (QString userFolder : {Platform::userAppData(), Platform::localUserAppData(), Platform::desktopFolder()})
+        standard.append(userFolder.replace(QLatin1String("$(HOME)"), home));
+
+    const QString location = resolvedPath(folder);
+    return std::any_of(standard.cbegin(), standard.cend(),
+                       [&location](const QString &path) { return liesInside(resolvedPath(path), location); });
 }
 
 // Sets the effective user, then the effective group. A refused switch is no
@@ -294,34 +342,54 @@ void FileHandler::copy(const QString &source, const QString &destination)
         return;
 
     // Everything that could go wrong with the source is checked before the
-    // destination is removed, so a refused copy destroys nothing.
-    const QFileInfo sourceInfo(source);
-    if (!sourceInfo.exists())
+    // destination is removed, so a refused copy destroys nothing. A plain
+    // file is opened once and copied to a new destination without any
+    // lookup before: resolving whole paths for every file of a large payload
+    // costs more than copying it.
+    const Descriptor in(openSource(source));
+    struct stat sourceStatus;
+    if (in.fd() < 0 || ::fstat(in.fd(), &sourceStatus) != 0)
         throw QStringLiteral("Could not copy file");
-    const bool copiesFolder = !sourceInfo.isFile();
-    const QString sourceLocation = sourceInfo.canonicalFilePath();
-    const QString destinationLocation = entryLocation(destination);
-    if (copiesFolder && liesInside(destinationLocation, sourceLocation))
-        throw QStringLiteral("Could not copy a folder into itself");
-    if (!copiesFolder && destinationLocation == sourceLocation)
-        throw QStringLiteral("Could not copy file");
+    const bool copiesFolder = !S_ISREG(sourceStatus.st_mode);
+    const QByteArray destinationName = QFile::encodeName(destination);
+    if (!copiesFolder) {
+        const FileCopy copied = copyOpenFile(in.fd(), sourceStatus, destinationName);
+        if (copied == FileCopy::Copied)
+            return;
+        if (copied == FileCopy::Failed)
+            throw QStringLiteral("Could not copy file");
+    }
 
-    const QFileInfo destinationInfo(destination);
-    if (destinationInfo.isSymLink()) {
-        // Replace the link, never the folder or file it points to.
-        if (!QFile::remove(destination))
+    struct stat destinationStatus;
+    const bool destinationExists = ::lstat(destinationName.constData(), &destinationStatus) == 0;
+    if (copiesFolder) {
+        if (liesInside(entryLocation(destination), QFileInfo(source).canonicalFilePath()))
+            throw QStringLiteral("Could not copy a folder into itself");
+    } else if (destinationExists && destinationStatus.st_dev == sourceStatus.st_dev
+               && destinationStatus.st_ino == sourceStatus.st_ino
+               && entryLocation(destination) == QFileInfo(source).canonicalFilePath()) {
+        // The destination is the source itself (a hard link is another
+        // entry and may go).
+        throw QStringLiteral("Could not copy file");
+    }
+
+    if (destinationExists) {
+        if (S_ISLNK(destinationStatus.st_mode)) {
+            // Replace the link, never the folder or file it points to.
+            if (!QFile::remove(destination))
+                throw QStringLiteral("Could not remove destination file");
+        } else if (S_ISDIR(destinationStatus.st_mode)) {
+            deleteFolder(destination, false, true);
+        } else if (!QFile::remove(destination)) {
             throw QStringLiteral("Could not remove destination file");
-    } else if (destinationInfo.isDir()) {
-        deleteFolder(destination, false, true);
-    } else if (destinationInfo.exists() && !QFile::remove(destination)) {
-        throw QStringLiteral("Could not remove destination file");
+        }
     }
 
     if (copiesFolder) {
         FolderCopy state;
         if (!copyFolder(source, destination, state))
             throw QStringLiteral("Could not copy file");
-    } else if (!copyFile(source, destination)) {
+    } else if (copyOpenFile(in.fd(), sourceStatus, destinationName) != FileCopy::Copied) {
         throw QStringLiteral("Could not copy file");
     }
 }
@@ -347,7 +415,7 @@ void FileHandler::deleteFolder(const QString &path, bool cleanup, bool recursive
         return;
 
     QString folder = QFileInfo(path).absolutePath();
-    while (QDir().rmdir(folder)) {
+    while (!isStandardFolderOrAbove(folder) && QDir().rmdir(folder)) {
         const QString parent = QFileInfo(folder).absolutePath();
         if (parent == folder)
             break;

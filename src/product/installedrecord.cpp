@@ -91,19 +91,24 @@ void Installer::updateInstalledRecord()
             ++recorded;
     }
 
-    // Without anything to record, a folder that is not there stays away.
+    // Without anything to record, a folder that is not there stays away. A
+    // dry run leaves the machine as it was: it creates and writes nothing,
+    // or the next real run would take its packages for installed; the file
+    // handler still logs what the update would do.
+    FileHandler *files = FileHandler::instance();
+    const bool dryRun = files && files->isDryRun();
     const QString recordPath = installedRecordPath();
     const QDir recordFolder(QFileInfo(recordPath).absolutePath());
-    if (!recordFolder.exists() && (recorded == 0 || !QDir().mkpath(recordFolder.path())))
+    if (!recordFolder.exists() && (recorded == 0 || (!dryRun && !QDir().mkpath(recordFolder.path()))))
         return;
 
-    FileHandler *files = FileHandler::instance();
     const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
     const QString uninstaller = recordFolder.absoluteFilePath(QFileInfo(bundle).fileName());
     const QString icon = recordFolder.absoluteFilePath(QStringLiteral("icon.png"));
 
     if (recorded > 0) {
-        writeManifest(recordPath);
+        if (!dryRun)
+            writeManifest(recordPath);
         if (!m_uninstallMode) {
             updateRecordStep([&] { files->copy(m_manifestDir.absoluteFilePath(QStringLiteral("resources/icon.png")), icon); });
             updateRecordStep([&] { files->copy(bundle, uninstaller); });

@@ -1,0 +1,291 @@
+// Installs and uninstalls two generated payloads with the built program and
+// compares the times with what the system's own tools take for the same
+// tree on the same disk:
+//
+//   small: 20,000 files of 1 to 16 KiB in about 400 nested folders
+//   large: 20 files of 50 MiB
+//
+// The install ("-quiet", through content expansion into a staging system
+// root) is compared with `cp -a` of the payload tree, the uninstall (through
+// the installed-state record) with `rm -rf` of the copy. Both sides start
+// after `sync` and take turns going first over several rounds. The peak
+// memory of the small install is the child's maximum resident set.
+//
+// Usage: bench_install [work folder] [rounds]
+// The work folder defaults to bench-data in the build folder; it needs
+// about 2.5 GB free, and is emptied at the start and at the end.
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QStorageInfo>
+
+extern char **environ;
+
+namespace {
+
+struct Timed
+{
+    double seconds = 0;
+    long peakKiB = 0;
+    int status = -1;
+};
+
+// Runs a program and waits for it; the time and the peak memory are the
+// child's alone.
+Timed runTimed(const QStringList &command, const QProcessEnvironment &environment)
+{
+    std::vector<QByteArray> words;
+    for (const QString &word : command)
+        words.push_back(QFile::encodeName(word));
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> settings;
+    for (const QString &setting : environment.toStringList())
+        settings.push_back(setting.toLocal8Bit());
+    std::vector<char *> envp;
+    for (QByteArray &setting : settings)
+        envp.push_back(setting.data());
+    envp.push_back(nullptr);
+
+    Timed result;
+    QElapsedTimer timer;
+    timer.start();
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return result;
+    struct rusage usage {};
+    int status = 0;
+    if (wait4(child, &status, 0, &usage) < 0)
+        return result;
+    result.seconds = timer.nsecsElapsed() / 1e9;
+    result.peakKiB = usage.ru_maxrss;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+void sync()
+{
+    runTimed({QStringLiteral("sync")}, QProcessEnvironment::systemEnvironment());
+}
+
+bool writeRandomFile(const QString &path, qint64 size, std::mt19937_64 &random)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    while (size > 0) {
+        const int length = int(std::min<qint64>(size, block.size()));
+        auto *words = reinterpret_cast<quint64 *>(block.data());
+        for (int i = 0; i < (length + 7) / 8; ++i)
+            words[i] = random();
+        if (file.write(block.constData(), length) != length)
+            return false;
+        size -= length;
+    }
+    return true;
+}
+
+// 20 top folders of 20 sub-folders each (420 folders), 50 files in every
+// sub-folder: 20,000 files.
+bool makeSmallTree(const QString &tree)
+{
+    std::mt19937_64 random(20000);
+    std::uniform_int_distribution<int> kib(1, 16);
+    for (int top = 0; top < 20; ++top) {
+        for (int sub = 0; sub < 20; ++sub) {
+            const QString folder = QStringLiteral("%1/top%2/sub%3").arg(tree).arg(top, 2, 10, QLatin1Char('0')).arg(sub, 2, 10, QLatin1Char('0'));
+            if (!QDir().mkpath(folder))
+                return false;
+            for (int file = 0; file < 50; ++file) {
+                if (!writeRandomFile(QStringLiteral("%1/file%2.dat").arg(folder).arg(file, 2, 10, QLatin1Char('0')),
+                                     kib(random) * 1024, random))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool makeLargeTree(const QString &tree)
+{
+    std::mt19937_64 random(50);
+    if (!QDir().mkpath(tree))
+        return false;
+    for (int file = 0; file < 20; ++file) {
+        if (!writeRandomFile(QStringLiteral("%1/large%2.dat").arg(tree).arg(file, 2, 10, QLatin1Char('0')),
+                             qint64(50) << 20, random))
+            return false;
+    }
+    return true;
+}
+
+// A payload whose one package takes the tree through content expansion.
+bool writeManifest(const QString &payload)
+{
+    QFile icon(payload + QStringLiteral("/resources/icon.png"));
+    if (!QDir().mkpath(payload + QStringLiteral("/resources")) || !icon.open(QIODevice::WriteOnly))
+        return false;
+    icon.write("icon");
+    QFile manifest(payload + QStringLiteral("/installer.xml"));
+    if (!manifest.open(QIODevice::WriteOnly))
+        return false;
+    manifest.write(R"(<?xml version="1.0"?>
+<installer>
+  <product><id>com.bench.payload</id><name>Bench</name><version>1.0</version><company>Bench</company></product>
+  <package id="payload" name="Payload" default="true">
+    <target>$(ProgramFiles)/Bench</target>
+    <content><folder>tree</folder></content>
+  </package>
+</installer>
+)");
+    return true;
+}
+
+struct Figures
+{
+    std::vector<double> install, copy, uninstall, remove;
+    long installPeakKiB = 0;
+    bool failed = false;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+Figures measure(const QString &work, const QString &installer, int rounds)
+{
+    Figures figures;
+    const QString payload = work + QStringLiteral("/payload");
+    const QString root = work + QStringLiteral("/root");
+    const QString copied = work + QStringLiteral("/copy");
+    const QString record = root + QStringLiteral("/Library/Application Support/Bench/.installer/com.bench.payload");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), work + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("TMPDIR"), work + QStringLiteral("/tmp"));
+    environment.insert(QStringLiteral("INSTALLER_SYSTEM_ROOT"), root);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), work + QStringLiteral("/runtime"));
+    QDir().mkpath(work + QStringLiteral("/runtime"));
+    QFile::setPermissions(work + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(work + QStringLiteral("/home"));
+    QDir().mkpath(work + QStringLiteral("/tmp"));
+    QDir().mkpath(copied);
+    const QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
+
+    for (int round = 0; round < rounds; ++round) {
+        const auto ours = [&] {
+            sync();
+            const Timed install = runTimed({installer, QStringLiteral("-quiet"), QStringLiteral("-payload"), payload},
+                                           environment);
+            figures.install.push_back(install.seconds);
+            figures.installPeakKiB = std::max(figures.installPeakKiB, install.peakKiB);
+            if (install.status != 0 || !QFileInfo::exists(record + QStringLiteral("/install.xml")))
+                figures.failed = true;
+            sync();
+            const Timed uninstall = runTimed({record + QStringLiteral("/Installer.app/Contents/MacOS/Installer"),
+                                              QStringLiteral("-quiet"), QStringLiteral("-uninstall"), QStringLiteral("-data"),
+                                              record + QStringLiteral("/install.xml")},
+                                             environment);
+            figures.uninstall.push_back(uninstall.seconds);
+            if (uninstall.status != 0 || QFileInfo::exists(root + QStringLiteral("/Applications/Bench/tree")))
+                figures.failed = true;
+        };
+        const auto theirs = [&] {
+            sync();
+            figures.copy.push_back(runTimed({QStringLiteral("cp"), QStringLiteral("-a"), payload + QStringLiteral("/tree"),
+                                             copied + QStringLiteral("/tree")},
+                                            plain)
+                                           .seconds);
+            sync();
+            figures.remove.push_back(
+                    runTimed({QStringLiteral("rm"), QStringLiteral("-rf"), copied + QStringLiteral("/tree")}, plain).seconds);
+        };
+        if (round % 2 == 0) {
+            ours();
+            theirs();
+        } else {
+            theirs();
+            ours();
+        }
+    }
+    return figures;
+}
+
+void report(const char *name, const Figures &figures, double installGoal)
+{
+    const double install = median(figures.install), copy = median(figures.copy);
+    const double uninstall = median(figures.uninstall), remove = median(figures.remove);
+    std::printf("%s%s\n", name, figures.failed ? "  (A RUN FAILED: figures not valid)" : "");
+    std::printf("  install   %7.3f s   cp -a  %7.3f s   ratio %.2f  (goal <= %.1f)\n", install, copy, install / copy,
+                installGoal);
+    std::printf("  uninstall %7.3f s   rm -rf %7.3f s   ratio %.2f  (goal <= 1.1)\n", uninstall, remove,
+                uninstall / remove);
+    std::printf("  peak memory of an install: %.1f MB (goal < 200 MB)\n", figures.installPeakKiB / 1024.0);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    const QString work = QDir(arguments.value(1, QStringLiteral(INSTALLER_BENCH_WORK_DIR))).absolutePath();
+    const int rounds = arguments.value(2, QStringLiteral("3")).toInt();
+    const QString installer = QStringLiteral(INSTALLER_BENCH_EXECUTABLE);
+
+    QDir(work).removeRecursively();
+    if (!QDir().mkpath(work)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(work));
+        return 1;
+    }
+    const QStorageInfo storage(work);
+    std::printf("work folder %s (%.1f GB free), %d rounds, medians\n", qPrintable(work),
+                storage.bytesAvailable() / 1e9, rounds);
+    if (storage.bytesAvailable() < qint64(3) << 30) {
+        std::fprintf(stderr, "not enough room in %s\n", qPrintable(work));
+        return 1;
+    }
+
+    const struct {
+        const char *name;
+        bool (*make)(const QString &);
+        double installGoal;
+    } payloads[] = {
+        {"small files (20,000 of 1-16 KiB in 420 folders)", makeSmallTree, 1.0},
+        {"large files (20 of 50 MiB)", makeLargeTree, 1.1},
+    };
+    int status = 0;
+    for (const auto &payload : payloads) {
+        const QString folder = work + QStringLiteral("/") + QString::fromLatin1(payload.name).section(QLatin1Char(' '), 0, 0);
+        if (!payload.make(folder + QStringLiteral("/payload/tree")) || !writeManifest(folder + QStringLiteral("/payload"))) {
+            std::fprintf(stderr, "cannot generate the payload in %s\n", qPrintable(folder));
+            return 1;
+        }
+        const Figures figures = measure(folder, installer, rounds);
+        report(payload.name, figures, payload.installGoal);
+        if (figures.failed)
+            status = 1;
+        QDir(folder).removeRecursively();
+    }
+    QDir(work).removeRecursively();
+    return status;
+}

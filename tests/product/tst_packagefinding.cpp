@@ -6,13 +6,17 @@
 
 // "variable" elements: values from the finder's lines (set beforehand on a
 // parent package, so no finder runs), from literal text, from a command's
-// output, and as canonical paths.
+// output, and as canonical paths. "find" elements run a finder of the test's
+// own: this test runs from a bundle whose Resources/find.py it writes.
 class tst_PackageFinding : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
+    void find_data();
+    void find();
     void variable_data();
     void variable();
     void commandWaitingForInputDoesNotHang();
@@ -23,10 +27,70 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+// The finder notes every call's arguments, one call per line as
+// "[first|second]", prints FINDER_OUTPUT and exits with FINDER_EXIT.
+void tst_PackageFinding::initTestCase()
+{
+    const QString finder = QCoreApplication::applicationDirPath() + "/../Resources/find.py";
+    QVERIFY(writeWholeFile(finder, "import os, sys\n"
+                                   "with open(os.environ['FINDER_JOURNAL'], 'a') as journal:\n"
+                                   "    journal.write('[' + '|'.join(sys.argv[1:]) + ']\\n')\n"
+                                   "sys.stdout.write(os.environ.get('FINDER_OUTPUT', ''))\n"
+                                   "sys.exit(int(os.environ.get('FINDER_EXIT', '0')))\n"));
+}
+
 void tst_PackageFinding::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+    qputenv("FINDER_JOURNAL", QFile::encodeName(m_dir->filePath("journal.txt")));
+}
+
+void tst_PackageFinding::find_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QVariant>("found");
+    QTest::addColumn<QVariant>("childValue");
+
+    const QString lookup = R"x(<package id="p" name="P"><variable id="V" find="beta"/></package>)x";
+    const QStringList lines{"alpha,/A/alpha.app,2.1", "beta,/B/beta.app,3.0", ""};
+    QTest::newRow("names in order, one call, seen by a child package")
+            << "<find><app>Alpha</app><app>Big App</app></find>" + lookup << 0 << QStringList{"[Alpha|Big App]"}
+            << QVariant(lines) << QVariant("/B/beta.app");
+    QTest::newRow("names are not expanded")
+            << R"x(<variable id="Name">Alpha</variable><find><app>$(Name)</app></find>)x" << 0
+            << QStringList{"[$(Name)]"} << QVariant(lines) << QVariant();
+    QTest::newRow("another element ends the list at its end")
+            << "<find><app>A</app><other><app>B</app></other><app>C</app></find>" << 0 << QStringList{"[A|B]"}
+            << QVariant(lines) << QVariant();
+    QTest::newRow("a second find replaces the first")
+            << "<find><app>A</app></find><find><app>B</app></find>" + lookup << 0 << QStringList{"[A]", "[B]"}
+            << QVariant(lines) << QVariant("/B/beta.app");
+    QTest::newRow("a failing finder gives no lines")
+            << "<find><app>A</app></find>" + lookup << 1 << QStringList{"[A]"} << QVariant(QStringList())
+            << QVariant();
+    QTest::newRow("an empty find still asks") << "<find/>" << 0 << QStringList{"[]"} << QVariant(lines) << QVariant();
+}
+
+void tst_PackageFinding::find()
+{
+    QFETCH(QString, body);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, calls);
+    QFETCH(QVariant, found);
+    QFETCH(QVariant, childValue);
+
+    qputenv("FINDER_OUTPUT", "alpha,/A/alpha.app,2.1\nbeta,/B/beta.app,3.0\n");
+    qputenv("FINDER_EXIT", QByteArray::number(exitCode));
+    const auto product = loadProduct(m_dir->path(), body);
+    QVERIFY(product);
+    QCOMPARE(QString::fromUtf8(readWholeFile(m_dir->filePath("journal.txt"))).split('\n', Qt::SkipEmptyParts),
+             calls);
+    QCOMPARE(product->variables().value("find"), found);
+    const Package *child = product->children().value(0);
+    QCOMPARE(child ? child->variables().value("V") : QVariant(), childValue);
 }
 
 void tst_PackageFinding::variable_data()

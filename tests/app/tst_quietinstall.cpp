@@ -16,6 +16,7 @@ private slots:
     void uninstallRemovesEverything();
     void uninstallKeepsWhatCannotBeRemoved();
     void userFilesSurviveUninstall();
+    void recordUpdateGoesOnAfterAFailure();
     void malformedManifestIsReportedWithoutWindow();
     void generateWritesTheProductBack();
 
@@ -173,6 +174,12 @@ void tst_QuietInstall::uninstallRemovesEverything()
 
     QVERIFY2(!QFileInfo::exists(installedPath("")), qPrintable(log()));
     QVERIFY(!QFileInfo::exists(m_sandbox->systemRootPath() + "/Library/Application Support/Korvanel"));
+    // Cleanup took the emptied parents up to the standard folders, which
+    // stay even though nothing is left in them.
+    for (const QString &standard : {"/Applications", "/Library/Application Support"}) {
+        const QDir folder(m_sandbox->systemRootPath() + standard);
+        QVERIFY2(folder.exists() && folder.isEmpty(), qPrintable(folder.path()));
+    }
 }
 
 // A package that cannot be removed is installed, stays when the rest is
@@ -201,6 +208,31 @@ void tst_QuietInstall::userFilesSurviveUninstall()
     QCOMPARE(readWholeFile(installedPath("lib/my-notes.txt")), QByteArray("mine"));
     QVERIFY(!QFile::exists(installedPath("lib/a.so")));
     QVERIFY(!QFile::exists(installedPath("bin")));
+}
+
+// A payload without an icon: the failed icon copy is logged and the
+// uninstaller is still copied; at the uninstall the icon that is not there
+// is logged and the rest of the record still goes.
+void tst_QuietInstall::recordUpdateGoesOnAfterAFailure()
+{
+    writePayload();
+    QVERIFY(QFile::remove(payloadPath("resources/icon.png")));
+    QCOMPARE(install().exitCode, 0);
+    QVERIFY2(log().contains("FH_COPY: " + payloadPath("resources/icon.png") + " -> " + recordPath("icon.png")
+                            + "\nERROR: Could not copy file\nFH_COPY: "),
+             qPrintable(log()));
+    QCOMPARE(log().count("ERROR"), 1);
+    QVERIFY(QFile::exists(recordPath("install.xml")));
+    QVERIFY(QFileInfo(recordPath("Installer.app/Contents/MacOS/Installer")).isExecutable());
+
+    const ProgramRun run = uninstall();
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(log().contains("FH_DELETE_FILE: " + recordPath("icon.png") + "\nERROR: Could not delete file\n"
+                            + "FH_DELETE_FOLDER: " + recordPath("Installer.app")),
+             qPrintable(log()));
+    QVERIFY(!QFileInfo::exists(installedPath("")));
+    QVERIFY(!QFileInfo::exists(m_sandbox->systemRootPath() + "/Library/Application Support/Korvanel"));
 }
 
 void tst_QuietInstall::malformedManifestIsReportedWithoutWindow()

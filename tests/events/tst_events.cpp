@@ -46,6 +46,8 @@ private slots:
     void createFolder();
     void removeFolder_data();
     void removeFolder();
+    void cleanupKeepsStandardFolders_data();
+    void cleanupKeepsStandardFolders();
 
     void createLinkType_data();
     void createLinkType();
@@ -296,6 +298,58 @@ void tst_Events::removeFolder()
     QCOMPARE(m_context->statusLines,
              removes ? QStringList{"Removing folder " + programFiles + "/Vendor/Tool/Data..."} : QStringList());
     QDir(programFiles).removeRecursively();
+}
+
+void tst_Events::cleanupKeepsStandardFolders_data()
+{
+    QTest::addColumn<QString>("standard");
+    QTest::addColumn<bool>("homeThroughLink");
+
+    QTest::newRow("system root") << "{root}" << false;
+    QTest::newRow("program files") << "{root}/Applications" << false;
+    QTest::newRow("shared application data") << "{root}/Library/Application Support" << false;
+    QTest::newRow("above a standard folder") << "{root}/Library" << false;
+    QTest::newRow("home") << "{home}" << false;
+    QTest::newRow("user application data") << "{home}/Library/Application Support" << false;
+    QTest::newRow("desktop") << "{home}/Desktop" << false;
+    QTest::newRow("desktop, the home folder named through a link") << "{home}/Desktop" << true;
+}
+
+// Cleanup removes the emptied parents of a removed folder up to, and never
+// including, the machine's standard folders, which the installer did not
+// create, even when nothing else is left in them.
+void tst_Events::cleanupKeepsStandardFolders()
+{
+    QFETCH(QString, standard);
+    QFETCH(bool, homeThroughLink);
+
+    const QString root = qEnvironmentVariable("INSTALLER_SYSTEM_ROOT");
+    QVERIFY(!root.isEmpty());
+    const QString home = path("home");
+    QVERIFY(QDir().mkpath(home));
+    if (homeThroughLink)
+        QVERIFY(QFile::link(home, path("home-link")));
+    const QByteArray previousHome = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&previousHome] { qputenv("HOME", previousHome); });
+    qputenv("HOME", QFile::encodeName(homeThroughLink ? path("home-link") : home));
+
+    standard.replace("{root}", root).replace("{home}", home);
+    const QString folder = standard + "/Vendor/Product";
+    // The first folder made for this case, taken away again at the end.
+    QString created = folder;
+    while (!QFileInfo::exists(QFileInfo(created).absolutePath()))
+        created = QFileInfo(created).absolutePath();
+    const auto removeCreated = qScopeGuard([&] {
+        if (created.startsWith(root + "/"))
+            QDir(created).removeRecursively();
+    });
+    QVERIFY(writeWholeFile(folder + "/file.txt", "x"));
+    QCOMPARE(QDir(standard).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Vendor"});
+
+    event(QString(R"x(<createFolder cleanup="true" recurse="true">%1</createFolder>)x").arg(folder))->remove(*m_context);
+
+    QVERIFY(!QFileInfo::exists(standard + "/Vendor"));
+    QVERIFY(QFileInfo(standard).isDir());
 }
 
 void tst_Events::createLinkType_data()

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "filetree.h"
 #include "testsupport.h"
 
 // The whole program from its bundle, without a window: install, update and
@@ -17,6 +18,7 @@ private slots:
     void uninstallKeepsWhatCannotBeRemoved();
     void userFilesSurviveUninstall();
     void recordUpdateGoesOnAfterAFailure();
+    void dryRunLeavesTheMachineAsItWas();
     void malformedManifestIsReportedWithoutWindow();
     void generateWritesTheProductBack();
 
@@ -233,6 +235,23 @@ void tst_QuietInstall::recordUpdateGoesOnAfterAFailure()
              qPrintable(log()));
     QVERIFY(!QFileInfo::exists(installedPath("")));
     QVERIFY(!QFileInfo::exists(m_sandbox->systemRootPath() + "/Library/Application Support/Korvanel"));
+}
+
+// "-debug" over an installed product with a raised version: the run only
+// logs, and neither the installed files nor the record change, so a later
+// real run still sees the old version installed.
+void tst_QuietInstall::dryRunLeavesTheMachineAsItWas()
+{
+    writePayload("1.0");
+    QCOMPARE(install().exitCode, 0);
+    const QStringList before = describeTree(m_sandbox->systemRootPath());
+    writePayload("1.1");
+    QCOMPARE(install({"-debug"}).exitCode, 0);
+
+    const QString text = QString::fromUtf8(readWholeFile(m_sandbox->homePath() + "/Installer.log"));
+    QVERIFY2(text.contains("FH_WRITE_FILE: " + installedPath("readme.txt")), qPrintable(text));
+    QVERIFY(text.contains("FH_COPY: " + payloadPath("resources/icon.png")));
+    QCOMPARE(describeTree(m_sandbox->systemRootPath()), before);
 }
 
 void tst_QuietInstall::malformedManifestIsReportedWithoutWindow()

@@ -27,7 +27,6 @@ bool Installer::writeManifest(const QString &path) const
     // Written aside and put in place only when complete, so that a full disk
     // leaves the previous record whole instead of a cut-off one.
     QSaveFile file(path);
-    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     QXmlStreamWriter writer(&file);

@@ -4,7 +4,7 @@
 
 // The one place every producer hands its log lines to. It only re-emits
 // them, so it may be called from any thread; main connects `message` to the
-// FileLog with a queued connection.
+// FileLog so that lines from other threads are queued to the main thread.
 class LogHandler : public QObject
 {
     Q_OBJECT

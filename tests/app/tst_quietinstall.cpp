@@ -19,6 +19,7 @@ private slots:
     void userFilesSurviveUninstall();
     void recordUpdateGoesOnAfterAFailure();
     void dryRunLeavesTheMachineAsItWas();
+    void malformedManifestIsReportedWithoutWindow_data();
     void malformedManifestIsReportedWithoutWindow();
     void generateWritesTheProductBack();
 
@@ -254,14 +255,24 @@ void tst_QuietInstall::dryRunLeavesTheMachineAsItWas()
     QCOMPARE(describeTree(m_sandbox->systemRootPath()), before);
 }
 
+void tst_QuietInstall::malformedManifestIsReportedWithoutWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("install") << QStringList{};
+    QTest::newRow("generate writes nothing") << QStringList{"-generate"};
+}
+
 void tst_QuietInstall::malformedManifestIsReportedWithoutWindow()
 {
+    QFETCH(QStringList, arguments);
+
     QVERIFY(writeWholeFile(payloadPath("installer.xml"), "<installer>\n  <product>\n    <name>Demo</nme>\n"));
-    const ProgramRun run = install();
+    const ProgramRun run = install(arguments);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.standardError.contains("line:3 column:"), run.standardError.constData());
     QVERIFY(log().contains("line:3 column:"));
+    QVERIFY(!QFileInfo::exists(payloadPath("installer.xml.out")));
 }
 
 void tst_QuietInstall::generateWritesTheProductBack()

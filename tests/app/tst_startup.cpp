@@ -53,19 +53,25 @@ void tst_Startup::relaunch_data()
     QTest::addColumn<QString>("helper");
     QTest::addColumn<bool>("stagingRoot");
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("relativePath");
     QTest::addColumn<bool>("helperCalled");
     QTest::addColumn<bool>("logWritten");
 
     const QStringList quietData{"-quiet", "-data", "/no such/installer.xml"};
     QTest::newRow("helper gets the same arguments")
-            << "recorder" << false << quietData << true << false;
-    QTest::newRow("no arguments") << "recorder" << false << QStringList() << true << false;
+            << "recorder" << false << quietData << false << true << false;
+    QTest::newRow("no arguments") << "recorder" << false << QStringList() << false << true << false;
+    // The helper runs from another folder, so a relative program path would
+    // name nothing there.
+    QTest::newRow("started by a relative path, handed on as an absolute one")
+            << "recorder" << false << quietData << true << true << false;
     QTest::newRow("arguments with blanks and quotes stay words")
-            << "recorder" << false << QStringList{"-payload", "a \"b\" 'c' $(d)", "-agree"} << true << false;
-    QTest::newRow("helper fails") << "/bin/false" << false << quietData << false << false;
-    QTest::newRow("helper missing") << "/no/such/helper" << false << quietData << false << false;
-    QTest::newRow("debug asks for nothing") << "recorder" << false << QStringList{"-debug", "-quiet"} << false << true;
-    QTest::newRow("staging root asks for nothing") << "recorder" << true << quietData << false << true;
+            << "recorder" << false << QStringList{"-payload", "a \"b\" 'c' $(d)", "-agree"} << false << true << false;
+    QTest::newRow("helper fails") << "/bin/false" << false << quietData << false << false << false;
+    QTest::newRow("helper missing") << "/no/such/helper" << false << quietData << false << false << false;
+    QTest::newRow("debug asks for nothing")
+            << "recorder" << false << QStringList{"-debug", "-quiet"} << false << false << true;
+    QTest::newRow("staging root asks for nothing") << "recorder" << true << quietData << false << false << true;
 }
 
 // Runs the program as an unprivileged user with a stand-in elevation helper
@@ -75,6 +81,7 @@ void tst_Startup::relaunch()
     QFETCH(QString, helper);
     QFETCH(bool, stagingRoot);
     QFETCH(QStringList, arguments);
+    QFETCH(bool, relativePath);
     QFETCH(bool, helperCalled);
     QFETCH(bool, logWritten);
 
@@ -102,7 +109,14 @@ void tst_Startup::relaunch()
         environment.remove("INSTALLER_SYSTEM_ROOT");
     environment.insert("INSTALLER_ELEVATE", helper == "recorder" ? recorder : helper);
 
-    const QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", "--", installerExecutable()};
+    QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    if (relativePath) {
+        const QFileInfo program(installerExecutable());
+        asNobody << "/bin/sh" << "-c" << R"(cd "$1" && name=$2 && shift 2 && exec ./"$name" "$@")" << "sh"
+                 << program.absolutePath() << program.fileName();
+    } else {
+        asNobody << installerExecutable();
+    }
     const ProgramRun run = runProgram("setpriv", asNobody + arguments, environment);
     QVERIFY2(run.finished, run.standardError.constData());
     QCOMPARE(run.exitCode, 0);

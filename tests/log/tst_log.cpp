@@ -2,11 +2,13 @@
 
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "log/filelog.h"
 #include "log/loghandler.h"
+#include "log/messagehandler.h"
 #include "testsupport.h"
 
 class tst_Log : public QObject
@@ -22,6 +24,7 @@ private slots:
     void plantedPathIsReplacedNotFollowed_data();
     void plantedPathIsReplacedNotFollowed();
     void handlerInstance();
+    void toolkitMessagesGoToStandardErrorAsTheyAre();
 };
 
 void tst_Log::linesAsTheyAre_data()
@@ -170,6 +173,32 @@ void tst_Log::handlerInstance()
     }
     QVERIFY(!LogHandler::instance());
     logLine("no handler: dropped without a crash");
+}
+
+// The toolkit's messages reach standard error as UTF-8, whatever their type,
+// without a line break of their own.
+void tst_Log::toolkitMessagesGoToStandardErrorAsTheyAre()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath("stderr");
+    const int captured = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(captured >= 0);
+    fflush(stderr);
+    const int savedStandardError = ::dup(STDERR_FILENO);
+    ::dup2(captured, STDERR_FILENO);
+    ::close(captured);
+
+    const QtMessageHandler previous = qInstallMessageHandler(messageHandler);
+    qWarning("one");
+    qDebug("two");
+    qCritical("Zürich ✓");
+    qInstallMessageHandler(previous);
+
+    fflush(stderr);
+    ::dup2(savedStandardError, STDERR_FILENO);
+    ::close(savedStandardError);
+    QCOMPARE(readWholeFile(path), QString("onetwoZürich ✓").toUtf8());
 }
 
 QTEST_GUILESS_MAIN(tst_Log)

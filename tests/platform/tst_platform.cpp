@@ -46,6 +46,7 @@ void tst_Platform::systemFolders_data()
     QTest::addColumn<QString>("folder");
 
     QTest::newRow("unset root is the real one") << QByteArray() << "/Applications";
+    QTest::newRow("empty root is the real one") << QByteArray("") << "/Applications";
     QTest::newRow("staging root") << QByteArray("/tmp/stage") << "/tmp/stage/Applications";
     QTest::newRow("trailing slash") << QByteArray("/tmp/stage/") << "/tmp/stage/Applications";
 }

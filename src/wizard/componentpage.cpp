@@ -5,6 +5,7 @@
 #include <QBoxLayout>
 #include <QFont>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
 
@@ -35,6 +36,16 @@ PackageTree::PackageTree(QWidget *parent)
 {
     setHeaderHidden(true);
     setAllColumnsShowFocus(true);
+}
+
+void PackageTree::keyPressEvent(QKeyEvent *event)
+{
+    QTreeWidget::keyPressEvent(event);
+    // In the tree Enter toggles the current item (itemActivated), and only
+    // that. The view passes the key on all the same, and the wizard would
+    // take it for its Next button: the page would move on under the user.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        event->accept();
 }
 
 void PackageTree::resizeEvent(QResizeEvent *event)

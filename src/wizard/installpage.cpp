@@ -44,6 +44,12 @@ InstallPage::InstallPage()
     m_statusLabel->setFixedHeight(2 * m_statusLabel->sizeHint().height());
     m_statusLabel->hide();
     layout->addWidget(m_statusLabel);
+
+    // Both lines take the width the page has: a long package name or a path
+    // without a place to break would otherwise widen the window during the
+    // run, past the screen's edge if need be. What does not fit is cut off.
+    for (QLabel *label : {m_packageLabel, m_statusLabel})
+        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
 }
 
 // Nothing outlives the page half done: a run still going when the page goes

@@ -73,6 +73,11 @@ Wizard::Wizard(QWidget *parent, Qt::WindowFlags flags)
     m_backButton->setEnabled(false);
     m_nextButton->setEnabled(false);
 
+    // Enter means going on. Without a default of our own the dialog would
+    // make the first button in the focus chain its default: Cancel, so Enter
+    // on a page would end the whole wizard.
+    m_nextButton->setDefault(true);
+
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &Wizard::onClipboard);
 }
 

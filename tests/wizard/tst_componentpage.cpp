@@ -248,6 +248,9 @@ void tst_ComponentPage::activation()
     }
     QCOMPARE(target->isEnabled(), toggles ? !before : before);
     QCOMPARE(item(name)->checkState(0), target->isEnabled() ? Qt::Checked : Qt::Unchecked);
+    // The key stays with the tree: it does not also press a wizard button.
+    QVERIFY(m_wizard->isVisible());
+    QCOMPARE(m_wizard->currentPage(), page());
 }
 
 void tst_ComponentPage::installedState_data()

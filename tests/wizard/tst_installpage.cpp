@@ -36,9 +36,16 @@ public:
     }
 
     Event *clone() const override { return new GateEvent(nullptr, m_reached, m_open, m_performed); }
+    // A status line that has no place to break: the run's own lines carry
+    // whole paths.
+    static QString statusLine()
+    {
+        return QStringLiteral("At the gate ") + QStringLiteral("/Folder").repeated(60);
+    }
+
     void install(EventContext &context) override
     {
-        context.status(QStringLiteral("At the gate"));
+        context.status(statusLine());
         ++*m_performed;
         if (m_reached) {
             m_reached->release();
@@ -308,17 +315,27 @@ void tst_InstallPage::interruptedRun()
     std::atomic<int> performed{0};
     auto *gate = new Package;
     gate->setId(QStringLiteral("gate"));
-    gate->setName(QStringLiteral("Gate"));
+    const QString gateName = QStringLiteral("Gate with a name that goes on").repeated(8);
+    gate->setName(gateName);
     m_fixture->product->appendChild(gate);
     gate->appendEvent(new GateEvent(gate, &reached, &open, &performed));
     gate->appendEvent(new GateEvent(gate, nullptr, nullptr, &performed));
     gate->setEnabled(true);
 
     openSummary(m_fixture->product.get());
-    QCOMPARE(summaryLines(), (QStringList{"Install: Core", "Install: Documentation", "Install: Gate"}));
+    QCOMPARE(summaryLines(), (QStringList{"Install: Core", "Install: Documentation", "Install: " + gateName}));
     m_wizard->setResult(-1);
+    const QSize windowSize = m_wizard->size();
     QTest::mouseClick(button("nextButton"), Qt::LeftButton);
     QVERIFY(reached.tryAcquire(1, 20000));
+
+    // Long package names and status lines stay inside the window rather
+    // than widen it under the user's eyes (or past the screen's edge).
+    QTRY_COMPARE(pageChild<QLabel>("statusLabel")->text(), GateEvent::statusLine());
+    QCOMPARE(pageChild<QLabel>("packageLabel")->text(), "Installing Package: " + gateName);
+    // The layout passes its requests up one widget per round of events.
+    QTest::qWait(50);
+    QCOMPARE(m_wizard->size(), windowSize);
 
     QVERIFY(page()->isRunning());
     QVERIFY(!button("backButton")->isEnabled());
@@ -348,7 +365,7 @@ void tst_InstallPage::interruptedRun()
         QVERIFY(button("nextButton")->isEnabled());
         QVERIFY(button("cancelButton")->isEnabled());
         QVERIFY(pageChild<QProgressBar>("progressBar")->isHidden());
-        QCOMPARE(summaryLines(), (QStringList{"Install: Core", "Install: Documentation", "Install: Gate"}));
+        QCOMPARE(summaryLines(), (QStringList{"Install: Core", "Install: Documentation", "Install: " + gateName}));
         QVERIFY(!QGuiApplication::overrideCursor());
         // With the run over, Cancel closes the wizard again.
         QTest::mouseClick(button("cancelButton"), Qt::LeftButton);

@@ -299,6 +299,12 @@ void tst_InstallWizard::headerRule()
     // One pixel high: the row above is panel, not rule, at both ends.
     QVERIFY(image.pixel(0, image.height() - 2) != black);
     QVERIFY(image.pixel(image.width() - 1, image.height() - 2) != black);
+
+    // The heading stands out: bold, two points above the header's font.
+    const QFont title = header.findChild<QLabel *>(QStringLiteral("headerTitle"))->font();
+    QCOMPARE(title.weight(), int(QFont::Bold));
+    QCOMPARE(title.pointSize(), header.font().pointSize() + 2);
+    QCOMPARE(title.family(), header.font().family());
 }
 
 void tst_InstallWizard::headerIcon_data()

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include "testpage.h"
@@ -50,6 +51,8 @@ private slots:
     void cancel_data();
     void cancel();
     void cancelWithoutPages();
+    void enterKey_data();
+    void enterKey();
     void busyPageKeepsWizardOpen_data();
     void busyPageKeepsWizardOpen();
     void windowTitle_data();
@@ -349,6 +352,48 @@ void tst_Wizard::cancelWithoutPages()
     QTest::mouseClick(button(wizard, "cancelButton"), Qt::LeftButton);
     QVERIFY(!wizard.isVisible());
     QCOMPARE(wizard.result(), int(QDialog::Rejected));
+}
+
+void tst_Wizard::enterKey_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("nextEnabled");
+    QTest::addColumn<int>("expectedPage");
+
+    QTest::newRow("focus as shown") << "" << true << 1;
+    QTest::newRow("focus in a read-only text") << "text" << true << 1;
+    QTest::newRow("Next disabled") << "text" << false << 0;
+    // A focused button is the one Enter presses, as its focus frame shows.
+    QTest::newRow("focus on Back") << "backButton" << true << 0;
+}
+
+// Enter goes on with Next wherever the page leaves it; it never ends the
+// wizard through Cancel, the first button in the focus chain.
+void tst_Wizard::enterKey()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, nextEnabled);
+    QFETCH(int, expectedPage);
+
+    Wizard wizard;
+    const QList<TestPage *> pages = addPages(wizard, 2);
+    pages[0]->action = nextEnabled ? WizardPage::NextPage : WizardPage::NoAction;
+    auto *text = new QTextEdit(pages[0]);
+    text->setReadOnly(true);
+    wizard.setResult(-1);
+    showAndWait(wizard);
+    QVERIFY(QTest::qWaitForWindowActive(&wizard));
+    if (focus.isEmpty())
+        QCOMPARE(QApplication::focusWidget(), button(wizard, "nextButton"));
+    else if (focus == QLatin1String("text"))
+        text->setFocus();
+    else
+        button(wizard, qPrintable(focus))->setFocus();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(wizard.isVisible());
+    QCOMPARE(wizard.result(), -1);
+    QCOMPARE(wizard.currentPage(), pages[expectedPage]);
 }
 
 void tst_Wizard::busyPageKeepsWizardOpen_data()

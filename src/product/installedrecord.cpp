@@ -59,6 +59,7 @@ void Installer::readInstalledRecord()
         return;
     }
 
+    QList<Package *> upgrades;
     for (Package *old : installedPackages(m_installedProduct)) {
         Package *current = findPackage(this, old->id());
         if (!current)
@@ -66,7 +67,30 @@ void Installer::readInstalledRecord()
         const bool newer = current->effectiveVersion() > old->effectiveVersion();
         current->setInstalled(true);
         current->setEnabled(newer);
-        old->setEnabled(!newer);
+        if (newer)
+            upgrades.append(current);
+    }
+    // Deselecting a current package can deselect a newer one that it needs
+    // when that came earlier in the record: every upgrade ends up selected.
+    for (Package *upgrade : upgrades)
+        upgrade->setEnabled(true);
+    removeOnlyReplacedVersions();
+}
+
+// An old version is removed only when its newer version is going to be
+// installed. Deselecting old packages in the record's product would take
+// their dependents along, so that an update removed packages it never puts
+// back; the flags are set directly instead.
+void Installer::removeOnlyReplacedVersions()
+{
+    if (!m_installedProduct)
+        return;
+    for (Package *old : installedPackages(m_installedProduct)) {
+        // A package the manifest no longer offers keeps its loaded state.
+        const Package *current = findPackage(this, old->id());
+        if (!current)
+            continue;
+        old->setEnabledFlag(!(current->isEnabled() && current->isUpgrade()));
     }
 }
 

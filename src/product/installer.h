@@ -58,6 +58,7 @@ public:
 
 private:
     void setMachineVariables();
+    void removeOnlyReplacedVersions();
     // One child of the "product" element: the identity texts.
     void readProductChild(QXmlStreamReader &reader);
     void writeProduct(QXmlStreamWriter &writer) const;

@@ -68,6 +68,8 @@ void Installer::beginUninstall()
 
 bool Installer::runInstall(ProgressMeter *meter)
 {
+    // The selection may have changed since loading (the component page).
+    removeOnlyReplacedVersions();
     QList<Package *> packages;
     if (m_installedProduct)
         packages = m_installedProduct->scheduledPackages();

@@ -263,7 +263,7 @@ QList<Package *> Package::scheduledPackages() const
         if (isUninstallMode()) {
             if (m_removable && hasRemoveActions() && !isEnabled())
                 scheduled.append(const_cast<Package *>(this));
-        } else if (isEnabled() && (!m_redist || !m_installed)) {
+        } else if (isEnabled() && (!m_redist || !m_installed || isUpgrade())) {
             scheduled.append(const_cast<Package *>(this));
         }
     }
@@ -287,6 +287,14 @@ QDir Package::rootDir() const
     const Installer *product = qobject_cast<const Installer *>(installer());
     const QDir base = product ? product->manifestDir() : QDir();
     return QDir(base.absoluteFilePath(effectiveRoot()));
+}
+
+bool Package::isUpgrade() const
+{
+    const auto *product = qobject_cast<const Installer *>(installer());
+    const Installer *installed = product ? product->installedProduct() : nullptr;
+    const Package *old = installed ? findPackage(installed, m_id) : nullptr;
+    return old && effectiveVersion() > old->effectiveVersion();
 }
 
 bool Package::hasInstallActions() const

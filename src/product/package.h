@@ -85,6 +85,9 @@ public:
     // The package's own selection flag; `isEnabled` folds in children and
     // support.
     bool enabledFlag() const { return m_enabled; }
+    // Sets the own selection flag alone, without the propagation of
+    // `setEnabled` and without signals.
+    void setEnabledFlag(bool enabled) { m_enabled = enabled; }
     bool isRequired() const { return m_required; }
     void setRequired(bool required) { m_required = required; }
     bool isVisible() const { return m_visible; }
@@ -124,6 +127,9 @@ public:
     bool isGroup() const { return !m_children.isEmpty() && m_events.isEmpty(); }
     bool hasEvents() const { return !m_events.isEmpty(); }
     bool hasCustomChild() const;
+    // Whether the installed-state record holds this package in an older
+    // version, which this one replaces.
+    bool isUpgrade() const;
     bool hasInstallActions() const;
     bool hasRemoveActions() const;
     QStringList dependencyClosure() const;

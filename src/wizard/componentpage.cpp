@@ -114,14 +114,8 @@ QVariant PackageItem::data(int column, int role) const
 // when the base item's (empty) text stands.
 QVariant PackageItem::stateText() const
 {
-    if (m_package->isInstalled()) {
-        const auto *product = qobject_cast<const Installer *>(m_package->installer());
-        const Installer *installed = product ? product->installedProduct() : nullptr;
-        const Package *old = installed ? findPackage(installed, m_package->id()) : nullptr;
-        if (old && m_package->effectiveVersion() > old->effectiveVersion())
-            return tr("Upgrade");
-        return tr("Installed");
-    }
+    if (m_package->isInstalled())
+        return m_package->isUpgrade() ? tr("Upgrade") : tr("Installed");
 
     const qint64 size = m_package->installSize();
     if (size == 0)

@@ -91,6 +91,8 @@ private slots:
     void meterCancels();
     void nothingSelected();
     void updateRemovesTheOldVersionFirst();
+    void updateReplacesOnlyNewerPackages_data();
+    void updateReplacesOnlyNewerPackages();
     void dryRunLeavesNoRecord();
 
 private:
@@ -327,6 +329,70 @@ void tst_InstallRun::updateRemovesTheOldVersionFirst()
              QStringList({"old-core-2", "old-core-1", "new-core-1", "new-core-2"}));
     QVERIFY(product->children().at(0)->isInstalled());
     QVERIFY(product->children().at(1)->isInstalled());
+}
+
+void tst_InstallRun::updateReplacesOnlyNewerPackages_data()
+{
+    QTest::addColumn<bool>("keepOldDocs");
+    QTest::addColumn<QStringList>("removed");
+
+    QTest::newRow("both upgrades selected") << false << QStringList{"old-docs", "old-runtime"};
+    QTest::newRow("docs upgrade deselected") << true << QStringList{"old-runtime"};
+}
+
+// A needed redistributable and a leaf get newer versions. Only those two old
+// versions go, the packages that need the runtime stay, and both new
+// versions are installed; an upgrade the user deselects keeps its old
+// version on disk.
+void tst_InstallRun::updateReplacesOnlyNewerPackages()
+{
+    QFETCH(bool, keepOldDocs);
+    QFETCH(QStringList, removed);
+
+    const QString script = m_dir->filePath("tool.sh");
+    QVERIFY(writeWholeFile(script, QString("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n")
+                                           .arg(m_dir->filePath("ran.txt")).toUtf8()));
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // Each package's run event logs "new-<id>" when installed and
+    // "old-<id>" when removed.
+    const auto package = [&script](const QString &id, const QString &version, const QString &attributes,
+                                   const QString &dependency) {
+        const QString action("<%1><command>%2</command><args>%3-%4</args></%1>");
+        return QString(R"x(<package id="%1" name="%1" version="%2" %3>%4<events><run>%5%6</run></events></package>)x")
+                .arg(id, version, attributes,
+                     dependency.isEmpty() ? QString() : "<dependency>" + dependency + "</dependency>",
+                     action.arg("install", script, "new", id), action.arg("remove", script, "old", id));
+    };
+    QVERIFY(writeWholeFile(recordFolder() + "/install.xml",
+                           ("<installer>" + package("runtime", "1.0", R"(redist="true" installed="true")", "")
+                            + package("app", "1.0", R"(required="true" installed="true")", "runtime")
+                            + package("plugin", "1.0", R"(installed="true")", "app")
+                            + package("docs", "1.0", R"(installed="true")", "app") + "</installer>")
+                                   .toUtf8()));
+
+    const auto product = loadProduct(m_dir->path(), package("runtime", "1.1", R"(redist="true")", "")
+                                             + package("app", "1.0", R"(required="true")", "runtime")
+                                             + package("plugin", "1.0", "", "app")
+                                             + package("docs", "2.0", "", "app"));
+    QVERIFY(product);
+    Package *runtime = findPackage(product.get(), "runtime");
+    QVERIFY(runtime->isEnabled());
+    QVERIFY(findPackage(product.get(), "docs")->isEnabled());
+    QVERIFY(!findPackage(product.get(), "plugin")->isEnabled());
+    if (keepOldDocs)
+        findPackage(product.get(), "docs")->setEnabled(false);
+    QVERIFY(product->runInstall(nullptr));
+
+    const QStringList ran = QString::fromUtf8(readWholeFile(m_dir->filePath("ran.txt"))).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(ran.filter("old-"), removed);
+    QVERIFY(ran.contains("new-runtime"));
+    QCOMPARE(ran.contains("new-docs"), !keepOldDocs);
+    QVERIFY(!ran.contains("new-plugin"));
+    for (const QString id : {"runtime", "app", "plugin", "docs"})
+        QVERIFY2(findPackage(product.get(), id)->isInstalled(), qPrintable(id));
+    const QString record = QString::fromUtf8(readWholeFile(recordFolder() + "/install.xml"));
+    QVERIFY2(record.contains(R"(id="plugin")"), qPrintable(record));
+    QVERIFY(record.contains(R"(id="runtime" name="runtime" version="1.1")"));
 }
 
 // "-debug": the record update logs what it would do, but neither creates

@@ -60,6 +60,13 @@ int main(int argc, char **argv)
         return 0;
 
     qInstallMessageHandler(messageHandler);
+    // A quiet install shows nothing, so it must also run where there is no
+    // display at all (a server, a remote shell): the toolkit would abort for
+    // want of its platform plug-in.
+    if (options.quiet && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     setUpToolkit();
     QApplication application(argc, argv);
     // Installed once the application exists: before it, the toolkit keeps the

@@ -12,6 +12,7 @@ class tst_QuietInstall : public QObject
 private slots:
     void init();
     void firstInstall();
+    void quietInstallNeedsNoDisplay();
     void secondStartChangesNothing();
     void raisedVersionReplacesOldFiles();
     void uninstallRemovesEverything();
@@ -127,6 +128,18 @@ void tst_QuietInstall::firstInstall()
     QVERIFY(record.contains(R"(<package id="docs" name="Documentation" version="1.0" installed="true")"));
     QCOMPARE(readWholeFile(recordPath("icon.png")), QByteArray("not really a picture"));
     QVERIFY(QFileInfo(recordPath("Installer.app/Contents/MacOS/Installer")).isExecutable());
+}
+
+void tst_QuietInstall::quietInstallNeedsNoDisplay()
+{
+    writePayload();
+    QProcessEnvironment environment = m_sandbox->environment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(name);
+    const ProgramRun run = runProgram(installerExecutable(), {"-quiet", "-payload", payloadPath()}, environment);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(QFile::exists(installedPath("lib/a.so")), run.standardError.constData());
 }
 
 void tst_QuietInstall::secondStartChangesNothing()

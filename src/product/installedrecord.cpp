@@ -134,7 +134,11 @@ void Installer::updateInstalledRecord()
             writeManifest(recordPath);
         if (!m_uninstallMode) {
             updateRecordStep([&] { files->copy(m_manifestDir.absoluteFilePath(QStringLiteral("resources/icon.png")), icon); });
-            updateRecordStep([&] { files->copy(bundle, uninstaller); });
+            // Only an application bundle serves as uninstaller. A program
+            // started from elsewhere (/usr/local/bin, a test's build folder)
+            // would have its three parent folders copied whole.
+            if (QFileInfo(bundle).suffix() == QLatin1String("app"))
+                updateRecordStep([&] { files->copy(bundle, uninstaller); });
         }
         return;
     }

@@ -393,6 +393,10 @@ void tst_InstallRun::updateReplacesOnlyNewerPackages()
     const QString record = QString::fromUtf8(readWholeFile(recordFolder() + "/install.xml"));
     QVERIFY2(record.contains(R"(id="plugin")"), qPrintable(record));
     QVERIFY(record.contains(R"(id="runtime" name="runtime" version="1.1")"));
+    // This test program lives in no application bundle: nothing is copied
+    // as its uninstaller.
+    const QString notABundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
+    QVERIFY2(m_log->lines().filter("FH_COPY: " + notABundle + " ->").isEmpty(), qPrintable(m_log->lines().join('\n')));
 }
 
 // "-debug": the record update logs what it would do, but neither creates

@@ -5,6 +5,7 @@
 
 #include "events/eventcontext.h"
 #include "files/filehandler.h"
+#include "product/xmlreading.h"
 
 CreateFolderEvent::CreateFolderEvent(QObject *parent)
     : Event(parent)

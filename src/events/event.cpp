@@ -1,6 +1,5 @@
 #include "event.h"
 
-#include <QXmlStreamAttributes>
 #include <QXmlStreamReader>
 
 #include "events/copyfileevent.h"
@@ -38,11 +37,6 @@ qint64 Event::installSize(EventContext &) const
 QString Event::readText(QXmlStreamReader &reader)
 {
     return reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-}
-
-bool Event::isTrue(const QXmlStreamAttributes &attributes, const QString &name)
-{
-    return attributes.value(name) == QLatin1String("true");
 }
 
 Event *createEvent(const QString &elementName)

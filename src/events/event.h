@@ -5,7 +5,6 @@
 class EventContext;
 class QXmlStreamReader;
 class QXmlStreamWriter;
-class QXmlStreamAttributes;
 
 // One install action of a package. Its object name is its XML element name;
 // it keeps its values raw, with their variable references, and resolves
@@ -33,8 +32,6 @@ protected:
     // The text of the element the reader stands on; an element inside it is
     // a reader error.
     static QString readText(QXmlStreamReader &reader);
-    // Whether the attribute's value is exactly "true".
-    static bool isTrue(const QXmlStreamAttributes &attributes, const QString &name);
 
 private:
     Event &operator=(const Event &) = delete;

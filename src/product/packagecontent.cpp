@@ -42,7 +42,7 @@ void Package::readFile(QXmlStreamReader &reader, const QString &contentRoot, con
     QString target = attributes.value(QStringLiteral("target")).toString();
     if (target.isEmpty())
         target = contentTarget;
-    const bool expand = attributes.value(QStringLiteral("expand")) == QLatin1String("true");
+    const bool expand = isTrue(attributes, QStringLiteral("expand"));
 
     const QString file = reader.readElementText();
     if (file.isEmpty())
@@ -57,7 +57,7 @@ void Package::readFolder(QXmlStreamReader &reader, const QString &contentRoot, c
     QString target = reader.attributes().value(QStringLiteral("target")).toString();
     if (target.isEmpty())
         target = contentTarget;
-    const bool contents = reader.attributes().value(QStringLiteral("contents")) == QLatin1String("true");
+    const bool contents = isTrue(reader.attributes(), QStringLiteral("contents"));
     const QString folder = reader.readElementText();
     if (folder.isEmpty())
         return;

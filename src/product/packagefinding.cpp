@@ -9,6 +9,7 @@
 
 #include "files/processrunner.h"
 #include "platform/platformtools.h"
+#include "product/xmlreading.h"
 
 void Package::readFind(QXmlStreamReader &reader)
 {
@@ -46,7 +47,7 @@ void Package::readVariable(QXmlStreamReader &reader)
     const QString name = attributes.value(QStringLiteral("id")).toString();
     const QString command = attributes.value(QStringLiteral("cmd")).toString();
     const QString find = attributes.value(QStringLiteral("find")).toString();
-    const bool isPath = attributes.value(QStringLiteral("path")) == QLatin1String("true");
+    const bool isPath = isTrue(attributes, QStringLiteral("path"));
 
     QString value;
     if (!find.isEmpty()) {

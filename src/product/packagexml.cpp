@@ -12,11 +12,6 @@
 #include "product/installer.h"
 #include "product/xmlreading.h"
 
-static bool isTrue(const QXmlStreamAttributes &attributes, const QString &name)
-{
-    return attributes.value(name) == QLatin1String("true");
-}
-
 void Package::readElement(QXmlStreamReader &reader)
 {
     const QXmlStreamAttributes attributes = reader.attributes();

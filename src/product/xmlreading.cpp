@@ -13,3 +13,8 @@ void readChildElements(QXmlStreamReader &reader, const std::function<void(QXmlSt
             break;
     }
 }
+
+bool isTrue(const QXmlStreamAttributes &attributes, const QString &name)
+{
+    return attributes.value(name) == QLatin1String("true");
+}

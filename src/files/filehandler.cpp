@@ -247,6 +247,24 @@ void emptyFolder(const QString &folder)
     }
 }
 
+// The entry is not there, or a parent on its way is no folder.
+bool isMissing(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
+// Removes the file or link `path` itself, never what a link points to. An
+// entry that is already gone counts as removed: after a stopped run the
+// record may name a little more than is on disk.
+bool removeEntry(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status;
+    if (::lstat(name.constData(), &status) != 0)
+        return isMissing(errno);
+    return ::unlink(name.constData()) == 0 || isMissing(errno);
+}
+
 // Whether `folder` is one of the machine's standard folders (the system
 // root, the home folder and the folders the platform constants name) or
 // lies above one. Cleanup never removes those, even when they are empty:
@@ -401,9 +419,14 @@ void FileHandler::deleteFolder(const QString &path, bool cleanup, bool recursive
         return;
 
     bool removed = false;
-    if (QFileInfo(path).isSymLink()) {
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        // Already gone, perhaps by a run that was stopped before it could
+        // remove the parents: those are still cleaned up.
+        removed = isMissing(errno);
+    } else if (S_ISLNK(status.st_mode)) {
         // A link where the folder was: it goes, what it points to stays.
-        removed = QFile::remove(path);
+        removed = removeEntry(path);
     } else {
         // Without `recursive` a folder that still holds anything (a file
         // the user put there) is kept.
@@ -462,7 +485,7 @@ void FileHandler::deleteFile(const QString &path)
     logLine(QStringLiteral("FH_DELETE_FILE: %1").arg(path));
     if (m_dryRun)
         return;
-    if (!QFile::remove(path))
+    if (!removeEntry(path))
         throw QStringLiteral("Could not delete file");
 }
 
@@ -471,7 +494,7 @@ void FileHandler::deleteLink(const QString &path)
     logLine(QStringLiteral("FH_DELETE_LINK: %1").arg(path));
     if (m_dryRun)
         return;
-    if (!QFile::remove(path))
+    if (!removeEntry(path))
         throw QStringLiteral("Could not delete link");
 }
 

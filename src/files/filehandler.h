@@ -44,12 +44,14 @@ public:
     void copy(const QString &source, const QString &destination);
     // Without `recursive` only an empty folder is removed; with it the
     // folder's visible contents go first. `cleanup` then removes the
-    // parents upward while they are empty.
+    // parents upward while they are empty, also when the folder was
+    // already gone.
     void deleteFolder(const QString &path, bool cleanup, bool recursive);
     // With `asUser` the folder is created under the real user and group,
     // so that a relaunched administrator copy leaves it to the user.
     void createFolder(const QString &path, bool asUser);
     void createLink(const QString &target, const QString &linkPath, LinkType type);
+    // A file or link that is already gone counts as deleted.
     void deleteFile(const QString &path);
     void deleteLink(const QString &path);
     QByteArray readFile(const QString &path);

@@ -96,12 +96,12 @@ void tst_QuietEvents::installUpdateUninstall()
     QCOMPARE(run.exitCode, 0);
 
     // The install command ran; the delete-link of a link that is not there
-    // failed alone, and what came after it still ran.
+    // is done without an error, and what came after it ran.
     QString text = log();
     QVERIFY2(journal() == QStringList({"install-1.0", "last-1.0"}), qPrintable(text));
     QVERIFY2(text.contains("FH_RUN: \"" + installedPath("bin/tool.sh") + "\" install-1.0\n"), qPrintable(text));
-    QCOMPARE(text.count("ERROR"), 1);
-    QVERIFY(text.contains("FH_DELETE_LINK: " + installedPath("never-made") + "\nERROR: Could not delete link\n"));
+    QVERIFY2(!text.contains("ERROR"), qPrintable(text));
+    QVERIFY(text.contains("FH_DELETE_LINK: " + installedPath("never-made") + "\n"));
     QCOMPARE(QFileInfo(installedPath("tool")).symLinkTarget(), installedPath("bin/tool.sh"));
     // The alias (the bundle's mkalias) names the folder by its absolute path.
     QVERIFY(text.contains("FH_CREATE_LINK: " + aliasPath() + " (alias) -> " + installedPath("bin") + "\n"));

@@ -228,7 +228,7 @@ void tst_QuietInstall::userFilesSurviveUninstall()
 
 // A payload without an icon: the failed icon copy is logged and the
 // uninstaller is still copied; at the uninstall the icon that is not there
-// is logged and the rest of the record still goes.
+// counts as removed and the rest of the record goes.
 void tst_QuietInstall::recordUpdateGoesOnAfterAFailure()
 {
     writePayload();
@@ -244,9 +244,10 @@ void tst_QuietInstall::recordUpdateGoesOnAfterAFailure()
     const ProgramRun run = uninstall();
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(log().contains("FH_DELETE_FILE: " + recordPath("icon.png") + "\nERROR: Could not delete file\n"
+    QVERIFY2(log().contains("FH_DELETE_FILE: " + recordPath("icon.png") + "\n"
                             + "FH_DELETE_FOLDER: " + recordPath("Installer.app")),
              qPrintable(log()));
+    QVERIFY2(!log().contains("ERROR"), qPrintable(log()));
     QVERIFY(!QFileInfo::exists(installedPath("")));
     QVERIFY(!QFileInfo::exists(m_sandbox->systemRootPath() + "/Library/Application Support/Korvanel"));
 }

@@ -205,7 +205,7 @@ void tst_Events::copyTemplateKeepsPermissions()
 }
 
 // Removal deletes the destination without needing the payload; a
-// destination that is already gone is the file handler's failure.
+// destination that is already gone is done.
 void tst_Events::removeCopiedFile()
 {
     CopyFileEvent event("data/a.txt", "$(Outside)/../target/a.txt", false);
@@ -221,7 +221,7 @@ void tst_Events::removeCopiedFile()
     QCOMPARE(m_context->statusLines, QStringList{"Removing file " + dest + "..."});
     QCOMPARE(m_log->lines(), QStringList{"FH_DELETE_FILE: " + dest});
 
-    QCOMPARE(thrownMessage([&] { event.remove(*m_context); }), QString("Could not delete file"));
+    QCOMPARE(thrownMessage([&] { event.remove(*m_context); }), QString());
 }
 
 void tst_Events::createFolder()
@@ -446,7 +446,7 @@ void tst_Events::removeLink()
     QVERIFY(QFile::exists(path("elsewhere/b.txt")));
     QCOMPARE(m_context->statusLines, QStringList{"Removing link " + path("target/link") + "..."});
     QCOMPARE(m_log->lines(), QStringList{"FH_DELETE_LINK: " + path("target/link")});
-    QCOMPARE(thrownMessage([&] { event->remove(*m_context); }), QString("Could not delete link"));
+    QCOMPARE(thrownMessage([&] { event->remove(*m_context); }), QString());
 }
 
 void tst_Events::deleteLink()
@@ -460,7 +460,7 @@ void tst_Events::deleteLink()
     QVERIFY(QFile::exists(path("elsewhere/b.txt")));
     QCOMPARE(m_context->statusLines, QStringList{"Deleting link " + link + "..."});
     QCOMPARE(m_log->lines(), QStringList{"FH_DELETE_LINK: " + link});
-    QCOMPARE(thrownMessage([&] { event->install(*m_context); }), QString("Could not delete link"));
+    QCOMPARE(thrownMessage([&] { event->install(*m_context); }), QString());
 
     // Removing its package does nothing at all.
     QVERIFY(QFile::link(path("elsewhere/b.txt"), path("target/link")));

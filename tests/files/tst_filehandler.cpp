@@ -68,6 +68,7 @@ class tst_FileHandler : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -88,6 +89,8 @@ private slots:
     void deleteFolder();
     void deleteFolderCleanup_data();
     void deleteFolderCleanup();
+    void deleteFolderCleanupStopsAtStandardFolders_data();
+    void deleteFolderCleanupStopsAtStandardFolders();
     void deleteFolderNeverReachesThroughLinks();
 
     void createFolder_data();
@@ -120,10 +123,20 @@ private:
     }
     QStringList tree() const { return describeTree(m_dir->path()); }
 
+    // The standard folders lie below it; cleanup must stop at them.
+    std::unique_ptr<QTemporaryDir> m_systemRoot;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<LogCapture> m_log;
     std::unique_ptr<FileHandler> m_handler;
 };
+
+void tst_FileHandler::initTestCase()
+{
+    // The standard folders are fixed at their first use, so this comes first.
+    m_systemRoot = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_systemRoot->isValid(), qPrintable(m_systemRoot->errorString()));
+    qputenv("INSTALLER_SYSTEM_ROOT", QFile::encodeName(m_systemRoot->path()));
+}
 
 void tst_FileHandler::init()
 {
@@ -402,6 +415,13 @@ void tst_FileHandler::deleteFolderCleanup_data()
     QTest::newRow("a folder that stays removes no parent")
             << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << true << false
             << QStringList{"a/", "a/b/", "a/b/c/", "a/b/c/target/", "a/b/c/target/x.txt=x", "a/keep.txt=k"};
+    // A stopped run may have made the parents but not the folder itself.
+    QTest::newRow("a missing folder still removes its empty parents")
+            << QStringList{"a/keep.txt=k", "a/b/c/"} << true << false
+            << QStringList{"a/", "a/keep.txt=k"};
+    QTest::newRow("a folder below a file is missing and removes nothing")
+            << QStringList{"a/keep.txt=k", "a/b/c=x"} << true << true
+            << QStringList{"a/", "a/b/", "a/b/c=x", "a/keep.txt=k"};
 }
 
 void tst_FileHandler::deleteFolderCleanup()
@@ -414,6 +434,37 @@ void tst_FileHandler::deleteFolderCleanup()
     QVERIFY(buildTree(m_dir->path(), contents));
     m_handler->deleteFolder(path("a/b/c/target"), cleanup, recursive);
     QCOMPARE(tree(), result);
+}
+
+void tst_FileHandler::deleteFolderCleanupStopsAtStandardFolders_data()
+{
+    QTest::addColumn<QStringList>("contents");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("result");
+
+    QTest::newRow("up to the programs folder")
+            << QStringList{"Applications/Tool/Sub/"} << "Applications/Tool/Sub/missing"
+            << QStringList{"Applications/"};
+    QTest::newRow("the empty programs folder itself stays")
+            << QStringList{"Applications/"} << "Applications/missing" << QStringList{"Applications/"};
+    QTest::newRow("up to the shared support folder")
+            << QStringList{"Library/Application Support/Maker/"} << "Library/Application Support/Maker/missing"
+            << QStringList{"Library/", "Library/Application Support/"};
+    QTest::newRow("a folder above a standard folder stays")
+            << QStringList{"Library/"} << "Library/missing" << QStringList{"Library/"};
+}
+
+void tst_FileHandler::deleteFolderCleanupStopsAtStandardFolders()
+{
+    QFETCH(QStringList, contents);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, result);
+
+    const QString root = m_systemRoot->path();
+    QVERIFY(QDir(root).removeRecursively() && QDir().mkpath(root));
+    QVERIFY(buildTree(root, contents));
+    m_handler->deleteFolder(root + "/" + folder, true, true);
+    QCOMPARE(describeTree(root), result);
 }
 
 void tst_FileHandler::deleteFolderNeverReachesThroughLinks()
@@ -504,14 +555,19 @@ void tst_FileHandler::deleteFileAndLink_data()
     QTest::addColumn<QStringList>("result");
 
     const QStringList untouched{"file.txt=f", "folder/", "link->file.txt"};
+    const QString tooLong(300, QLatin1Char('n'));
     QTest::newRow("file") << false << "file.txt" << nothingThrown
                           << QStringList{"folder/", "link->file.txt"};
-    QTest::newRow("missing file") << false << "missing" << "Could not delete file" << untouched;
+    QTest::newRow("missing file is done") << false << "missing" << nothingThrown << untouched;
+    QTest::newRow("below a file is done") << false << "file.txt/inner" << nothingThrown << untouched;
     QTest::newRow("folder is no file") << false << "folder" << "Could not delete file" << untouched;
+    QTest::newRow("name too long is no missing file") << false << tooLong << "Could not delete file" << untouched;
     QTest::newRow("link, its target kept") << true << "link" << nothingThrown
                                            << QStringList{"file.txt=f", "folder/"};
     QTest::newRow("dangling link") << true << "dangling" << nothingThrown << untouched;
-    QTest::newRow("missing link") << true << "missing" << "Could not delete link" << untouched;
+    QTest::newRow("missing link is done") << true << "missing" << nothingThrown << untouched;
+    QTest::newRow("below a link to a file is done") << true << "link/inner" << nothingThrown << untouched;
+    QTest::newRow("folder is no link") << true << "folder" << "Could not delete link" << untouched;
 }
 
 void tst_FileHandler::deleteFileAndLink()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -230,39 +231,60 @@ bool copyFolder(const QString &source, const QString &destination, FolderCopy &s
     return true;
 }
 
-// Removes the visible contents of `folder`. Links are removed as links and
-// never followed, so nothing outside the folder is touched. Failures are
-// left in place silently; the folder's own removal then fails.
-void emptyFolder(const QString &folder)
-{
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, listingOrder);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            emptyFolder(entry.filePath());
-            QDir().rmdir(entry.filePath());
-        } else {
-            QFile::remove(entry.filePath());
-        }
-    }
-}
-
 // The entry is not there, or a parent on its way is no folder.
 bool isMissing(int error)
 {
     return error == ENOENT || error == ENOTDIR;
 }
 
+qint64 nanoseconds(const struct timespec &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+qint64 clockNow(clockid_t clock)
+{
+    struct timespec now;
+    ::clock_gettime(clock, &now);
+    return nanoseconds(now);
+}
+
+enum class Removal { Removed, Kept, Failed };
+
 // Removes the file or link `path` itself, never what a link points to. An
 // entry that is already gone counts as removed: after a stopped run the
-// record may name a little more than is on disk.
-bool removeEntry(const QString &path)
+// record may name a little more than is on disk. Under a removal cutoff an
+// entry whose status last changed before it was not placed by us and stays.
+Removal removeEntry(const QString &path, qint64 cutoff)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat status;
     if (::lstat(name.constData(), &status) != 0)
-        return isMissing(errno);
-    return ::unlink(name.constData()) == 0 || isMissing(errno);
+        return isMissing(errno) ? Removal::Removed : Removal::Failed;
+    if (cutoff > 0 && nanoseconds(status.st_ctim) <= cutoff) {
+        logLine(QStringLiteral("FH_KEEP: %1").arg(path));
+        return Removal::Kept;
+    }
+    return ::unlink(name.constData()) == 0 || isMissing(errno) ? Removal::Removed : Removal::Failed;
+}
+
+// Removes the visible contents of `folder`. Links are removed as links and
+// never followed, so nothing outside the folder is touched. Failures are
+// left in place silently, and so are entries kept under `cutoff`; the
+// folder's own removal then fails. Folders are not judged by the cutoff:
+// every entry added to one changes its status.
+void emptyFolder(const QString &folder, qint64 cutoff)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, listingOrder);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            emptyFolder(entry.filePath(), cutoff);
+            QDir().rmdir(entry.filePath());
+        } else {
+            removeEntry(entry.filePath(), cutoff);
+        }
+    }
 }
 
 // Whether `folder` is one of the machine's standard folders (the system
@@ -323,6 +345,23 @@ FileHandler::FileHandler(QObject *parent)
 FileHandler *FileHandler::instance()
 {
     return s_instance;
+}
+
+qint64 FileHandler::fileClockNow()
+{
+    // A change is stamped with the coarse clock (the time of the last tick)
+    // or, on file systems with fine-grained stamps, at times with the
+    // precise clock. Neither is ahead of the precise clock read here, so
+    // whatever changed before the call is stamped no later than `now`. Once
+    // the coarse clock has passed `now`, every later stamp of either kind
+    // is strictly later. Reading the coarse clock for `now` would not do: a
+    // precise stamp made just before can lie past the last tick.
+    const qint64 now = clockNow(CLOCK_REALTIME);
+    while (clockNow(CLOCK_REALTIME_COARSE) <= now) {
+        const struct timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return now;
 }
 
 QString FileHandler::linkTypeName(LinkType type)
@@ -426,12 +465,13 @@ void FileHandler::deleteFolder(const QString &path, bool cleanup, bool recursive
         removed = isMissing(errno);
     } else if (S_ISLNK(status.st_mode)) {
         // A link where the folder was: it goes, what it points to stays.
-        removed = removeEntry(path);
+        // Under a cutoff it is judged as any link.
+        removed = removeEntry(path, m_removalCutoff) == Removal::Removed;
     } else {
         // Without `recursive` a folder that still holds anything (a file
         // the user put there) is kept.
         if (recursive)
-            emptyFolder(path);
+            emptyFolder(path, m_removalCutoff);
         removed = QDir().rmdir(path);
     }
     if (!removed || !cleanup)
@@ -485,7 +525,7 @@ void FileHandler::deleteFile(const QString &path)
     logLine(QStringLiteral("FH_DELETE_FILE: %1").arg(path));
     if (m_dryRun)
         return;
-    if (!removeEntry(path))
+    if (removeEntry(path, m_removalCutoff) == Removal::Failed)
         throw QStringLiteral("Could not delete file");
 }
 
@@ -494,7 +534,7 @@ void FileHandler::deleteLink(const QString &path)
     logLine(QStringLiteral("FH_DELETE_LINK: %1").arg(path));
     if (m_dryRun)
         return;
-    if (!removeEntry(path))
+    if (removeEntry(path, m_removalCutoff) == Removal::Failed)
         throw QStringLiteral("Could not delete link");
 }
 

@@ -27,6 +27,19 @@ public:
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     bool isDryRun() const { return m_dryRun; }
 
+    // Nanoseconds since the epoch; 0, the default, sets none. While one is
+    // set, deleting a file or link, or emptying a folder, takes only entries
+    // whose own status changed after it: what this installer placed since.
+    // An older entry was there before and stays, logged as "FH_KEEP".
+    // Folders themselves are not judged: they go when left empty.
+    void setRemovalCutoff(qint64 nanosecondsSinceEpoch) { m_removalCutoff = nanosecondsSinceEpoch; }
+    qint64 removalCutoff() const { return m_removalCutoff; }
+
+    // Now, on the clock files are stamped with, as a removal cutoff: entries
+    // changed before the call are stamped no later, those changed after it
+    // later. Waits for the next clock tick, a few milliseconds.
+    static qint64 fileClockNow();
+
     // The name a link type has in the log: "alias" or "symlink".
     static QString linkTypeName(LinkType type);
 
@@ -64,4 +77,26 @@ public:
 
 private:
     bool m_dryRun = false;
+    qint64 m_removalCutoff = 0;
+};
+
+// Sets a removal cutoff for its lifetime and restores the one before when
+// it ends, also by an exception.
+class RemovalCutoffScope
+{
+    Q_DISABLE_COPY(RemovalCutoffScope)
+
+public:
+    RemovalCutoffScope(FileHandler *files, qint64 nanosecondsSinceEpoch)
+        : m_files(files)
+        , m_previous(files->removalCutoff())
+    {
+        m_files->setRemovalCutoff(nanosecondsSinceEpoch);
+    }
+
+    ~RemovalCutoffScope() { m_files->setRemovalCutoff(m_previous); }
+
+private:
+    FileHandler *const m_files;
+    const qint64 m_previous;
 };

@@ -102,7 +102,8 @@ int main(int argc, char **argv)
     product->setDestRoot(options.destRoot);
 
     try {
-        product->load(manifestFile);
+        if (!product->load(manifestFile))
+            throw QCoreApplication::translate("Installer", "Could not open %1").arg(manifestFile);
         QApplication::setWindowIcon(QIcon(product->expandVariables(QStringLiteral("$(Resources)/icon.png"), false)));
         if (options.generate) {
             product->writeManifest(manifestFile + QStringLiteral(".out"));
@@ -110,7 +111,11 @@ int main(int argc, char **argv)
         }
         fileLog.log(QStringLiteral("Installer: %1 %2").arg(product->name(), formatVersion(product->effectiveVersion())));
     } catch (const QString &message) {
+        // Whatever was read before the error is not the whole product, nor
+        // the whole record: acting on it would install or remove the wrong
+        // things.
         reportLoadError(message, options.quiet, fileLog);
+        return 0;
     }
 
     if (options.uninstall)

@@ -1,18 +1,140 @@
-// The record of what is installed: written after every run next to an icon
-// and an uninstaller copy of the bundle, read back at the next start.
+// The record of what is installed: written next to an icon and an
+// uninstaller copy of the bundle, read back at the next start.
+//
+// What the record promises. At every moment of a run (between any two
+// events, after a failure, a cancel, a kill or a full disk) the record on
+// disk lists every file, folder and link that the product has placed and not
+// yet removed, with the events that remove it. It holds what is on disk, not
+// what the manifest offers now:
+//
+// - Each installed package is kept as it was installed: its version, its
+//   events and the variables they expand with, at any depth of the tree, also
+//   when it is no longer supported or no longer offered. A package the run
+//   does not replace stays recorded in its old form.
+// - A package is recorded complete only when all its events succeeded. A
+//   package whose install or removal failed or was cut short is recorded
+//   "incomplete": uninstall removes what it lists, and the next run installs
+//   it again.
+// - Two writes keep this cheap. Before the run changes anything, the record
+//   lists what is installed plus every package the run may place, the latter
+//   incomplete and stamped with the moment the run started ("placedAfter").
+//   After the run it is written again with the truth. A kill in between
+//   leaves a record that lists a little more than is on disk: removing an
+//   entry that is gone is done, and an entry at a listed path that is older
+//   than the stamp was not placed by the run and stays.
+// - Every write goes aside and is swapped in whole, so a full disk or a kill
+//   during the write leaves the previous record as it was; a failed write is
+//   logged as an error.
+// - A record that cannot be read whole is never acted on.
+//
+// The record lives in its own product, `installedProduct`, which mirrors the
+// file: the run updates it as packages are removed and installed, and that
+// product is what is written.
 
 #include "product/installer.h"
+
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QXmlStreamWriter>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "events/event.h"
 #include "files/filehandler.h"
 #include "log/loghandler.h"
 #include "platform/platform.h"
 #include "product/packageiterator.h"
+#include "product/variables.h"
+
+namespace {
+
+// What a package's events do, with every variable expanded: two packages
+// with the same definition place exactly the same things.
+QString expandedDefinition(const Package *package)
+{
+    QString xml;
+    QXmlStreamWriter writer(&xml);
+    for (const Event *event : package->events())
+        event->writeElement(writer);
+    return package->expandVariables(xml, false);
+}
+
+// The names of the variables that the package's events and own variables
+// refer to, directly or through other variables' values.
+QSet<QString> referencedVariables(const Package *package)
+{
+    QString text;
+    QXmlStreamWriter writer(&text);
+    for (const Event *event : package->events())
+        event->writeElement(writer);
+    const QMap<QString, QVariant> own = package->variables();
+    for (auto it = own.constBegin(); it != own.constEnd(); ++it)
+        text += it.value().toString();
+
+    QSet<QString> names;
+    expandVariableReferences(text, false, [&names, package](const QString &name) {
+        names.insert(name);
+        return package->variable(name).toString();
+    });
+    return names;
+}
+
+// Whether `name` is looked up below `top` when expanded for `package`.
+bool definedBelow(const Package *package, const Package *top, const QString &name)
+{
+    for (const Package *scope = package; scope && scope != top; scope = scope->parentPackage()) {
+        if (scope->variables().contains(name))
+            return true;
+    }
+    return false;
+}
+
+// The fields that describe a package, without its events and children.
+void copyDescription(const Package *from, Package *to)
+{
+    to->setId(from->id());
+    to->setName(from->name());
+    to->setVersion(from->version());
+    to->setRequired(from->isRequired());
+    to->setVisible(from->isVisible());
+    to->setCustom(from->isCustom());
+    to->setRemovable(from->isRemovable());
+    to->setRedist(from->isRedist());
+    to->setAutoSelect(from->isAutoSelect());
+    to->setDependencies(from->dependencies());
+    to->setRoot(from->root());
+    to->setTarget(from->target());
+    const QMap<QString, QVariant> variables = from->variables();
+    for (auto it = variables.constBegin(); it != variables.constEnd(); ++it)
+        to->setVariable(it.key(), it.value());
+}
+
+// The packages that make a record worth keeping: those with something to
+// remove, and those that can never be removed and so stay installed for good.
+int packagesToRecord(Installer *record)
+{
+    const QList<Package *> installed = installedPackages(record);
+    return int(std::count_if(installed.cbegin(), installed.cend(), [](const Package *package) {
+        return package->hasRemoveActions() || !package->isRemovable();
+    }));
+}
+
+Package *childWithId(const Package *parent, const QString &id)
+{
+    for (Package *child : parent->children()) {
+        if (child->id() == id)
+            return child;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 QString Installer::installedRecordPath() const
 {
@@ -48,15 +170,26 @@ bool Installer::writeManifest(const QString &path) const
 void Installer::readInstalledRecord()
 {
     const QString recordPath = installedRecordPath();
-    if (!QFile::exists(recordPath))
+    if (!QFileInfo(recordPath).exists())
         return;
 
+    // A record read only in part would make the run forget, and never
+    // remove, what the rest of it lists: nothing is done with it.
+    const auto unreadable = [&recordPath](const QString &reason) {
+        return QCoreApplication::translate("Installer",
+                                           "The record of the installed product cannot be read: %1\n%2\n"
+                                           "Nothing was changed. Repair or remove the record, then start again.")
+                .arg(recordPath, reason);
+    };
     m_installedProduct = new Installer(true, this);
     m_installedProduct->m_keepsRecord = false;
-    if (!m_installedProduct->readManifest(recordPath, false)) {
+    try {
+        if (!m_installedProduct->readManifest(recordPath, false))
+            throw QCoreApplication::translate("Installer", "The file cannot be opened.");
+    } catch (const QString &message) {
         delete m_installedProduct;
         m_installedProduct = nullptr;
-        return;
+        throw unreadable(message);
     }
 
     QList<Package *> upgrades;
@@ -64,10 +197,12 @@ void Installer::readInstalledRecord()
         Package *current = findPackage(this, old->id());
         if (!current)
             continue;
-        const bool newer = current->effectiveVersion() > old->effectiveVersion();
+        // A newer version replaces the old one; an incomplete one is
+        // installed again.
+        const bool replace = current->effectiveVersion() > old->effectiveVersion() || old->isIncomplete();
         current->setInstalled(true);
-        current->setEnabled(newer);
-        if (newer)
+        current->setEnabled(replace);
+        if (replace)
             upgrades.append(current);
     }
     // Deselecting a current package can deselect a newer one that it needs
@@ -77,21 +212,162 @@ void Installer::readInstalledRecord()
     removeOnlyReplacedVersions();
 }
 
-// An old version is removed only when its newer version is going to be
-// installed. Deselecting old packages in the record's product would take
+// Whether installing `current` must first remove the installed package of
+// the same id. A package installed again exactly as it is (same version,
+// same expanded events, complete) is simply copied over; anything else would
+// leave the old events' files unrecorded.
+bool Installer::replacesInstalled(const Package *current, const Package *installed) const
+{
+    return current->effectiveVersion() != installed->effectiveVersion() || installed->isIncomplete()
+            || expandedDefinition(current) != expandedDefinition(installed);
+}
+
+// An old version is removed only when a package of the same id is going to
+// be installed. Deselecting old packages in the record's product would take
 // their dependents along, so that an update removed packages it never puts
 // back; the flags are set directly instead.
 void Installer::removeOnlyReplacedVersions()
 {
     if (!m_installedProduct)
         return;
+    const QList<Package *> scheduledList = Package::scheduledPackages();
+    const QSet<Package *> scheduled(scheduledList.cbegin(), scheduledList.cend());
     for (Package *old : installedPackages(m_installedProduct)) {
-        // A package the manifest no longer offers keeps its loaded state.
+        // A package the manifest no longer offers stays as it is.
         const Package *current = findPackage(this, old->id());
         if (!current)
             continue;
-        old->setEnabledFlag(!(current->isEnabled() && current->isUpgrade()));
+        old->setEnabledFlag(!(scheduled.contains(const_cast<Package *>(current)) && replacesInstalled(current, old)));
     }
+}
+
+Installer *Installer::recordProduct()
+{
+    if (!m_installedProduct) {
+        m_installedProduct = new Installer(true, this);
+        m_installedProduct->m_keepsRecord = false;
+    }
+    return m_installedProduct;
+}
+
+void Installer::updateRecordIdentity()
+{
+    Installer *record = recordProduct();
+    record->m_productId = m_productId;
+    record->m_company = m_company;
+    record->m_productUrl = m_productUrl;
+    record->m_helpUrl = m_helpUrl;
+    record->setName(name());
+    record->setVersion(version());
+
+    // The record's product-wide variables become this product's. A package
+    // recorded earlier keeps expanding its events as it did when it was
+    // installed: the old value of each variable it uses that changes is
+    // given to the package itself.
+    const QMap<QString, QVariant> oldValues = record->variables();
+    const QMap<QString, QVariant> newValues = variables();
+    QStringList changed;
+    for (auto it = oldValues.constBegin(); it != oldValues.constEnd(); ++it) {
+        if (newValues.contains(it.key()) && newValues.value(it.key()) != it.value())
+            changed.append(it.key());
+    }
+    if (!changed.isEmpty()) {
+        for (Package *package : installedPackages(record)) {
+            const QSet<QString> used = referencedVariables(package);
+            for (const QString &name : qAsConst(changed)) {
+                if (used.contains(name) && !definedBelow(package, record, name))
+                    package->setVariable(name, oldValues.value(name));
+            }
+        }
+    }
+    for (auto it = newValues.constBegin(); it != newValues.constEnd(); ++it)
+        record->setVariable(it.key(), it.value());
+}
+
+Package *Installer::addRecordUnit(const Package *package)
+{
+    QList<const Package *> groups;
+    for (const Package *group = package->parentPackage(); group && group != this; group = group->parentPackage())
+        groups.prepend(group);
+
+    // The package goes below copies of its groups, and takes along the
+    // groups' variables that its events may use, so that it expands alone
+    // as it did here.
+    Package *parent = recordProduct();
+    QMap<QString, QVariant> inherited;
+    for (const Package *group : qAsConst(groups)) {
+        Package *copy = childWithId(parent, group->id());
+        if (!copy) {
+            copy = new Package;
+            copyDescription(group, copy);
+            parent->appendChild(copy);
+        }
+        parent = copy;
+        const QMap<QString, QVariant> variables = group->variables();
+        for (auto it = variables.constBegin(); it != variables.constEnd(); ++it)
+            inherited.insert(it.key(), it.value());
+    }
+
+    auto *unit = new Package;
+    for (auto it = inherited.constBegin(); it != inherited.constEnd(); ++it)
+        unit->setVariable(it.key(), it.value());
+    copyDescription(package, unit);
+    // Inherited from the product, the version would change with the next one.
+    unit->setVersion(package->effectiveVersion());
+    unit->setRoot(package->effectiveRoot());
+    unit->setTarget(package->effectiveTarget());
+    for (const Event *event : package->events()) {
+        Event *copy = event->clone();
+        copy->setParent(unit);
+        unit->appendEvent(copy);
+    }
+    unit->setInstalled(true);
+    parent->appendChild(unit);
+    return unit;
+}
+
+bool Installer::writePendingRecord(const QList<Package *> &installs, qint64 placedAfter,
+                                   QHash<const Package *, Package *> &pendingUnits)
+{
+    updateRecordIdentity();
+    for (Package *package : installs) {
+        Package *unit = addRecordUnit(package);
+        unit->setIncomplete(true);
+        unit->setPlacedAfter(placedAfter);
+        pendingUnits.insert(package, unit);
+    }
+    FileHandler *files = FileHandler::instance();
+    if ((files && files->isDryRun()) || packagesToRecord(m_installedProduct) == 0)
+        return true;
+    const QString recordPath = installedRecordPath();
+    if (!QDir().mkpath(QFileInfo(recordPath).absolutePath()) || !saveRecord(m_installedProduct)) {
+        for (Package *unit : qAsConst(pendingUnits))
+            unit->setInstalled(false);
+        pendingUnits.clear();
+        return false;
+    }
+    copyRecordFiles();
+    return true;
+}
+
+// Writes the record and makes sure it is on the disk before anything that it
+// lists is placed: a power loss must not leave files that no record names.
+bool Installer::saveRecord(const Installer *record)
+{
+    const QString recordPath = installedRecordPath();
+    if (!record->writeManifest(recordPath)) {
+        logLine(QCoreApplication::translate("Installer", "ERROR: %1")
+                        .arg(QCoreApplication::translate("Installer", "Could not write the record %1")
+                                     .arg(recordPath)));
+        return false;
+    }
+    const int folder = ::open(QFile::encodeName(QFileInfo(recordPath).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
 }
 
 void Installer::updateRecordStep(const std::function<void()> &step) const
@@ -103,47 +379,71 @@ void Installer::updateRecordStep(const std::function<void()> &step) const
     }
 }
 
+// The icon and the uninstaller copy, once a run.
+void Installer::copyRecordFiles()
+{
+    if (m_uninstallMode || m_recordFilesCopied)
+        return;
+    m_recordFilesCopied = true;
+    FileHandler *files = FileHandler::instance();
+    const QDir recordFolder(QFileInfo(installedRecordPath()).absolutePath());
+    const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
+    updateRecordStep([&] {
+        files->copy(m_manifestDir.absoluteFilePath(QStringLiteral("resources/icon.png")),
+                    recordFolder.absoluteFilePath(QStringLiteral("icon.png")));
+    });
+    // Only an application bundle serves as uninstaller. A program started
+    // from elsewhere (/usr/local/bin, a test's build folder) would have its
+    // three parent folders copied whole.
+    if (QFileInfo(bundle).suffix() == QLatin1String("app")) {
+        updateRecordStep(
+                [&] { files->copy(bundle, recordFolder.absoluteFilePath(QFileInfo(bundle).fileName())); });
+    }
+}
+
 void Installer::updateInstalledRecord()
 {
     initPlatformPaths();
-    // A package that cannot be removed stays installed for good, and the
-    // record keeps saying so.
-    int recorded = 0;
-    for (const Package *package : installedPackages(const_cast<Installer *>(this))) {
-        if (package->hasRemoveActions() || !package->isRemovable())
-            ++recorded;
+    // In uninstall mode this product is the record; otherwise the record's
+    // product is, with what the manifest declares installed by other means.
+    Installer *record = this;
+    if (!m_uninstallMode) {
+        updateRecordIdentity();
+        for (const Package *declared : qAsConst(m_declaredInstalled)) {
+            const Package *recorded = findPackage(m_installedProduct, declared->id());
+            if (!recorded || !recorded->isInstalled())
+                addRecordUnit(declared);
+        }
+        m_declaredInstalled.clear();
+        record = m_installedProduct;
     }
 
+    const int recorded = packagesToRecord(record);
+
     // Without anything to record, a folder that is not there stays away. A
-    // dry run leaves the machine as it was: it creates and writes nothing,
+    // dry run leaves the machine as it was: it creates and writes no record,
     // or the next real run would take its packages for installed; the file
     // handler still logs what the update would do.
     FileHandler *files = FileHandler::instance();
     const bool dryRun = files && files->isDryRun();
     const QString recordPath = installedRecordPath();
     const QDir recordFolder(QFileInfo(recordPath).absolutePath());
-    if (!recordFolder.exists() && (recorded == 0 || (!dryRun && !QDir().mkpath(recordFolder.path()))))
+    if (!recordFolder.exists() && (recorded == 0 || (!dryRun && !QDir().mkpath(recordFolder.path())))) {
+        if (recorded > 0)
+            saveRecord(record);
         return;
-
-    const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
-    const QString uninstaller = recordFolder.absoluteFilePath(QFileInfo(bundle).fileName());
-    const QString icon = recordFolder.absoluteFilePath(QStringLiteral("icon.png"));
+    }
 
     if (recorded > 0) {
         if (!dryRun)
-            writeManifest(recordPath);
-        if (!m_uninstallMode) {
-            updateRecordStep([&] { files->copy(m_manifestDir.absoluteFilePath(QStringLiteral("resources/icon.png")), icon); });
-            // Only an application bundle serves as uninstaller. A program
-            // started from elsewhere (/usr/local/bin, a test's build folder)
-            // would have its three parent folders copied whole.
-            if (QFileInfo(bundle).suffix() == QLatin1String("app"))
-                updateRecordStep([&] { files->copy(bundle, uninstaller); });
-        }
+            saveRecord(record);
+        copyRecordFiles();
         return;
     }
+    const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
+    const QString uninstaller = recordFolder.absoluteFilePath(QFileInfo(bundle).fileName());
     updateRecordStep([&] { files->deleteFile(recordPath); });
-    updateRecordStep([&] { files->deleteFile(icon); });
+    updateRecordStep([&] { files->deleteFile(recordFolder.absoluteFilePath(QStringLiteral("icon.png"))); });
     // The uninstaller copy is ours through and through, so it goes whole.
     updateRecordStep([&] { files->deleteFolder(uninstaller, true, true); });
 }

@@ -8,6 +8,7 @@
 
 #include "files/filehandler.h"
 #include "platform/platform.h"
+#include "product/packageiterator.h"
 #include "product/xmlreading.h"
 
 Installer::Installer(bool uninstallMode, QObject *parent)
@@ -63,8 +64,10 @@ bool Installer::readManifest(const QString &path, bool readInstalledState)
         if (child->isRequired())
             child->setEnabled(true);
     }
-    if (readInstalledState && !m_uninstallMode)
+    if (readInstalledState && !m_uninstallMode) {
+        m_declaredInstalled = installedPackages(this);
         readInstalledRecord();
+    }
 
     if (reader.hasError()) {
         throw QStringLiteral("line:%1 column:%2\n%3")

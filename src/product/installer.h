@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QHash>
 
 #include <functional>
 
@@ -49,6 +50,9 @@ public:
     // The install run.
     bool runInstall(ProgressMeter *meter);
     void beginUninstall();
+    // What a run would do now, in run order: the installed packages it
+    // replaces or removes, then the packages it installs.
+    QList<Package *> runPackages();
 
     Installer *installer() const override;
     QList<Package *> scheduledPackages() const override;
@@ -58,7 +62,25 @@ public:
 
 private:
     void setMachineVariables();
+    // Marks which installed packages of the record the run removes: those
+    // that a package about to be installed replaces.
     void removeOnlyReplacedVersions();
+    bool replacesInstalled(const Package *current, const Package *installed) const;
+    // The product that mirrors the record, created empty before a first
+    // install; never null afterwards outside uninstall mode.
+    Installer *recordProduct();
+    // Takes over the identity and variables of this product into the record
+    // product, keeping old packages' expansions as they were.
+    void updateRecordIdentity();
+    // Adds a copy of `package` (installed, complete) to the record product,
+    // below copies of its groups.
+    Package *addRecordUnit(const Package *package);
+    // Before the run changes anything: the record lists what is installed
+    // and everything the run may place. False when it cannot be written.
+    bool writePendingRecord(const QList<Package *> &installs, qint64 placedAfter,
+                            QHash<const Package *, Package *> &pendingUnits);
+    bool saveRecord(const Installer *record);
+    void copyRecordFiles();
     // One child of the "product" element: the identity texts.
     void readProductChild(QXmlStreamReader &reader);
     void writeProduct(QXmlStreamWriter &writer) const;
@@ -77,5 +99,9 @@ private:
     bool m_noRedist = false;
     bool m_uninstallMode;
     bool m_keepsRecord = true;
+    bool m_recordFilesCopied = false;
     Installer *m_installedProduct = nullptr;
+    // Packages that the manifest itself declares installed: the record
+    // keeps them although no run of ours placed them.
+    QList<Package *> m_declaredInstalled;
 };

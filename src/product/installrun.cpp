@@ -1,13 +1,19 @@
 // The install run: performs the events of the scheduled packages in
-// dependency order, removing old versions first, and updates the record.
+// dependency order, removing old versions first, and keeps the record of
+// what is installed true while it does.
 
 #include "product/installer.h"
 
+#include <memory>
+
 #include <QCoreApplication>
+#include <QSet>
 
 #include "events/event.h"
+#include "files/filehandler.h"
 #include "log/loghandler.h"
 #include "product/installeventcontext.h"
+#include "product/packageiterator.h"
 #include "product/progressmeter.h"
 #include "product/runorder.h"
 
@@ -17,6 +23,9 @@ struct ScheduledWork
 {
     Package *package;
     QList<Event *> events;
+    // Removes an installed package (of the record, or of this product in
+    // uninstall mode) rather than installing one.
+    bool removes;
 };
 
 QList<ScheduledWork> scheduleWork(const QList<Package *> &packages, int &total)
@@ -25,7 +34,8 @@ QList<ScheduledWork> scheduleWork(const QList<Package *> &packages, int &total)
     total = 0;
     for (Package *package : packages) {
         QList<Event *> events;
-        if (package->installer()->isUninstallMode()) {
+        const bool removes = package->installer()->isUninstallMode();
+        if (removes) {
             if (!package->isEnabled()) {
                 const QList<Event *> own = package->events();
                 events.reserve(own.size());
@@ -36,13 +46,19 @@ QList<ScheduledWork> scheduleWork(const QList<Package *> &packages, int &total)
         }
         if (!events.isEmpty()) {
             total += events.size();
-            work.append({package, events});
+            work.append({package, events, removes});
         }
     }
     return work;
 }
 
-void performEvent(Package *package, Event *event, EventContext &context)
+void logError(const QString &message)
+{
+    logLine(QCoreApplication::translate("Installer", "ERROR: %1").arg(message));
+}
+
+// Performs one event; false when it failed (the failure is logged).
+bool performEvent(Package *package, Event *event, EventContext &context)
 {
     try {
         if (package->isEnabled()) {
@@ -51,12 +67,32 @@ void performEvent(Package *package, Event *event, EventContext &context)
         } else if (event->runsOnRemove()) {
             event->remove(context);
         }
+        return true;
     } catch (const QString &message) {
-        logLine(QCoreApplication::translate("Installer", "ERROR: %1").arg(message));
+        logError(message);
     } catch (...) {
         logLine(QCoreApplication::translate("Installer", "ERROR: UNKNOWN EXCEPTION"));
     }
+    return false;
 }
+
+// Keeps the file handler's removal cutoff for the removal of one package:
+// of a package whose run may not have reached all its events, only what was
+// placed after that run began is removed.
+class PackageRemovalCutoff
+{
+public:
+    PackageRemovalCutoff(const ScheduledWork &item)
+    {
+        FileHandler *files = FileHandler::instance();
+        if (!files || !item.removes || !item.package->isIncomplete() || item.package->placedAfter() == 0)
+            return;
+        m_scope = std::make_unique<RemovalCutoffScope>(files, item.package->placedAfter());
+    }
+
+private:
+    std::unique_ptr<RemovalCutoffScope> m_scope;
+};
 
 } // namespace
 
@@ -66,7 +102,7 @@ void Installer::beginUninstall()
     setEnabled(false);
 }
 
-bool Installer::runInstall(ProgressMeter *meter)
+QList<Package *> Installer::runPackages()
 {
     // The selection may have changed since loading (the component page).
     removeOnlyReplacedVersions();
@@ -74,28 +110,93 @@ bool Installer::runInstall(ProgressMeter *meter)
     if (m_installedProduct)
         packages = m_installedProduct->scheduledPackages();
     packages += scheduledPackages();
+    return packages;
+}
 
+bool Installer::runInstall(ProgressMeter *meter)
+{
     int total = 0;
-    const QList<ScheduledWork> work = scheduleWork(packages, total);
+    const QList<ScheduledWork> work = scheduleWork(runPackages(), total);
+    m_recordFilesCopied = false;
 
+    // Before the first change, the record names everything this run may
+    // place; without that record nothing is changed.
+    QHash<const Package *, Package *> pendingUnits;
+    if (m_keepsRecord && !m_uninstallMode) {
+        QList<Package *> installs;
+        for (const ScheduledWork &item : work) {
+            if (!item.removes)
+                installs.append(item.package);
+        }
+        if (!installs.isEmpty() && !writePendingRecord(installs, FileHandler::fileClockNow(), pendingUnits))
+            return true;
+    }
+
+    // Ids whose installed version could not be removed completely: their
+    // new version is not installed over what is left of the old one.
+    QSet<QString> failedRemovals;
     int done = 0;
     bool cancelled = false;
     for (const ScheduledWork &item : work) {
-        InstallEventContext context(item.package, meter);
+        Package *package = item.package;
+        Package *unit = pendingUnits.take(package);
+        if (!item.removes && failedRemovals.contains(package->id())) {
+            logError(QCoreApplication::translate("Installer", "%1 was not installed: its installed version could not be removed")
+                             .arg(package->name()));
+            if (unit)
+                unit->setInstalled(false);
+            done += item.events.size();
+            continue;
+        }
+
+        InstallEventContext context(package, meter);
+        const PackageRemovalCutoff cutoff(item);
         if (meter)
-            meter->beginPackage(item.package);
+            meter->beginPackage(package);
+        int performed = 0;
+        int failures = 0;
         for (int j = 0; j < item.events.size(); ++j) {
             if (meter && !meter->progress(done + j, total)) {
                 cancelled = true;
                 break;
             }
-            performEvent(item.package, item.events.at(j), context);
+            if (!performEvent(package, item.events.at(j), context))
+                ++failures;
+            ++performed;
+        }
+
+        if (item.removes) {
+            // Whatever is left of a package stays recorded, to be removed by
+            // a later run.
+            if (failures > 0 || (cancelled && performed > 0)) {
+                package->setIncomplete(true);
+                failedRemovals.insert(package->id());
+            } else if (!cancelled) {
+                package->setInstalled(false);
+            }
+        } else if (unit) {
+            if (cancelled && performed == 0) {
+                unit->setInstalled(false);
+            } else if (!cancelled && failures == 0) {
+                unit->setIncomplete(false);
+                unit->setPlacedAfter(0);
+                // An installed copy that this one was copied over is the
+                // same package, now recorded once.
+                for (Package *old : installedPackages(m_installedProduct)) {
+                    if (old != unit && old->id() == package->id() && old->isEnabled())
+                        old->setInstalled(false);
+                }
+            }
         }
         if (cancelled)
             break;
         done += item.events.size();
-        item.package->setInstalled(item.package->isEnabled());
+        if (!item.removes)
+            package->setInstalled(true);
     }
+    // Packages a cancel kept from starting placed nothing.
+    for (Package *unit : qAsConst(pendingUnits))
+        unit->setInstalled(false);
 
     if (m_keepsRecord)
         updateInstalledRecord();

@@ -294,7 +294,7 @@ bool Package::isUpgrade() const
     const auto *product = qobject_cast<const Installer *>(installer());
     const Installer *installed = product ? product->installedProduct() : nullptr;
     const Package *old = installed ? findPackage(installed, m_id) : nullptr;
-    return old && effectiveVersion() > old->effectiveVersion();
+    return old && (effectiveVersion() > old->effectiveVersion() || old->isIncomplete());
 }
 
 bool Package::hasInstallActions() const
@@ -420,6 +420,13 @@ bool Package::hasInstalledChild() const
             return true;
     }
     return false;
+}
+
+bool Package::hasInstalledDescendant() const
+{
+    return std::any_of(m_children.cbegin(), m_children.cend(), [](const Package *child) {
+        return child->m_installed || child->hasInstalledDescendant();
+    });
 }
 
 bool Package::hasCustomChild() const

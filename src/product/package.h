@@ -96,6 +96,17 @@ public:
     void setCustom(bool custom) { m_custom = custom; }
     bool isInstalled() const { return m_installed; }
     void setInstalled(bool installed);
+    // An installed package whose events did not all succeed (a failure, a
+    // cancel, a run that was killed): what it placed is recorded so that it
+    // can be removed, and the next run installs it again.
+    bool isIncomplete() const { return m_incomplete; }
+    void setIncomplete(bool incomplete) { m_incomplete = incomplete; }
+    // For an incomplete package whose run may not have reached every event:
+    // the moment (nanoseconds since the epoch, as the file system stamps
+    // files) before which nothing at its destinations was placed by us. 0
+    // when everything it lists was placed by us.
+    qint64 placedAfter() const { return m_placedAfter; }
+    void setPlacedAfter(qint64 placedAfter) { m_placedAfter = placedAfter; }
     bool isRedist() const { return m_redist; }
     void setRedist(bool redist) { m_redist = redist; }
     bool isAutoSelect() const { return m_autoSelect; }
@@ -124,11 +135,12 @@ public:
     bool isSupported() const;
     bool isEnabled() const;
     bool hasInstalledChild() const;
+    bool hasInstalledDescendant() const;
     bool isGroup() const { return !m_children.isEmpty() && m_events.isEmpty(); }
     bool hasEvents() const { return !m_events.isEmpty(); }
     bool hasCustomChild() const;
     // Whether the installed-state record holds this package in an older
-    // version, which this one replaces.
+    // version, or incomplete, so that installing this one replaces it.
     bool isUpgrade() const;
     bool hasInstallActions() const;
     bool hasRemoveActions() const;
@@ -167,6 +179,8 @@ private:
     bool m_visible = true;
     bool m_custom = false;
     bool m_installed = false;
+    bool m_incomplete = false;
+    qint64 m_placedAfter = 0;
     bool m_redist = false;
     bool m_autoSelect = false;
     QList<Package *> m_children;

@@ -16,6 +16,8 @@ void Package::readElement(QXmlStreamReader &reader)
 {
     const QXmlStreamAttributes attributes = reader.attributes();
     m_installed = isTrue(attributes, QStringLiteral("installed"));
+    m_incomplete = isTrue(attributes, QStringLiteral("incomplete"));
+    m_placedAfter = attributes.value(QStringLiteral("placedAfter")).toLongLong();
     m_redist = isTrue(attributes, QStringLiteral("redist"));
     m_autoSelect = isTrue(attributes, QStringLiteral("auto"));
     if (isTrue(attributes, QStringLiteral("default")))
@@ -148,6 +150,10 @@ void Package::writeAttributes(QXmlStreamWriter &writer) const
         writer.writeAttribute(QStringLiteral("required"), trueText);
     if (m_installed)
         writer.writeAttribute(QStringLiteral("installed"), trueText);
+    if (m_incomplete)
+        writer.writeAttribute(QStringLiteral("incomplete"), trueText);
+    if (m_placedAfter != 0)
+        writer.writeAttribute(QStringLiteral("placedAfter"), QString::number(m_placedAfter));
     writer.writeAttribute(QStringLiteral("enabled"), m_enabled ? trueText : QStringLiteral("false"));
     if (!m_visible)
         writer.writeAttribute(QStringLiteral("visible"), QStringLiteral("false"));
@@ -172,14 +178,18 @@ void Package::writeChildren(QXmlStreamWriter &writer) const
     }
     for (const QString &dependency : m_dependencies)
         writer.writeTextElement(QStringLiteral("dependency"), dependency);
-    if (!m_events.isEmpty()) {
+    // A package that is not installed is written only as the group of
+    // installed ones below it: its events placed nothing.
+    if (!m_events.isEmpty() && (m_installed || installer() == this)) {
         writer.writeStartElement(QStringLiteral("events"));
         for (const Event *event : m_events)
             event->writeElement(writer);
         writer.writeEndElement();
     }
+    // Whatever is installed is written, at any depth, also when it is no
+    // longer supported: its files are on disk until it is removed.
     for (const Package *child : m_children) {
-        if (child->isSupported() && (child->isInstalled() || child->hasInstalledChild())) {
+        if (child->isInstalled() || child->hasInstalledDescendant()) {
             writer.writeStartElement(QStringLiteral("package"));
             child->writeElement(writer);
             writer.writeEndElement();

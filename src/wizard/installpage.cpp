@@ -114,12 +114,8 @@ void InstallPage::activate()
 
     Installer *product = installer();
     if (product) {
-        QList<Package *> packages;
-        if (Installer *installed = product->installedProduct())
-            packages = installed->scheduledPackages();
-        packages += product->scheduledPackages();
-
-        for (const Package *package : qAsConst(packages)) {
+        const QList<Package *> packages = product->runPackages();
+        for (const Package *package : packages) {
             if (!package->isVisible())
                 continue;
             const bool uninstalling = package->installer()->isUninstallMode();

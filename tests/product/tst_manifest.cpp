@@ -544,14 +544,22 @@ void tst_Manifest::writtenPackage_data()
                " visible=\"false\" redist=\"true\" removable=\"false\" auto=\"true\" target=\"/opt/a/$(Nope)\">"
                "<variable id=\"Base\">/opt</variable><variable id=\"PackageName\">A</variable></package>";
     QTest::newRow("variables by name, dependencies and events in order")
-            << "<package id=\"a\" name=\"A\"><variable id=\"Zed\">z</variable><variable id=\"Alpha\">$(HOME)/a</variable>"
+            << "<package id=\"a\" name=\"A\" installed=\"true\"><variable id=\"Zed\">z</variable><variable id=\"Alpha\">$(HOME)/a</variable>"
                "<dependency>q</dependency><dependency>p</dependency><dependency>q</dependency>"
                "<events><deleteLink>l</deleteLink><createFolder>f</createFolder></events></package>"
-            << "<package id=\"a\" name=\"A\" enabled=\"false\"><variable id=\"Alpha\">$(HOME)/a</variable>"
+            << "<package id=\"a\" name=\"A\" installed=\"true\" enabled=\"false\"><variable id=\"Alpha\">$(HOME)/a</variable>"
                "<variable id=\"PackageName\">A</variable><variable id=\"Zed\">z</variable>"
                "<dependency>q</dependency><dependency>p</dependency><dependency>q</dependency>"
                "<events><deleteLink>l</deleteLink><createFolder>f</createFolder></events></package>";
-    QTest::newRow("only installed children and their direct groups")
+    // What is installed is on disk, however deep and whether or not it is
+    // still supported; a group that is not installed has no events to write.
+    QTest::newRow("events only of installed packages")
+            << "<package id=\"a\" name=\"A\"><events><createFolder>f</createFolder></events>"
+               "<package id=\"b\" name=\"B\" installed=\"true\"/></package>"
+            << "<package id=\"a\" name=\"A\" enabled=\"false\"><variable id=\"PackageName\">A</variable>"
+               "<package id=\"b\" name=\"B\" installed=\"true\" enabled=\"false\"><variable id=\"PackageName\">B</variable></package>"
+               "</package>";
+    QTest::newRow("installed children at any depth")
             << "<package id=\"a\" name=\"A\">"
                "<package id=\"b\" name=\"B\" installed=\"true\"/>"
                "<package id=\"c\" name=\"C\"/>"
@@ -561,6 +569,11 @@ void tst_Manifest::writtenPackage_data()
                "</package>"
             << "<package id=\"a\" name=\"A\" enabled=\"false\"><variable id=\"PackageName\">A</variable>"
                "<package id=\"b\" name=\"B\" installed=\"true\" enabled=\"false\"><variable id=\"PackageName\">B</variable></package>"
+               "<package id=\"d\" name=\"D\" installed=\"true\" enabled=\"false\"><variable id=\"PackageName\">D</variable></package>"
+               "<package id=\"e\" name=\"E\" enabled=\"false\"><variable id=\"PackageName\">E</variable>"
+               "<package id=\"g\" name=\"G\" enabled=\"false\"><variable id=\"PackageName\">G</variable>"
+               "<package id=\"f\" name=\"F\" installed=\"true\" enabled=\"false\"><variable id=\"PackageName\">F</variable></package>"
+               "</package></package>"
                "<package id=\"h\" name=\"H\" enabled=\"false\"><variable id=\"PackageName\">H</variable>"
                "<package id=\"i\" name=\"I\" installed=\"true\" enabled=\"false\"><variable id=\"PackageName\">I</variable></package>"
                "</package></package>";

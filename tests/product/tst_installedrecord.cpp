@@ -1,0 +1,371 @@
+#include <QtTest>
+
+#include <memory>
+
+#include <sys/resource.h>
+#include <csignal>
+
+#include "events/eventcontext.h"
+#include "files/filehandler.h"
+#include "filetree.h"
+#include "logcapture.h"
+#include "platform/platform.h"
+#include "product/progressmeter.h"
+#include "productfixture.h"
+
+namespace {
+
+// Stops the run at a given event, as the wizard's Cancel does.
+class CancellingMeter : public ProgressMeter
+{
+public:
+    explicit CancellingMeter(int cancelAt) : m_cancelAt(cancelAt) {}
+
+    bool progress(int value, int) override { return value < m_cancelAt; }
+    void status(const QString &) override {}
+    void beginPackage(const Package *) override {}
+
+private:
+    int m_cancelAt;
+};
+
+// An event that runs a piece of the test in the middle of a run.
+class HookEvent : public Event
+{
+public:
+    explicit HookEvent(std::function<void()> hook) : m_hook(std::move(hook)) {}
+
+    Event *clone() const override { return new HookEvent(m_hook); }
+    bool runsOnRemove() const override { return false; }
+    void install(EventContext &) override { m_hook(); }
+    void remove(EventContext &) override {}
+    void readElement(QXmlStreamReader &) override {}
+    void writeElement(QXmlStreamWriter &) const override {}
+    QString summary() const override { return QString(); }
+
+private:
+    std::function<void()> m_hook;
+};
+
+} // namespace
+
+// The installed-state record through install, update, failure, cancel and
+// uninstall: whatever happens, it lists everything the product placed, and
+// uninstalling from it removes exactly that.
+class tst_InstalledRecord : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void packagesAtAnyDepthAreRecorded();
+    void unsupportedPackageStaysRecorded();
+    void sameVersionWithOtherEventsKeepsItsOldFiles();
+    void deselectedUpgradeKeepsTheOldVersionRecorded();
+    void failedPackageIsInstalledAgain();
+    void cancelledRunRecordsWhatItPlaced();
+    void killedRunLeavesUsersFilesAtUnreachedPaths();
+    void failedRecordWriteIsLogged();
+    void unreadableRecordIsNeverActedOn_data();
+    void unreadableRecordIsNeverActedOn();
+
+private:
+    QString payload(const QString &relative = QString()) const { return m_dir->filePath("payload/" + relative); }
+    QString installed(const QString &relative) const { return Platform::programFiles() + "/Demo/" + relative; }
+    QString recordPath() const { return Platform::sharedAppData() + "/Acme/.installer/demo/install.xml"; }
+    QString record() const { return QString::fromUtf8(readWholeFile(recordPath())); }
+    QStringList machine() const { return describeTree(qEnvironmentVariable("INSTALLER_SYSTEM_ROOT")); }
+    // Loads the manifest with `packages` from the payload folder, with the
+    // files that the content entries `files` name.
+    std::unique_ptr<Installer> load(const QString &packages, const QString &version = "1.0");
+    std::unique_ptr<Installer> install(const QString &packages, const QString &version = "1.0");
+    void uninstall();
+
+    StagingRoot m_stagingRoot;
+    FileHandler m_files;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<LogCapture> m_log;
+    QStringList m_empty;
+};
+
+void tst_InstalledRecord::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+    initPlatformPaths();
+    QVERIFY(Platform::sharedAppData().startsWith(qEnvironmentVariable("INSTALLER_SYSTEM_ROOT")));
+    QDir(Platform::sharedAppData()).removeRecursively();
+    QDir(Platform::programFiles()).removeRecursively();
+    QVERIFY(QDir().mkpath(Platform::sharedAppData()));
+    QVERIFY(QDir().mkpath(Platform::programFiles()));
+    m_empty = machine();
+    m_log = std::make_unique<LogCapture>();
+    QVERIFY(buildTree(payload(), {"files/a.txt=a", "files/b.txt=b", "files/c.txt=c", "resources/icon.png=icon"}));
+}
+
+void tst_InstalledRecord::cleanup()
+{
+    m_log.reset();
+    QDir(Platform::sharedAppData()).removeRecursively();
+    QDir(Platform::programFiles()).removeRecursively();
+}
+
+std::unique_ptr<Installer> tst_InstalledRecord::load(const QString &packages, const QString &version)
+{
+    const QString product = QString("<product><id>demo</id><name>Demo</name><version>%1</version>"
+                                    "<company>Acme</company></product>")
+                                    .arg(version);
+    return loadProduct(payload(), product + packages);
+}
+
+std::unique_ptr<Installer> tst_InstalledRecord::install(const QString &packages, const QString &version)
+{
+    auto product = load(packages, version);
+    if (product)
+        product->runInstall(nullptr);
+    return product;
+}
+
+// Uninstalls from the record, as the uninstaller copy does.
+void tst_InstalledRecord::uninstall()
+{
+    Installer product(true);
+    QVERIFY(product.load(recordPath()));
+    product.beginUninstall();
+    QVERIFY(product.runInstall(nullptr));
+}
+
+static QString copyEvents(const QStringList &files)
+{
+    QString events;
+    for (const QString &file : files)
+        events += QString("<copyFile><source>files/%1</source><dest>$(ProgramFiles)/Demo/%1</dest></copyFile>").arg(file);
+    return events;
+}
+
+static QString package(const QString &id, const QString &version, const QStringList &files,
+                       const QString &attributes = "default=\"true\"", const QString &children = QString())
+{
+    return QString(R"(<package id="%1" name="%1" version="%2" %3>%4<events>%5</events></package>)")
+            .arg(id, version, attributes, children, copyEvents(files));
+}
+
+static const QString demoFolder = R"(<package id="folder" name="Folder" default="true">
+    <target create="true" cleanup="true">$(ProgramFiles)/Demo</target></package>)";
+
+// A package two group levels down is recorded, so uninstall removes its
+// files and the next start sees it installed.
+void tst_InstalledRecord::packagesAtAnyDepthAreRecorded()
+{
+    const QString manifest = demoFolder + R"(<package id="outer" name="Outer"><package id="inner" name="Inner">)"
+            + package("deep", "1.0", {"a.txt"}) + "</package></package>";
+    install(manifest);
+    QVERIFY(QFile::exists(installed("a.txt")));
+    QVERIFY2(record().contains(R"(id="deep" name="deep" version="1.0" installed="true")"), qPrintable(record()));
+
+    const auto again = load(manifest);
+    QVERIFY(findPackage(again.get(), "deep")->isInstalled());
+    QVERIFY(again->runPackages().isEmpty());
+
+    uninstall();
+    QCOMPARE(machine(), m_empty);
+}
+
+// The host application went away, so the plug-in is no longer supported;
+// its files are still there and stay recorded until uninstalled.
+void tst_InstalledRecord::unsupportedPackageStaysRecorded()
+{
+    const QString host = Platform::programFiles() + "/Host.app";
+    QVERIFY(QDir().mkpath(host));
+    const QString manifest = demoFolder
+            + package("plugin", "1.0", {"a.txt"}, R"(default="true")",
+                      R"(<supported expression="exists">$(ProgramFiles)/Host.app</supported>)");
+    install(manifest);
+    QVERIFY(QFile::exists(installed("a.txt")));
+    QVERIFY(QDir(host).removeRecursively());
+
+    const auto again = install(manifest);
+    QVERIFY(!findPackage(again.get(), "plugin")->isSupported());
+    QVERIFY2(record().contains(R"(id="plugin")"), qPrintable(record()));
+    uninstall();
+    QCOMPARE(machine(), m_empty);
+}
+
+// The same version offered again with fewer events: the record keeps the
+// events that placed the files, so uninstall removes them all.
+void tst_InstalledRecord::sameVersionWithOtherEventsKeepsItsOldFiles()
+{
+    install(demoFolder + package("docs", "1.0", {"a.txt", "b.txt"}));
+    install(demoFolder + package("docs", "1.0", {"a.txt"}));
+    QVERIFY(QFile::exists(installed("b.txt")));
+    QVERIFY2(record().contains("$(ProgramFiles)/Demo/b.txt"), qPrintable(record()));
+
+    // Chosen explicitly, it replaces the installed one as a whole.
+    const auto chosen = load(demoFolder + package("docs", "1.0", {"a.txt"}));
+    findPackage(chosen.get(), "docs")->setEnabled(true);
+    chosen->runInstall(nullptr);
+    QVERIFY(QFile::exists(installed("a.txt")));
+    QVERIFY(!QFile::exists(installed("b.txt")));
+    QVERIFY(!record().contains("b.txt"));
+
+    uninstall();
+    QCOMPARE(machine(), m_empty);
+}
+
+// An upgrade the user deselects leaves the old version on disk, and the
+// record keeps saying so: version and events of the old one.
+void tst_InstalledRecord::deselectedUpgradeKeepsTheOldVersionRecorded()
+{
+    install(demoFolder + package("docs", "1.0", {"a.txt", "b.txt"}));
+    const auto update = load(demoFolder + package("docs", "2.0", {"c.txt"}), "2.0");
+    Package *docs = findPackage(update.get(), "docs");
+    QVERIFY(docs->isEnabled());
+    docs->setEnabled(false);
+    update->runInstall(nullptr);
+
+    QVERIFY(QFile::exists(installed("b.txt")));
+    QVERIFY(!QFile::exists(installed("c.txt")));
+    const QString text = record();
+    QVERIFY2(text.contains(R"(id="docs" name="docs" version="1.0" installed="true")"), qPrintable(text));
+    QVERIFY(text.contains("<version>2.0</version>"));
+    QVERIFY(!text.contains("c.txt"));
+
+    uninstall();
+    QCOMPARE(machine(), m_empty);
+}
+
+// Every event of a package fails: a file of the user's stands where its
+// folder must go. The package is recorded incomplete, the user's file
+// survives an uninstall, and once the cause is gone the next run installs
+// the package again.
+void tst_InstalledRecord::failedPackageIsInstalledAgain()
+{
+    QVERIFY(buildTree(payload(), {"files/sub/a.txt=a", "files/sub/b.txt=b"}));
+    const QString manifest = package("docs", "1.0", {"sub/a.txt", "sub/b.txt"});
+    QVERIFY(writeWholeFile(installed("sub"), "the user's"));
+    install(manifest);
+    QVERIFY(!m_log->lines().filter("ERROR: ").isEmpty());
+    QVERIFY2(record().contains(R"(id="docs" name="docs" version="1.0" installed="true" incomplete="true")"),
+             qPrintable(record()));
+    uninstall();
+    QCOMPARE(readWholeFile(installed("sub")), QByteArray("the user's"));
+    QVERIFY(!QFile::exists(recordPath()));
+
+    install(manifest);
+    QVERIFY(record().contains(R"(incomplete="true")"));
+    QVERIFY(QFile::remove(installed("sub")));
+    QVERIFY(QDir().mkpath(installed("sub")));
+    const auto repair = load(manifest);
+    QVERIFY(findPackage(repair.get(), "docs")->isEnabled());
+    repair->runInstall(nullptr);
+    QCOMPARE(readWholeFile(installed("sub/b.txt")), QByteArray("b"));
+    QVERIFY2(!record().contains("incomplete"), qPrintable(record()));
+    QVERIFY(record().contains(R"(id="docs" name="docs" version="1.0" installed="true")"));
+}
+
+// A cancel in the middle of a package: what it placed stays recorded and
+// is removed by uninstall; packages it never reached are not recorded.
+void tst_InstalledRecord::cancelledRunRecordsWhatItPlaced()
+{
+    auto product = load(demoFolder + package("docs", "1.0", {"a.txt", "b.txt", "c.txt"})
+                        + package("zlast", "1.0", {"../zlast.txt"}));
+    QVERIFY(buildTree(payload(), {"zlast.txt=z"}));
+    CancellingMeter meter(2);
+    product->runInstall(&meter);
+    QVERIFY(QFile::exists(installed("a.txt")));
+    QVERIFY(!QFile::exists(installed("c.txt")));
+    const QString text = record();
+    QVERIFY2(text.contains(R"(id="docs" name="docs" version="1.0" installed="true" incomplete="true")"),
+             qPrintable(text));
+    QVERIFY(!text.contains("zlast"));
+
+    uninstall();
+    QCOMPARE(machine(), m_empty);
+}
+
+// A run killed half-way leaves the record written before it began: it
+// lists destinations the run never reached. A file of the user's at one of
+// them stays at uninstall; what the run placed goes.
+void tst_InstalledRecord::killedRunLeavesUsersFilesAtUnreachedPaths()
+{
+    QVERIFY(writeWholeFile(installed("c.txt"), "the user's"));
+    const QStringList before = machine();
+    auto product = load(demoFolder + package("docs", "1.0", {"a.txt", "b.txt"}));
+    Package *docs = findPackage(product.get(), "docs");
+    QByteArray recordAtKill;
+    auto *snapshot = new HookEvent([&] { recordAtKill = readWholeFile(recordPath()); });
+    snapshot->setParent(docs);
+    docs->appendEvent(snapshot);
+    Event *unreached = eventFromXml("<copyFile><source>files/c.txt</source><dest>$(ProgramFiles)/Demo/c.txt</dest></copyFile>");
+    unreached->setParent(docs);
+    docs->appendEvent(unreached);
+
+    // The folder event, a.txt, b.txt and the snapshot run; the kill comes
+    // before c.txt.
+    CancellingMeter meter(4);
+    product->runInstall(&meter);
+    QVERIFY(QFile::exists(installed("b.txt")));
+    QVERIFY2(recordAtKill.contains("$(ProgramFiles)/Demo/c.txt"), recordAtKill.constData());
+    QVERIFY(writeWholeFile(recordPath(), recordAtKill));
+
+    uninstall();
+    QCOMPARE(machine(), before);
+    QCOMPARE(readWholeFile(installed("c.txt")), QByteArray("the user's"));
+}
+
+// The disk fills up during the run: the record that names the run's
+// packages stays whole and the failed final write is an error in the log.
+void tst_InstalledRecord::failedRecordWriteIsLogged()
+{
+    auto product = load(demoFolder + package("docs", "1.0", {"a.txt"}));
+    Package *docs = findPackage(product.get(), "docs");
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit previous;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    auto *fillDisk = new HookEvent([] {
+        struct rlimit tiny{16, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+    });
+    fillDisk->setParent(docs);
+    docs->appendEvent(fillDisk);
+    product->runInstall(nullptr);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+
+    QVERIFY2(m_log->lines().contains("ERROR: Could not write the record " + recordPath()),
+             qPrintable(m_log->lines().join('\n')));
+    QVERIFY2(record().contains(R"(id="docs" name="docs" version="1.0" installed="true" incomplete="true")"),
+             qPrintable(record()));
+    uninstall();
+    QCOMPARE(machine(), m_empty);
+}
+
+void tst_InstalledRecord::unreadableRecordIsNeverActedOn_data()
+{
+    QTest::addColumn<int>("keptBytes");
+    QTest::newRow("cut off") << 200;
+    QTest::newRow("empty") << 0;
+}
+
+// A damaged record is neither used for uninstalling nor silently replaced
+// at an install: loading refuses it and nothing is changed.
+void tst_InstalledRecord::unreadableRecordIsNeverActedOn()
+{
+    QFETCH(int, keptBytes);
+
+    install(demoFolder + package("docs", "1.0", {"a.txt", "b.txt"}));
+    const QByteArray whole = readWholeFile(recordPath());
+    QVERIFY(whole.size() > keptBytes);
+    QVERIFY(writeWholeFile(recordPath(), whole.left(keptBytes)));
+    const QStringList damaged = machine();
+
+    Installer uninstaller(true);
+    QVERIFY(!thrownMessage([&] { uninstaller.load(recordPath()); }).isEmpty());
+    const QString refused = thrownMessage([&] { load(demoFolder + package("docs", "2.0", {"a.txt"})); });
+    QVERIFY2(refused.contains("The record of the installed product cannot be read: " + recordPath()),
+             qPrintable(refused));
+    QCOMPARE(machine(), damaged);
+}
+
+QTEST_GUILESS_MAIN(tst_InstalledRecord)
+#include "tst_installedrecord.moc"

@@ -6,6 +6,7 @@
 
 #include "events/eventcontext.h"
 #include "product/xmlreading.h"
+#include "product/xmltext.h"
 #include "files/filehandler.h"
 
 CopyFileEvent::CopyFileEvent(QObject *parent)
@@ -84,8 +85,8 @@ void CopyFileEvent::writeElement(QXmlStreamWriter &writer) const
     writer.writeStartElement(objectName());
     if (m_expandContent)
         writer.writeAttribute(QStringLiteral("expand"), QStringLiteral("true"));
-    writer.writeTextElement(QStringLiteral("source"), m_source);
-    writer.writeTextElement(QStringLiteral("dest"), m_dest);
+    writeTextElement(writer, QStringLiteral("source"), m_source);
+    writeTextElement(writer, QStringLiteral("dest"), m_dest);
     writer.writeEndElement();
 }
 

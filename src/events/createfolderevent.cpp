@@ -6,6 +6,7 @@
 #include "events/eventcontext.h"
 #include "files/filehandler.h"
 #include "product/xmlreading.h"
+#include "product/xmltext.h"
 
 CreateFolderEvent::CreateFolderEvent(QObject *parent)
     : Event(parent)
@@ -76,7 +77,7 @@ void CreateFolderEvent::writeElement(QXmlStreamWriter &writer) const
         writer.writeAttribute(QStringLiteral("recurse"), QStringLiteral("true"));
     if (m_asUser)
         writer.writeAttribute(QStringLiteral("user"), QStringLiteral("true"));
-    writer.writeCharacters(m_path);
+    writeText(writer, m_path);
     writer.writeEndElement();
 }
 

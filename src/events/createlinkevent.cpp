@@ -5,6 +5,7 @@
 
 #include "events/eventcontext.h"
 #include "product/xmlreading.h"
+#include "product/xmltext.h"
 
 CreateLinkEvent::CreateLinkEvent(QObject *parent)
     : Event(parent)
@@ -61,8 +62,8 @@ void CreateLinkEvent::writeElement(QXmlStreamWriter &writer) const
     writer.writeStartElement(objectName());
     if (m_type == FileHandler::Symlink)
         writer.writeAttribute(QStringLiteral("type"), QStringLiteral("symlink"));
-    writer.writeTextElement(QStringLiteral("source"), m_source);
-    writer.writeTextElement(QStringLiteral("dest"), m_dest);
+    writeTextElement(writer, QStringLiteral("source"), m_source);
+    writeTextElement(writer, QStringLiteral("dest"), m_dest);
     writer.writeEndElement();
 }
 

@@ -5,6 +5,7 @@
 
 #include "events/eventcontext.h"
 #include "files/filehandler.h"
+#include "product/xmltext.h"
 
 DeleteLinkEvent::DeleteLinkEvent(QObject *parent)
     : Event(parent)
@@ -41,7 +42,7 @@ void DeleteLinkEvent::readElement(QXmlStreamReader &reader)
 
 void DeleteLinkEvent::writeElement(QXmlStreamWriter &writer) const
 {
-    writer.writeTextElement(objectName(), m_path);
+    writeTextElement(writer, objectName(), m_path);
 }
 
 QString DeleteLinkEvent::summary() const

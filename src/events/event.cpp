@@ -1,7 +1,5 @@
 #include "event.h"
 
-#include <QXmlStreamReader>
-
 #include "events/copyfileevent.h"
 #include "events/createfolderevent.h"
 #include "events/createlinkevent.h"
@@ -32,11 +30,6 @@ bool Event::runsOnRemove() const
 qint64 Event::installSize(EventContext &) const
 {
     return 0;
-}
-
-QString Event::readText(QXmlStreamReader &reader)
-{
-    return reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
 }
 
 Event *createEvent(const QString &elementName)

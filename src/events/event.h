@@ -28,11 +28,6 @@ public:
     virtual QString summary() const = 0;
     virtual qint64 installSize(EventContext &context) const;
 
-protected:
-    // The text of the element the reader stands on; an element inside it is
-    // a reader error.
-    static QString readText(QXmlStreamReader &reader);
-
 private:
     Event &operator=(const Event &) = delete;
 };

@@ -5,6 +5,7 @@
 
 #include "events/eventcontext.h"
 #include "product/xmlreading.h"
+#include "product/xmltext.h"
 #include "files/filehandler.h"
 
 static void writeAction(QXmlStreamWriter &writer, const QString &name, const RunAction &action)
@@ -13,9 +14,9 @@ static void writeAction(QXmlStreamWriter &writer, const QString &name, const Run
         return;
     writer.writeStartElement(name);
     if (!action.status.isEmpty())
-        writer.writeAttribute(QStringLiteral("status"), action.status);
-    writer.writeTextElement(QStringLiteral("command"), action.command);
-    writer.writeTextElement(QStringLiteral("args"), action.args);
+        writeTextAttribute(writer, QStringLiteral("status"), action.status);
+    writeTextElement(writer, QStringLiteral("command"), action.command);
+    writeTextElement(writer, QStringLiteral("args"), action.args);
     writer.writeEndElement();
 }
 
@@ -69,7 +70,7 @@ void RunEvent::perform(const RunAction &action, EventContext &context)
 RunAction RunEvent::readAction(QXmlStreamReader &reader)
 {
     RunAction action;
-    action.status = reader.attributes().value(QStringLiteral("status")).toString();
+    action.status = readTextAttribute(reader, QStringLiteral("status"));
     readChildElements(reader, [&action](QXmlStreamReader &child) {
         if (child.name() == QLatin1String("command"))
             action.command = readText(child);

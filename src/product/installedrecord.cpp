@@ -158,10 +158,11 @@ bool Installer::writeManifest(const QString &path) const
     writeElement(writer);
     writer.writeEndElement();
     writer.writeEndDocument();
-    // The writer also reports characters that XML cannot hold; it leaves
-    // them out and the file stays readable, so only the file's own errors
-    // count here. A failed flush must be checked by hand: commit() only sees
-    // errors of unbuffered writes.
+    // Texts that XML cannot hold are escaped on the way (xmltext.h); the
+    // writer's own error only flags such characters in the ids, which the
+    // manifest's author chose, so only the file's own errors count here. A
+    // failed flush must be checked by hand: commit() only sees errors of
+    // unbuffered writes.
     if (!file.flush())
         file.cancelWriting();
     return file.commit();

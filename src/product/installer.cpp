@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "product/packageiterator.h"
 #include "product/xmlreading.h"
+#include "product/xmltext.h"
 
 Installer::Installer(bool uninstallMode, QObject *parent)
     : Package(parent)
@@ -99,25 +100,25 @@ void Installer::readProductChild(QXmlStreamReader &reader)
 {
     const QStringRef name = reader.name();
     if (name == QLatin1String("id")) {
-        m_productId = reader.readElementText();
+        m_productId = readText(reader);
         setVariable(QStringLiteral("ProductGuid"), m_productId);
     } else if (name == QLatin1String("name")) {
-        setName(reader.readElementText());
+        setName(readText(reader));
         setVariable(QStringLiteral("ProductName"), this->name());
     } else if (name == QLatin1String("version")) {
-        setVersion(parseVersion(reader.readElementText()));
+        setVersion(parseVersion(readText(reader)));
         setVariable(QStringLiteral("ProductVersion"), formatVersion(effectiveVersion()));
     } else if (name == QLatin1String("company")) {
-        m_company = reader.readElementText();
+        m_company = readText(reader);
         setVariable(QStringLiteral("ProductCompany"), m_company);
     } else if (name == QLatin1String("url")) {
-        m_productUrl = reader.readElementText();
+        m_productUrl = readText(reader);
         setVariable(QStringLiteral("ProductURL"), m_productUrl);
     } else if (name == QLatin1String("help")) {
         const QXmlStreamAttributes attributes = reader.attributes();
         if (matchesPlatform(attributes.value(QStringLiteral("platform")).toString(),
                             attributes.value(QStringLiteral("arch")).toString())) {
-            m_helpUrl = reader.readElementText();
+            m_helpUrl = readText(reader);
             setVariable(QStringLiteral("HelpURL"), m_helpUrl);
         }
     }
@@ -132,11 +133,11 @@ void Installer::writeChildren(QXmlStreamWriter &writer) const
 void Installer::writeProduct(QXmlStreamWriter &writer) const
 {
     writer.writeStartElement(QStringLiteral("product"));
-    writer.writeTextElement(QStringLiteral("id"), m_productId);
-    writer.writeTextElement(QStringLiteral("name"), name());
-    writer.writeTextElement(QStringLiteral("version"), formatVersion(effectiveVersion()));
-    writer.writeTextElement(QStringLiteral("company"), m_company);
-    writer.writeTextElement(QStringLiteral("url"), m_productUrl);
-    writer.writeTextElement(QStringLiteral("help"), m_helpUrl);
+    writeTextElement(writer, QStringLiteral("id"), m_productId);
+    writeTextElement(writer, QStringLiteral("name"), name());
+    writeTextElement(writer, QStringLiteral("version"), formatVersion(effectiveVersion()));
+    writeTextElement(writer, QStringLiteral("company"), m_company);
+    writeTextElement(writer, QStringLiteral("url"), m_productUrl);
+    writeTextElement(writer, QStringLiteral("help"), m_helpUrl);
     writer.writeEndElement();
 }

@@ -10,6 +10,7 @@
 #include "files/processrunner.h"
 #include "platform/platformtools.h"
 #include "product/xmlreading.h"
+#include "product/xmltext.h"
 
 void Package::readFind(QXmlStreamReader &reader)
 {
@@ -61,7 +62,7 @@ void Package::readVariable(QXmlStreamReader &reader)
         if (result.finished && result.exitCode == 0)
             value = processOutputText(result.standardOutput).trimmed();
     } else {
-        const QString text = reader.readElementText();
+        const QString text = readText(reader);
         if (!text.isEmpty())
             value = text;
     }

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "product/installer.h"
 #include "product/xmlreading.h"
+#include "product/xmltext.h"
 
 void Package::readElement(QXmlStreamReader &reader)
 {
@@ -67,7 +68,7 @@ void Package::readChildElement(QXmlStreamReader &reader)
             adoptEvent(new CreateFolderEvent(m_target, cleanup, removeOnUninstall));
         }
     } else if (name == QLatin1String("dependency")) {
-        appendDependency(reader.readElementText());
+        appendDependency(readText(reader));
     } else if (name == QLatin1String("supported")) {
         setSupportedFlag(readCondition(reader));
         if (!m_supported)
@@ -99,7 +100,7 @@ void Package::readPackage(QXmlStreamReader &reader)
     const QXmlStreamAttributes attributes = reader.attributes();
     auto *child = new Package(this);
     child->setId(attributes.value(QStringLiteral("id")).toString());
-    child->setName(expandVariables(attributes.value(QStringLiteral("name")).toString(), false));
+    child->setName(expandVariables(readTextAttribute(reader, QStringLiteral("name")), false));
     if (attributes.hasAttribute(QStringLiteral("version")))
         child->setVersion(parseVersion(attributes.value(QStringLiteral("version")).toString()));
     const auto readFlag = [&attributes](const char *name, bool current) {
@@ -143,7 +144,7 @@ void Package::writeAttributes(QXmlStreamWriter &writer) const
 {
     const QString trueText = QStringLiteral("true");
     writer.writeAttribute(QStringLiteral("id"), m_id);
-    writer.writeAttribute(QStringLiteral("name"), m_name);
+    writeTextAttribute(writer, QStringLiteral("name"), m_name);
     if (!m_version.isNull())
         writer.writeAttribute(QStringLiteral("version"), formatVersion(m_version));
     if (m_required)
@@ -165,7 +166,7 @@ void Package::writeAttributes(QXmlStreamWriter &writer) const
         writer.writeAttribute(QStringLiteral("auto"), trueText);
     const QString target = expandVariables(m_target, false);
     if (!target.isEmpty())
-        writer.writeAttribute(QStringLiteral("target"), target);
+        writeTextAttribute(writer, QStringLiteral("target"), target);
 }
 
 void Package::writeChildren(QXmlStreamWriter &writer) const
@@ -173,11 +174,11 @@ void Package::writeChildren(QXmlStreamWriter &writer) const
     for (auto it = m_variables.constBegin(); it != m_variables.constEnd(); ++it) {
         writer.writeStartElement(QStringLiteral("variable"));
         writer.writeAttribute(QStringLiteral("id"), it.key());
-        writer.writeCharacters(it.value().toString());
+        writeText(writer, it.value().toString());
         writer.writeEndElement();
     }
     for (const QString &dependency : m_dependencies)
-        writer.writeTextElement(QStringLiteral("dependency"), dependency);
+        writeTextElement(writer, QStringLiteral("dependency"), dependency);
     // A package that is not installed is written only as the group of
     // installed ones below it: its events placed nothing.
     if (!m_events.isEmpty() && (m_installed || installer() == this)) {

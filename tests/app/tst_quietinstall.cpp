@@ -18,6 +18,7 @@ private slots:
     void uninstallRemovesEverything();
     void uninstallKeepsWhatCannotBeRemoved();
     void userFilesSurviveUninstall();
+    void controlCharacterInANameSurvivesTheRecord();
     void recordUpdateGoesOnAfterAFailure();
     void dryRunLeavesTheMachineAsItWas();
     void malformedManifestIsReportedWithoutWindow_data();
@@ -224,6 +225,24 @@ void tst_QuietInstall::userFilesSurviveUninstall()
     QCOMPARE(readWholeFile(installedPath("lib/my-notes.txt")), QByteArray("mine"));
     QVERIFY(!QFile::exists(installedPath("lib/a.so")));
     QVERIFY(!QFile::exists(installedPath("bin")));
+}
+
+// A payload file named with a control character: uninstall removes that
+// file from the record, not the user's file whose name lacks the character.
+void tst_QuietInstall::controlCharacterInANameSurvivesTheRecord()
+{
+    const QString productName = QStringLiteral("lib/a\x01" "b");
+    writePayload();
+    QVERIFY(writeWholeFile(payloadPath("core/" + productName), "product"));
+    QVERIFY(writeWholeFile(installedPath("lib/ab"), "mine"));
+    QCOMPARE(install().exitCode, 0);
+    QCOMPARE(readWholeFile(installedPath(productName)), QByteArray("product"));
+
+    const ProgramRun run = uninstall();
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(readWholeFile(installedPath("lib/ab")), QByteArray("mine"));
+    QVERIFY2(!QFileInfo::exists(installedPath(productName)), qPrintable(log()));
 }
 
 // A payload without an icon: the failed icon copy is logged and the

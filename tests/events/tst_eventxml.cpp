@@ -5,7 +5,12 @@
 
 #include <memory>
 
+#include "events/copyfileevent.h"
+#include "events/createfolderevent.h"
+#include "events/createlinkevent.h"
+#include "events/deletelinkevent.h"
 #include "events/event.h"
+#include "events/runevent.h"
 
 class tst_EventXml : public QObject
 {
@@ -18,6 +23,10 @@ private slots:
     void readsAs();
     void markupInTextIsAnError_data();
     void markupInTextIsAnError();
+    void textsKeepEveryCharacter_data();
+    void textsKeepEveryCharacter();
+    void brokenEscapeIsAnError_data();
+    void brokenEscapeIsAnError();
 };
 
 // Reads the document's root element into an event made by the factory for
@@ -154,6 +163,9 @@ void tst_EventXml::readsAs_data()
                                 << "<deleteLink>$(DesktopFolder)/Old</deleteLink>";
     QTest::newRow("deleteLink ignores attributes") << "deleteLink" << "<deleteLink type=\"symlink\">p</deleteLink>"
                                                    << "<deleteLink>p</deleteLink>";
+    QTest::newRow("deleteLink escaped only by the exact true")
+            << "deleteLink" << "<deleteLink escaped=\"True\">a\\u0001\\\\</deleteLink>"
+            << "<deleteLink>a\\u0001\\\\</deleteLink>";
 
     // run, from "run" in "events" or directly in a package
     QTest::newRow("run both actions")
@@ -225,6 +237,123 @@ void tst_EventXml::markupInTextIsAnError()
     event->readElement(reader);
     QVERIFY(reader.hasError());
     QCOMPARE(reader.errorString(), QStringLiteral("Expected character data."));
+    QVERIFY(reader.atEnd());
+}
+
+// Every text an event keeps, in a fixed order.
+static QStringList texts(const Event &event)
+{
+    if (const auto *copy = qobject_cast<const CopyFileEvent *>(&event))
+        return {copy->source(), copy->dest()};
+    if (const auto *folder = qobject_cast<const CreateFolderEvent *>(&event))
+        return {folder->path()};
+    if (const auto *link = qobject_cast<const CreateLinkEvent *>(&event))
+        return {link->source(), link->dest()};
+    if (const auto *deleteLink = qobject_cast<const DeleteLinkEvent *>(&event))
+        return {deleteLink->path()};
+    if (const auto *run = qobject_cast<const RunEvent *>(&event)) {
+        const RunAction install = run->installAction();
+        const RunAction remove = run->removeAction();
+        return {install.command, install.args, install.status, remove.command, remove.args, remove.status};
+    }
+    return {};
+}
+
+// Paths from a payload may hold any character, and uninstall removes what
+// the record names: a text must come back exactly as it went in. Ordinary
+// texts are written as they always were; the others are escaped and marked.
+void tst_EventXml::textsKeepEveryCharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("writtenText");
+    QTest::addColumn<bool>("escaped");
+
+    QTest::newRow("ordinary") << "$(HOME)/Tool/a b.txt" << "$(HOME)/Tool/a b.txt" << false;
+    QTest::newRow("backslash alone") << "\\" << "\\" << false;
+    QTest::newRow("backslash in an ordinary name") << "$(HOME)/a\\b" << "$(HOME)/a\\b" << false;
+    QTest::newRow("escape-like text without control") << "a\\u0001b" << "a\\u0001b" << false;
+    QTest::newRow("tab and line feed") << "a\tb\nc" << "a\tb\nc" << false;
+    QTest::newRow("surrogate pair") << QString::fromUtf8("a\xF0\x9F\x98\x80") << QString::fromUtf8("a\xF0\x9F\x98\x80")
+                                    << false;
+    QTest::newRow("\\x01") << "a\x01" "b" << "a\\u0001b" << true;
+    QTest::newRow("carriage return") << "a\rb" << "a\\u000db" << true;
+    QTest::newRow("carriage return, line feed") << "a\r\nb" << "a\\u000d\nb" << true;
+    QTest::newRow("\\x1f") << "\x1f" "z" << "\\u001fz" << true;
+    QTest::newRow("NUL") << QString(QChar(0)) << "\\u0000" << true;
+    QTest::newRow("backslash beside a control") << "a\\\x01" << "a\\\\\\u0001" << true;
+    QTest::newRow("U+FFFE") << QString(QChar(0xfffe)) << "\\ufffe" << true;
+    QTest::newRow("unpaired surrogate") << QString(QChar(0xd800)) + "z" << "\\ud800z" << true;
+}
+
+void tst_EventXml::textsKeepEveryCharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, writtenText);
+    QFETCH(bool, escaped);
+
+    // Every text of every event holds the text; "{text}" comes last, as the
+    // text may hold anything. In the status attribute the writer keeps tabs
+    // and line feeds as references, which reading does not turn into blanks.
+    const std::pair<const char *, const char *> shapes[] = {
+        {"copyFile", "<copyFile><source{m}>{text}</source><dest{m}>{text}</dest></copyFile>"},
+        {"createFolder", "<createFolder{m}>{text}</createFolder>"},
+        {"createLink", "<createLink><source{m}>{text}</source><dest{m}>{text}</dest></createLink>"},
+        {"deleteLink", "<deleteLink{m}>{text}</deleteLink>"},
+        {"run", "<run><install status=\"{status}\"{sm}><command{m}>{text}</command><args{m}>{text}</args></install>"
+                "<remove status=\"{status}\"{sm}><command{m}>{text}</command><args{m}>{text}</args></remove></run>"},
+    };
+    const QString marker = escaped ? QStringLiteral(" escaped=\"true\"") : QString();
+    const QString statusMarker = escaped ? QStringLiteral(" statusEscaped=\"true\"") : QString();
+    const QString writtenStatus = QString(writtenText).replace("\t", "&#9;").replace("\n", "&#10;");
+    QHash<QString, QString> xmlFor;
+    for (const auto &shape : shapes) {
+        xmlFor.insert(shape.first, QString::fromLatin1(shape.second)
+                                           .replace("{m}", marker)
+                                           .replace("{sm}", statusMarker)
+                                           .replace("{status}", writtenStatus)
+                                           .replace("{text}", writtenText));
+    }
+
+    QCOMPARE(written(CopyFileEvent(text, text, false)), xmlFor.value("copyFile"));
+    QCOMPARE(written(CreateFolderEvent(text, false, true)), xmlFor.value("createFolder"));
+
+    for (auto it = xmlFor.constBegin(); it != xmlFor.constEnd(); ++it) {
+        QString error;
+        const std::unique_ptr<Event> event = readEvent(it.key(), it.value(), &error);
+        QVERIFY2(event, qPrintable(it.key() + ": " + error));
+        const QStringList eventTexts = texts(*event);
+        QVERIFY(!eventTexts.isEmpty());
+        for (const QString &eventText : eventTexts)
+            QCOMPARE(eventText, text);
+        QCOMPARE(written(*event), it.value());
+    }
+}
+
+// A marked text whose escapes say nothing we wrote is not guessed at: it is
+// a reader error, which ends the loading.
+void tst_EventXml::brokenEscapeIsAnError_data()
+{
+    QTest::addColumn<QString>("factoryName");
+    QTest::addColumn<QString>("xml");
+
+    QTest::newRow("unknown escape") << "deleteLink" << "<deleteLink escaped=\"true\">a\\tb</deleteLink>";
+    QTest::newRow("backslash at the end") << "deleteLink" << "<deleteLink escaped=\"true\">a\\</deleteLink>";
+    QTest::newRow("short \\u") << "createFolder" << "<createFolder escaped=\"true\">\\u001</createFolder>";
+    QTest::newRow("not hex") << "copyFile" << "<copyFile><source escaped=\"true\">\\u00g1</source></copyFile>";
+    QTest::newRow("status") << "run" << "<run><install status=\"\\u\" statusEscaped=\"true\"><command>c</command></install></run>";
+}
+
+void tst_EventXml::brokenEscapeIsAnError()
+{
+    QFETCH(QString, factoryName);
+    QFETCH(QString, xml);
+
+    QXmlStreamReader reader(xml);
+    QVERIFY(reader.readNextStartElement());
+    const std::unique_ptr<Event> event(createEvent(factoryName));
+    event->readElement(reader);
+    QVERIFY(reader.hasError());
+    QCOMPARE(reader.errorString(), QStringLiteral("Broken escape in escaped text."));
     QVERIFY(reader.atEnd());
 }
 

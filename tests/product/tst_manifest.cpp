@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 
+#include "events/copyfileevent.h"
 #include "events/event.h"
 #include "product/installer.h"
 #include "product/packageiterator.h"
@@ -44,6 +45,8 @@ private slots:
     void writtenPackage_data();
     void writtenPackage();
     void generateRoundTrip();
+    void recordKeepsEveryCharacter_data();
+    void recordKeepsEveryCharacter();
     void writeManifestFailures();
 
 private:
@@ -673,6 +676,81 @@ void tst_Manifest::generateRoundTrip()
     QCOMPARE(core->events().size(), 6);
     QCOMPARE(core->variable(QStringLiteral("Quote")).toString(), QStringLiteral("<a & \"b\">"));
     QCOMPARE(core->variable(QStringLiteral("Padded")).toString(), QStringLiteral("  two  words  "));
+}
+
+// Names in the record come back exactly as they went in, whatever they
+// hold: the product's texts, a package's name, variables, dependencies and
+// events. Ordinary texts are written as they always were.
+void tst_Manifest::recordKeepsEveryCharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("writtenText");
+    QTest::addColumn<bool>("escaped");
+
+    QTest::newRow("ordinary") << "Tool/a b.txt" << "Tool/a b.txt" << false;
+    QTest::newRow("backslash alone") << "\\" << "\\" << false;
+    QTest::newRow("backslash in an ordinary name") << "C:\\Tool\\a" << "C:\\Tool\\a" << false;
+    QTest::newRow("\\x01") << "a\x01" "b" << "a\\u0001b" << true;
+    QTest::newRow("carriage return") << "a\rb" << "a\\u000db" << true;
+    QTest::newRow("carriage return, line feed") << "a\r\nb" << "a\\u000d\nb" << true;
+    QTest::newRow("\\x1f") << "\x1f" "z" << "\\u001fz" << true;
+    QTest::newRow("unpaired surrogate") << QString(QChar(0xdc00)) << "\\udc00" << true;
+}
+
+void tst_Manifest::recordKeepsEveryCharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, writtenText);
+    QFETCH(bool, escaped);
+
+    const QString marker = escaped ? QStringLiteral(" escaped=\"true\"") : QString();
+    // A manifest can only hold the product's texts escaped; the package's
+    // texts come from the program, as names found in a content folder do.
+    QString error;
+    const auto product = load(QStringLiteral("<installer><product><id%1>%2</id><name%1>%2</name>"
+                                             "<version>1.0</version><company%1>%2</company><url%1>%2</url><help%1>%2</help></product>"
+                                             "<package id=\"p\" installed=\"true\"/></installer>")
+                                      .arg(marker, writtenText),
+                              false, &error);
+    QVERIFY2(product && error.isEmpty(), qPrintable(error));
+    Package *package = findPackage(product.get(), QStringLiteral("p"));
+    QVERIFY(package);
+    package->setName(text);
+    package->setTarget(text);
+    package->setVariable(QStringLiteral("V"), text);
+    package->appendDependency(text);
+    package->appendEvent(new CopyFileEvent(text, text, false, package));
+
+    const QString record = m_dir.filePath(QStringLiteral("install.xml"));
+    QVERIFY(product->writeManifest(record));
+    const QString recordText = QString::fromUtf8(readWholeFile(record));
+    for (const char *element : {"id", "name", "company", "url", "help", "dependency", "source", "dest"}) {
+        const QString form = QStringLiteral("<%1%2>%3</%1>").arg(QLatin1String(element), marker, writtenText);
+        QVERIFY2(recordText.contains(form), qPrintable(form + QLatin1Char('\n') + recordText));
+    }
+    QVERIFY(recordText.contains(QStringLiteral("<variable id=\"V\"%1>%2</variable>").arg(marker, writtenText)));
+    const QString writtenAttribute = QString(writtenText).replace(QLatin1Char('\n'), QStringLiteral("&#10;"));
+    const QString nameForm = QStringLiteral("<package id=\"p\" name=\"%1\"%2").arg(
+            writtenAttribute, escaped ? QStringLiteral(" nameEscaped=\"true\"") : QString());
+    QVERIFY2(recordText.contains(nameForm), qPrintable(nameForm + QLatin1Char('\n') + recordText));
+
+    Installer readBack(true);
+    QVERIFY(readBack.load(record));
+    for (const QString &productText : {readBack.productId(), readBack.name(), readBack.company(),
+                                       readBack.productUrl(), readBack.helpUrl()})
+        QCOMPARE(productText, text);
+    QCOMPARE(variableTexts(readBack), variableTexts(*product));
+    const Package *restored = findPackage(&readBack, QStringLiteral("p"));
+    QVERIFY(restored);
+    QCOMPARE(restored->name(), text);
+    QCOMPARE(variableTexts(*restored), variableTexts(*package));
+    QCOMPARE(restored->variable(QStringLiteral("V")).toString(), text);
+    QCOMPARE(restored->dependencies(), QStringList{text});
+    QCOMPARE(restored->events().size(), 1);
+    const auto *copy = qobject_cast<const CopyFileEvent *>(restored->events().constFirst());
+    QVERIFY(copy);
+    QCOMPARE(copy->source(), text);
+    QCOMPARE(copy->dest(), text);
 }
 
 void tst_Manifest::writeManifestFailures()

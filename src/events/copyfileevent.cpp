@@ -1,6 +1,7 @@
 #include "copyfileevent.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -66,7 +67,12 @@ void CopyFileEvent::remove(EventContext &context)
 {
     const QString dest = context.targetPath(m_dest);
     context.status(tr("Removing file %1...").arg(dest));
-    FileHandler::instance()->deleteFile(dest);
+    // A folder copied whole (a bundle) goes whole; a link is only a link.
+    const QFileInfo placed(dest);
+    if (placed.isDir() && !placed.isSymLink())
+        FileHandler::instance()->deleteFolder(dest, false, true);
+    else
+        FileHandler::instance()->deleteFile(dest);
 }
 
 void CopyFileEvent::readElement(QXmlStreamReader &reader)

@@ -40,8 +40,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -115,6 +118,17 @@ void copyDescription(const Package *from, Package *to)
         to->setVariable(it.key(), it.value());
 }
 
+// Makes a folder's entries durable: a renamed file is only on the disk once
+// its folder is.
+void syncFolder(const QString &path)
+{
+    const int folder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
 // The packages that make a record worth keeping: those with something to
 // remove, and those that can never be removed and so stay installed for good.
 int packagesToRecord(Installer *record)
@@ -125,10 +139,14 @@ int packagesToRecord(Installer *record)
     }));
 }
 
-Package *childWithId(const Package *parent, const QString &id)
+// The copy of a group in the record. Packages are recorded as leaves, each
+// beside the copy of its groups: a package that has events and children
+// is recorded once for its events and once as the group of its children, so
+// that removing or replacing it never depends on its children's selection.
+Package *groupCopy(const Package *parent, const QString &id)
 {
     for (Package *child : parent->children()) {
-        if (child->id() == id)
+        if (child->id() == id && !child->hasEvents())
             return child;
     }
     return nullptr;
@@ -195,7 +213,7 @@ void Installer::readInstalledRecord()
 
     QList<Package *> upgrades;
     for (Package *old : installedPackages(m_installedProduct)) {
-        Package *current = findPackage(this, old->id());
+        Package *current = offeredVersion(old);
         if (!current)
             continue;
         // A newer version replaces the old one; an incomplete one is
@@ -213,6 +231,17 @@ void Installer::readInstalledRecord()
     removeOnlyReplacedVersions();
 }
 
+// The package of the manifest that corresponds to a recorded one. A
+// package without an id cannot be told from any other: it matches none,
+// and the product's own events are no package of the manifest's.
+Package *Installer::offeredVersion(const Package *installed) const
+{
+    if (installed->id().isEmpty())
+        return nullptr;
+    Package *current = findPackage(this, installed->id());
+    return current == this ? nullptr : current;
+}
+
 // Whether installing `current` must first remove the installed package of
 // the same id. A package installed again exactly as it is (same version,
 // same expanded events, complete) is simply copied over; anything else would
@@ -221,6 +250,14 @@ bool Installer::replacesInstalled(const Package *current, const Package *install
 {
     return current->effectiveVersion() != installed->effectiveVersion() || installed->isIncomplete()
             || expandedDefinition(current) != expandedDefinition(installed);
+}
+
+bool Installer::supersedes(const Package *current, const Package *installed) const
+{
+    // A package that can never be removed stays on disk whatever the record
+    // says; the newest install of it is the one worth keeping.
+    return installed->id() == current->id()
+            && (!installed->isRemovable() || expandedDefinition(current) == expandedDefinition(installed));
 }
 
 // An old version is removed only when a package of the same id is going to
@@ -234,8 +271,9 @@ void Installer::removeOnlyReplacedVersions()
     const QList<Package *> scheduledList = Package::scheduledPackages();
     const QSet<Package *> scheduled(scheduledList.cbegin(), scheduledList.cend());
     for (Package *old : installedPackages(m_installedProduct)) {
-        // A package the manifest no longer offers stays as it is.
-        const Package *current = findPackage(this, old->id());
+        // A package the manifest no longer offers keeps the state it was
+        // read with: removed at an update, as the new version lacks it.
+        const Package *current = offeredVersion(old);
         if (!current)
             continue;
         old->setEnabledFlag(!(scheduled.contains(const_cast<Package *>(current)) && replacesInstalled(current, old)));
@@ -297,7 +335,7 @@ Package *Installer::addRecordUnit(const Package *package)
     Package *parent = recordProduct();
     QMap<QString, QVariant> inherited;
     for (const Package *group : qAsConst(groups)) {
-        Package *copy = childWithId(parent, group->id());
+        Package *copy = groupCopy(parent, group->id());
         if (!copy) {
             copy = new Package;
             copyDescription(group, copy);
@@ -340,8 +378,7 @@ bool Installer::writePendingRecord(const QList<Package *> &installs, qint64 plac
     FileHandler *files = FileHandler::instance();
     if ((files && files->isDryRun()) || packagesToRecord(m_installedProduct) == 0)
         return true;
-    const QString recordPath = installedRecordPath();
-    if (!QDir().mkpath(QFileInfo(recordPath).absolutePath()) || !saveRecord(m_installedProduct)) {
+    if (!saveRecord(m_installedProduct)) {
         for (Package *unit : qAsConst(pendingUnits))
             unit->setInstalled(false);
         pendingUnits.clear();
@@ -353,21 +390,42 @@ bool Installer::writePendingRecord(const QList<Package *> &installs, qint64 plac
 
 // Writes the record and makes sure it is on the disk before anything that it
 // lists is placed: a power loss must not leave files that no record names.
+//
+// Record folders that do not exist yet are made in the temporary folder
+// with the record in them and moved into place whole, so that a kill never
+// leaves record folders without a record, which no uninstall could remove.
 bool Installer::saveRecord(const Installer *record)
 {
     const QString recordPath = installedRecordPath();
-    if (!record->writeManifest(recordPath)) {
+    const QString recordFolder = QFileInfo(recordPath).absolutePath();
+    QString newFolder;
+    for (QString folder = recordFolder; !QFileInfo::exists(folder); folder = QFileInfo(folder).absolutePath())
+        newFolder = folder;
+
+    bool written = false;
+    if (newFolder.isEmpty()) {
+        written = record->writeManifest(recordPath);
+    } else {
+        const QString parent = QFileInfo(newFolder).absolutePath();
+        QTemporaryDir staging(QDir::temp().filePath(QStringLiteral("installer-record-XXXXXX")));
+        const QString stagedFolder = staging.filePath(QFileInfo(newFolder).fileName());
+        const QString stagedRecord = stagedFolder + recordPath.mid(newFolder.size());
+        written = staging.isValid() && QDir().mkpath(QFileInfo(stagedRecord).absolutePath())
+                && record->writeManifest(stagedRecord) && QFileInfo::exists(parent)
+                && ::rename(QFile::encodeName(stagedFolder).constData(), QFile::encodeName(newFolder).constData()) == 0;
+        // Another file system: the folders are made in place.
+        if (!written && errno == EXDEV)
+            written = QDir().mkpath(recordFolder) && record->writeManifest(recordPath);
+        if (written)
+            syncFolder(parent);
+    }
+    if (!written) {
         logLine(QCoreApplication::translate("Installer", "ERROR: %1")
                         .arg(QCoreApplication::translate("Installer", "Could not write the record %1")
                                      .arg(recordPath)));
         return false;
     }
-    const int folder = ::open(QFile::encodeName(QFileInfo(recordPath).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    syncFolder(recordFolder);
     return true;
 }
 
@@ -406,16 +464,11 @@ void Installer::updateInstalledRecord()
 {
     initPlatformPaths();
     // In uninstall mode this product is the record; otherwise the record's
-    // product is, with what the manifest declares installed by other means.
+    // product is. A package that the manifest declares installed by other
+    // means is not recorded: uninstall would remove files we never placed.
     Installer *record = this;
     if (!m_uninstallMode) {
         updateRecordIdentity();
-        for (const Package *declared : qAsConst(m_declaredInstalled)) {
-            const Package *recorded = findPackage(m_installedProduct, declared->id());
-            if (!recorded || !recorded->isInstalled())
-                addRecordUnit(declared);
-        }
-        m_declaredInstalled.clear();
         record = m_installedProduct;
     }
 
@@ -429,22 +482,20 @@ void Installer::updateInstalledRecord()
     const bool dryRun = files && files->isDryRun();
     const QString recordPath = installedRecordPath();
     const QDir recordFolder(QFileInfo(recordPath).absolutePath());
-    if (!recordFolder.exists() && (recorded == 0 || (!dryRun && !QDir().mkpath(recordFolder.path())))) {
-        if (recorded > 0)
-            saveRecord(record);
-        return;
-    }
-
     if (recorded > 0) {
-        if (!dryRun)
-            saveRecord(record);
+        if (!dryRun && !saveRecord(record))
+            return;
         copyRecordFiles();
         return;
     }
+    if (!recordFolder.exists())
+        return;
     const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
     const QString uninstaller = recordFolder.absoluteFilePath(QFileInfo(bundle).fileName());
-    updateRecordStep([&] { files->deleteFile(recordPath); });
+    // The record goes last: a kill before leaves it to say what is left. The
+    // uninstaller copy is ours through and through, so it goes whole.
     updateRecordStep([&] { files->deleteFile(recordFolder.absoluteFilePath(QStringLiteral("icon.png"))); });
-    // The uninstaller copy is ours through and through, so it goes whole.
-    updateRecordStep([&] { files->deleteFolder(uninstaller, true, true); });
+    updateRecordStep([&] { files->deleteFolder(uninstaller, false, true); });
+    updateRecordStep([&] { files->deleteFile(recordPath); });
+    updateRecordStep([&] { files->deleteFolder(recordFolder.path(), true, false); });
 }

@@ -8,7 +8,6 @@
 
 #include "files/filehandler.h"
 #include "platform/platform.h"
-#include "product/packageiterator.h"
 #include "product/xmlreading.h"
 #include "product/xmltext.h"
 
@@ -65,10 +64,8 @@ bool Installer::readManifest(const QString &path, bool readInstalledState)
         if (child->isRequired())
             child->setEnabled(true);
     }
-    if (readInstalledState && !m_uninstallMode) {
-        m_declaredInstalled = installedPackages(this);
+    if (readInstalledState && !m_uninstallMode)
         readInstalledRecord();
-    }
 
     if (reader.hasError()) {
         throw QStringLiteral("line:%1 column:%2\n%3")

@@ -66,6 +66,10 @@ private:
     // that a package about to be installed replaces.
     void removeOnlyReplacedVersions();
     bool replacesInstalled(const Package *current, const Package *installed) const;
+    Package *offeredVersion(const Package *installed) const;
+    // Whether a complete install of `current` makes the recorded
+    // `installed`, which the run kept, redundant.
+    bool supersedes(const Package *current, const Package *installed) const;
     // The product that mirrors the record, created empty before a first
     // install; never null afterwards outside uninstall mode.
     Installer *recordProduct();
@@ -101,7 +105,4 @@ private:
     bool m_keepsRecord = true;
     bool m_recordFilesCopied = false;
     Installer *m_installedProduct = nullptr;
-    // Packages that the manifest itself declares installed: the record
-    // keeps them although no run of ours placed them.
-    QList<Package *> m_declaredInstalled;
 };

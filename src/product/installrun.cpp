@@ -4,6 +4,7 @@
 
 #include "product/installer.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QCoreApplication>
@@ -58,10 +59,10 @@ void logError(const QString &message)
 }
 
 // Performs one event; false when it failed (the failure is logged).
-bool performEvent(Package *package, Event *event, EventContext &context)
+bool performEvent(const ScheduledWork &item, Event *event, EventContext &context)
 {
     try {
-        if (package->isEnabled()) {
+        if (!item.removes) {
             if (event->runsOnInstall())
                 event->install(context);
         } else if (event->runsOnRemove()) {
@@ -110,6 +111,13 @@ QList<Package *> Installer::runPackages()
     if (m_installedProduct)
         packages = m_installedProduct->scheduledPackages();
     packages += scheduledPackages();
+    // What an earlier run of this process removed is gone: a run started
+    // again after a cancel must not remove it once more.
+    packages.erase(std::remove_if(packages.begin(), packages.end(),
+                                  [](const Package *package) {
+                                      return package->installer()->isUninstallMode() && !package->isInstalled();
+                                  }),
+                   packages.end());
     return packages;
 }
 
@@ -132,23 +140,13 @@ bool Installer::runInstall(ProgressMeter *meter)
             return true;
     }
 
-    // Ids whose installed version could not be removed completely: their
-    // new version is not installed over what is left of the old one.
-    QSet<QString> failedRemovals;
+    const QList<Package *> addedUnits = pendingUnits.values();
+    const QSet<Package *> added(addedUnits.cbegin(), addedUnits.cend());
     int done = 0;
     bool cancelled = false;
     for (const ScheduledWork &item : work) {
         Package *package = item.package;
         Package *unit = pendingUnits.take(package);
-        if (!item.removes && failedRemovals.contains(package->id())) {
-            logError(QCoreApplication::translate("Installer", "%1 was not installed: its installed version could not be removed")
-                             .arg(package->name()));
-            if (unit)
-                unit->setInstalled(false);
-            done += item.events.size();
-            continue;
-        }
-
         InstallEventContext context(package, meter);
         const PackageRemovalCutoff cutoff(item);
         if (meter)
@@ -160,17 +158,16 @@ bool Installer::runInstall(ProgressMeter *meter)
                 cancelled = true;
                 break;
             }
-            if (!performEvent(package, item.events.at(j), context))
+            if (!performEvent(item, item.events.at(j), context))
                 ++failures;
             ++performed;
         }
 
         if (item.removes) {
             // Whatever is left of a package stays recorded, to be removed by
-            // a later run.
+            // a later run; a new version is still installed beside it.
             if (failures > 0 || (cancelled && performed > 0)) {
                 package->setIncomplete(true);
-                failedRemovals.insert(package->id());
             } else if (!cancelled) {
                 package->setInstalled(false);
             }
@@ -180,10 +177,10 @@ bool Installer::runInstall(ProgressMeter *meter)
             } else if (!cancelled && failures == 0) {
                 unit->setIncomplete(false);
                 unit->setPlacedAfter(0);
-                // An installed copy that this one was copied over is the
-                // same package, now recorded once.
+                // A recorded package that this one was copied over, and that
+                // placed exactly the same, is now recorded once.
                 for (Package *old : installedPackages(m_installedProduct)) {
-                    if (old != unit && old->id() == package->id() && old->isEnabled())
+                    if (!added.contains(old) && (old->enabledFlag() || !old->isRemovable()) && supersedes(package, old))
                         old->setInstalled(false);
                 }
             }

@@ -13,6 +13,7 @@
 #include "events/event.h"
 #include "product/installer.h"
 #include "product/packageindex.h"
+#include "product/packageiterator.h"
 #include "product/variables.h"
 
 // Carries out one `setEnabled` call with all the selections it propagates.
@@ -293,7 +294,7 @@ bool Package::isUpgrade() const
 {
     const auto *product = qobject_cast<const Installer *>(installer());
     const Installer *installed = product ? product->installedProduct() : nullptr;
-    const Package *old = installed ? findPackage(installed, m_id) : nullptr;
+    const Package *old = installed ? findInstalledPackage(installed, m_id) : nullptr;
     return old && (effectiveVersion() > old->effectiveVersion() || old->isIncomplete());
 }
 

@@ -52,6 +52,18 @@ Package *findPackage(const Package *root, const QString &id)
     return finder.found();
 }
 
+Package *findInstalledPackage(const Package *root, const QString &id)
+{
+    Package *first = findPackage(root, id);
+    if (!first || (first->hasEvents() && first->isInstalled()))
+        return first;
+    for (Package *package : installedPackages(const_cast<Package *>(root))) {
+        if (package->id() == id)
+            return package;
+    }
+    return nullptr;
+}
+
 QList<Package *> installedPackages(Package *root)
 {
     InstalledPackageIterator iterator;

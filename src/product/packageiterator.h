@@ -72,5 +72,8 @@ private:
 // The first package in pre-order below (and including) `root` with the id,
 // or null. Answered from the tree's index when `root` is its product.
 Package *findPackage(const Package *root, const QString &id);
+// The first package below `root` with the id that is installed and has
+// events: in a record, the entry that says what is on disk.
+Package *findInstalledPackage(const Package *root, const QString &id);
 QList<Package *> installedPackages(Package *root);
 qint64 totalInstallSize(Package *root);

@@ -24,6 +24,7 @@ private slots:
     void malformedManifestIsReportedWithoutWindow_data();
     void malformedManifestIsReportedWithoutWindow();
     void generateWritesTheProductBack();
+    void damagedRecordChangesNothing();
 
 private:
     QString payloadPath(const QString &relative = QString()) const;
@@ -319,6 +320,31 @@ void tst_QuietInstall::generateWritesTheProductBack()
     // Nothing is installed yet, so no package is written.
     QVERIFY(!written.contains("<package"));
     QVERIFY(!QFileInfo::exists(installedPath("")));
+}
+
+// A record cut off in the middle: neither the uninstaller nor a new install
+// acts on the part that could be read; both say why and change nothing.
+void tst_QuietInstall::damagedRecordChangesNothing()
+{
+    writePayload("1.0");
+    QCOMPARE(install().exitCode, 0);
+    const QByteArray whole = readWholeFile(recordPath("install.xml"));
+    QVERIFY(writeWholeFile(recordPath("install.xml"), whole.left(whole.indexOf("<package id=\"docs\""))));
+    const QStringList damaged = describeTree(m_sandbox->systemRootPath());
+
+    const ProgramRun removal = uninstall();
+    QVERIFY(removal.finished);
+    QVERIFY2(removal.standardError.contains("Premature end of document"), removal.standardError.constData());
+    QCOMPARE(describeTree(m_sandbox->systemRootPath()), damaged);
+
+    writePayload("1.1");
+    const ProgramRun update = install();
+    QVERIFY(update.finished);
+    QVERIFY2(QString::fromUtf8(update.standardError)
+                     .contains("The record of the installed product cannot be read: " + recordPath("install.xml")),
+             update.standardError.constData());
+    QVERIFY(log().contains("Nothing was changed."));
+    QCOMPARE(describeTree(m_sandbox->systemRootPath()), damaged);
 }
 
 QTEST_GUILESS_MAIN(tst_QuietInstall)

@@ -69,6 +69,9 @@ private slots:
     void failedRecordWriteIsLogged();
     void unreadableRecordIsNeverActedOn_data();
     void unreadableRecordIsNeverActedOn();
+    void updatesKeepTheRecordTrue_data();
+    void updatesKeepTheRecordTrue();
+    void runAgainAfterCancelRemovesNothingTwice();
 
 private:
     QString payload(const QString &relative = QString()) const { return m_dir->filePath("payload/" + relative); }
@@ -365,6 +368,80 @@ void tst_InstalledRecord::unreadableRecordIsNeverActedOn()
     QVERIFY2(refused.contains("The record of the installed product cannot be read: " + recordPath()),
              qPrintable(refused));
     QCOMPARE(machine(), damaged);
+}
+
+void tst_InstalledRecord::updatesKeepTheRecordTrue_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("installedAfter");
+
+    QTest::newRow("a package with events and child packages")
+            << demoFolder + package("app", "1.0", {"a.txt", "b.txt"})
+            << demoFolder + package("app", "2.0", {"a.txt"}, R"(default="true")", package("plugin", "2.0", {"c.txt"}))
+            << QStringList{"a.txt", "c.txt"};
+    QTest::newRow("the same id in two groups")
+            << demoFolder + R"(<package id="g1" name="G1">)" + package("dup", "1.0", {"a.txt"})
+                       + R"(</package><package id="g2" name="G2">)" + package("dup", "1.0", {"b.txt"}) + "</package>"
+            << demoFolder + R"(<package id="g1" name="G1">)" + package("dup", "1.0", {"a.txt"})
+                       + R"(</package><package id="g2" name="G2">)" + package("dup", "1.0", {"b.txt"}) + "</package>"
+            << QStringList{"a.txt", "b.txt"};
+    QTest::newRow("events of the product itself select nothing")
+            << demoFolder + package("p", "1.0", {"a.txt"}) + package("opt", "1.0", {"c.txt"}, "")
+                       + "<events><createFolder>$(ProgramFiles)/Top</createFolder></events>"
+            << demoFolder + package("p", "2.0", {"a.txt"}) + package("opt", "1.0", {"c.txt"}, "")
+                       + "<events><createFolder>$(ProgramFiles)/Top</createFolder></events>"
+            << QStringList{"a.txt"};
+    QTest::newRow("a bundle copied whole is replaced")
+            << demoFolder + R"(<package id="b" name="b" version="1.0" default="true"><events><copyFile>)"
+                       "<source>bundle.app</source><dest>$(ProgramFiles)/Demo/bundle.app</dest></copyFile></events></package>"
+            << demoFolder + R"(<package id="b" name="b" version="2.0" default="true"><events><copyFile>)"
+                       "<source>bundle.app</source><dest>$(ProgramFiles)/Demo/bundle.app</dest></copyFile></events></package>"
+            << QStringList{"bundle.app"};
+}
+
+// Updates over packages whose shape the record has to keep apart: each
+// leaves exactly the new version's files, and uninstall removes them all.
+void tst_InstalledRecord::updatesKeepTheRecordTrue()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QStringList, installedAfter);
+
+    QVERIFY(buildTree(payload(), {"bundle.app/Contents/Info.plist=plist"}));
+    install(first);
+    m_log->clear();
+    install(second, "2.0");
+    QVERIFY2(m_log->lines().filter("ERROR").isEmpty(), qPrintable(m_log->lines().join('\n')));
+    QCOMPARE(QDir(installed("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), installedAfter);
+    QVERIFY2(!record().contains("incomplete"), qPrintable(record()));
+
+    uninstall();
+    QCOMPARE(machine(), m_empty);
+}
+
+// The wizard starts the run again after a cancel. What the first run
+// removed is not removed again, even when the user now keeps the package.
+void tst_InstalledRecord::runAgainAfterCancelRemovesNothingTwice()
+{
+    install(demoFolder + package("p", "1.0", {"a.txt"}) + package("q", "1.0", {"b.txt"}));
+    auto update = load(demoFolder + package("p", "2.0", {"a.txt"}) + package("q", "2.0", {"b.txt"}), "2.0");
+    // Removes q, p and the folder of 1.0, installs the folder and p of 2.0,
+    // and stops before q.
+    CancellingMeter meter(5);
+    update->runInstall(&meter);
+    QVERIFY(QFile::exists(installed("a.txt")));
+    QVERIFY(!QFile::exists(installed("b.txt")));
+
+    m_log->clear();
+    findPackage(update.get(), "p")->setEnabled(false);
+    update->runInstall(nullptr);
+    QVERIFY2(m_log->lines().filter("a.txt").isEmpty(), qPrintable(m_log->lines().join('\n')));
+    QCOMPARE(readWholeFile(installed("a.txt")), QByteArray("a"));
+    QCOMPARE(readWholeFile(installed("b.txt")), QByteArray("b"));
+
+    uninstall();
+    QCOMPARE(machine(), m_empty);
 }
 
 QTEST_GUILESS_MAIN(tst_InstalledRecord)

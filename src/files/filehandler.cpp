@@ -356,12 +356,22 @@ qint64 FileHandler::fileClockNow()
     // the coarse clock has passed `now`, every later stamp of either kind
     // is strictly later. Reading the coarse clock for `now` would not do: a
     // precise stamp made just before can lie past the last tick.
-    const qint64 now = clockNow(CLOCK_REALTIME);
-    while (clockNow(CLOCK_REALTIME_COARSE) <= now) {
+    const qint64 now = fileClockReading();
+    waitForFileClockPast(now);
+    return now;
+}
+
+qint64 FileHandler::fileClockReading()
+{
+    return clockNow(CLOCK_REALTIME);
+}
+
+void FileHandler::waitForFileClockPast(qint64 moment)
+{
+    while (clockNow(CLOCK_REALTIME_COARSE) <= moment) {
         const struct timespec pause{0, 1000000};
         ::nanosleep(&pause, nullptr);
     }
-    return now;
 }
 
 QString FileHandler::linkTypeName(LinkType type)

@@ -39,6 +39,11 @@ public:
     // changed before the call are stamped no later, those changed after it
     // later. Waits for the next clock tick, a few milliseconds.
     static qint64 fileClockNow();
+    // The same in two steps, so that other work can go on while the clock
+    // moves on: the reading, then the wait until every later change is
+    // stamped after it.
+    static qint64 fileClockReading();
+    static void waitForFileClockPast(qint64 moment);
 
     // The name a link type has in the log: "alias" or "symlink".
     static QString linkTypeName(LinkType type);

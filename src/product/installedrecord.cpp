@@ -35,6 +35,7 @@
 
 #include <algorithm>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -118,6 +119,20 @@ void copyDescription(const Package *from, Package *to)
         to->setVariable(it.key(), it.value());
 }
 
+// Written aside and put in place only when complete, so that a full disk
+// leaves the previous file whole instead of a cut-off one.
+bool writeFileWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // A failed flush must be checked by hand: commit() only sees errors of
+    // unbuffered writes.
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        file.cancelWriting();
+    return file.commit();
+}
+
 // Makes a folder's entries durable: a renamed file is only on the disk once
 // its folder is.
 void syncFolder(const QString &path)
@@ -162,14 +177,11 @@ QString Installer::installedRecordPath() const
     return folder.absoluteFilePath(QStringLiteral("install.xml"));
 }
 
-bool Installer::writeManifest(const QString &path) const
+QByteArray Installer::manifestXml() const
 {
-    // Written aside and put in place only when complete, so that a full disk
-    // leaves the previous record whole instead of a cut-off one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QXmlStreamWriter writer(&file);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter writer(&buffer);
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
     writer.writeStartElement(QStringLiteral("installer"));
@@ -178,12 +190,13 @@ bool Installer::writeManifest(const QString &path) const
     writer.writeEndDocument();
     // Texts that XML cannot hold are escaped on the way (xmltext.h); the
     // writer's own error only flags such characters in the ids, which the
-    // manifest's author chose, so only the file's own errors count here. A
-    // failed flush must be checked by hand: commit() only sees errors of
-    // unbuffered writes.
-    if (!file.flush())
-        file.cancelWriting();
-    return file.commit();
+    // manifest's author chose.
+    return buffer.data();
+}
+
+bool Installer::writeManifest(const QString &path) const
+{
+    return writeFileWhole(path, manifestXml());
 }
 
 void Installer::readInstalledRecord()
@@ -378,12 +391,15 @@ bool Installer::writePendingRecord(const QList<Package *> &installs, qint64 plac
     FileHandler *files = FileHandler::instance();
     if ((files && files->isDryRun()) || packagesToRecord(m_installedProduct) == 0)
         return true;
-    if (!saveRecord(m_installedProduct)) {
+    const QByteArray xml = m_installedProduct->manifestXml();
+    if (!saveRecord(xml)) {
         for (Package *unit : qAsConst(pendingUnits))
             unit->setInstalled(false);
         pendingUnits.clear();
         return false;
     }
+    m_announcedRecord = xml;
+    m_announcedMark = QStringLiteral(" incomplete=\"true\" placedAfter=\"%1\"").arg(placedAfter).toUtf8();
     copyRecordFiles();
     return true;
 }
@@ -394,7 +410,7 @@ bool Installer::writePendingRecord(const QList<Package *> &installs, qint64 plac
 // Record folders that do not exist yet are made in the temporary folder
 // with the record in them and moved into place whole, so that a kill never
 // leaves record folders without a record, which no uninstall could remove.
-bool Installer::saveRecord(const Installer *record)
+bool Installer::saveRecord(const QByteArray &xml)
 {
     const QString recordPath = installedRecordPath();
     const QString recordFolder = QFileInfo(recordPath).absolutePath();
@@ -404,18 +420,18 @@ bool Installer::saveRecord(const Installer *record)
 
     bool written = false;
     if (newFolder.isEmpty()) {
-        written = record->writeManifest(recordPath);
+        written = writeFileWhole(recordPath, xml);
     } else {
         const QString parent = QFileInfo(newFolder).absolutePath();
         QTemporaryDir staging(QDir::temp().filePath(QStringLiteral("installer-record-XXXXXX")));
         const QString stagedFolder = staging.filePath(QFileInfo(newFolder).fileName());
         const QString stagedRecord = stagedFolder + recordPath.mid(newFolder.size());
         written = staging.isValid() && QDir().mkpath(QFileInfo(stagedRecord).absolutePath())
-                && record->writeManifest(stagedRecord) && QFileInfo::exists(parent)
+                && writeFileWhole(stagedRecord, xml) && QFileInfo::exists(parent)
                 && ::rename(QFile::encodeName(stagedFolder).constData(), QFile::encodeName(newFolder).constData()) == 0;
         // Another file system: the folders are made in place.
         if (!written && errno == EXDEV)
-            written = QDir().mkpath(recordFolder) && record->writeManifest(recordPath);
+            written = QDir().mkpath(recordFolder) && writeFileWhole(recordPath, xml);
         if (written)
             syncFolder(parent);
     }
@@ -483,7 +499,16 @@ void Installer::updateInstalledRecord()
     const QString recordPath = installedRecordPath();
     const QDir recordFolder(QFileInfo(recordPath).absolutePath());
     if (recorded > 0) {
-        if (!dryRun && !saveRecord(record))
+        // After a run that did exactly what it announced, the record is the
+        // announced one without its marks: the same bytes, not written out
+        // again from the tree, which costs more for a large product.
+        QByteArray xml;
+        if (!m_announcedRecord.isEmpty() && m_recordAsAnnounced)
+            xml = m_announcedRecord.replace(m_announcedMark, QByteArray());
+        else if (!dryRun)
+            xml = record->manifestXml();
+        m_announcedRecord.clear();
+        if (!dryRun && !saveRecord(xml))
             return;
         copyRecordFiles();
         return;

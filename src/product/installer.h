@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QByteArray>
 #include <QHash>
 
 #include <functional>
@@ -43,6 +44,7 @@ public:
 
     // The installed-state record.
     QString installedRecordPath() const;
+    QByteArray manifestXml() const;
     bool writeManifest(const QString &path) const;
     void readInstalledRecord();
     void updateInstalledRecord();
@@ -83,7 +85,7 @@ private:
     // and everything the run may place. False when it cannot be written.
     bool writePendingRecord(const QList<Package *> &installs, qint64 placedAfter,
                             QHash<const Package *, Package *> &pendingUnits);
-    bool saveRecord(const Installer *record);
+    bool saveRecord(const QByteArray &xml);
     void copyRecordFiles();
     // One child of the "product" element: the identity texts.
     void readProductChild(QXmlStreamReader &reader);
@@ -104,5 +106,10 @@ private:
     bool m_uninstallMode;
     bool m_keepsRecord = true;
     bool m_recordFilesCopied = false;
+    // The record written before the run, and the mark its packages carry
+    // while they are being installed; whether the run did all it announced.
+    QByteArray m_announcedRecord;
+    QByteArray m_announcedMark;
+    bool m_recordAsAnnounced = false;
     Installer *m_installedProduct = nullptr;
 };

@@ -126,9 +126,20 @@ bool Installer::runInstall(ProgressMeter *meter)
     int total = 0;
     const QList<ScheduledWork> work = scheduleWork(runPackages(), total);
     m_recordFilesCopied = false;
+    m_announcedRecord.clear();
+
+    // What the record holds before the run, by id: a package installed over
+    // one of them may make it redundant.
+    QHash<QString, QList<Package *>> recorded;
+    if (m_installedProduct) {
+        for (Package *package : installedPackages(m_installedProduct))
+            recorded[package->id()].append(package);
+    }
 
     // Before the first change, the record names everything this run may
-    // place; without that record nothing is changed.
+    // place; without that record nothing is changed. The moment is taken
+    // before the record is written, and the first change waits until the
+    // file system's clock has passed it.
     QHash<const Package *, Package *> pendingUnits;
     if (m_keepsRecord && !m_uninstallMode) {
         QList<Package *> installs;
@@ -136,12 +147,13 @@ bool Installer::runInstall(ProgressMeter *meter)
             if (!item.removes)
                 installs.append(item.package);
         }
-        if (!installs.isEmpty() && !writePendingRecord(installs, FileHandler::fileClockNow(), pendingUnits))
+        const qint64 started = FileHandler::fileClockReading();
+        if (!installs.isEmpty() && !writePendingRecord(installs, started, pendingUnits))
             return true;
+        FileHandler::waitForFileClockPast(started);
     }
+    m_recordAsAnnounced = std::none_of(work.cbegin(), work.cend(), [](const ScheduledWork &item) { return item.removes; });
 
-    const QList<Package *> addedUnits = pendingUnits.values();
-    const QSet<Package *> added(addedUnits.cbegin(), addedUnits.cend());
     int done = 0;
     bool cancelled = false;
     for (const ScheduledWork &item : work) {
@@ -172,6 +184,8 @@ bool Installer::runInstall(ProgressMeter *meter)
                 package->setInstalled(false);
             }
         } else if (unit) {
+            if (cancelled || failures > 0)
+                m_recordAsAnnounced = false;
             if (cancelled && performed == 0) {
                 unit->setInstalled(false);
             } else if (!cancelled && failures == 0) {
@@ -179,9 +193,11 @@ bool Installer::runInstall(ProgressMeter *meter)
                 unit->setPlacedAfter(0);
                 // A recorded package that this one was copied over, and that
                 // placed exactly the same, is now recorded once.
-                for (Package *old : installedPackages(m_installedProduct)) {
-                    if (!added.contains(old) && (old->enabledFlag() || !old->isRemovable()) && supersedes(package, old))
+                for (Package *old : recorded.value(package->id())) {
+                    if (old->isInstalled() && (old->enabledFlag() || !old->isRemovable()) && supersedes(package, old)) {
                         old->setInstalled(false);
+                        m_recordAsAnnounced = false;
+                    }
                 }
             }
         }
@@ -192,8 +208,10 @@ bool Installer::runInstall(ProgressMeter *meter)
             package->setInstalled(true);
     }
     // Packages a cancel kept from starting placed nothing.
-    for (Package *unit : qAsConst(pendingUnits))
+    for (Package *unit : qAsConst(pendingUnits)) {
         unit->setInstalled(false);
+        m_recordAsAnnounced = false;
+    }
 
     if (m_keepsRecord)
         updateInstalledRecord();

@@ -163,9 +163,11 @@ void tst_InstalledRecord::packagesAtAnyDepthAreRecorded()
 {
     const QString manifest = demoFolder + R"(<package id="outer" name="Outer"><package id="inner" name="Inner">)"
             + package("deep", "1.0", {"a.txt"}) + "</package></package>";
-    install(manifest);
+    const auto first = install(manifest);
     QVERIFY(QFile::exists(installed("a.txt")));
     QVERIFY2(record().contains(R"(id="deep" name="deep" version="1.0" installed="true")"), qPrintable(record()));
+    // Made from the record announced before the run, it is what the tree says.
+    QCOMPARE(readWholeFile(recordPath()), first->installedProduct()->manifestXml());
 
     const auto again = load(manifest);
     QVERIFY(findPackage(again.get(), "deep")->isInstalled());

@@ -68,11 +68,16 @@ void CopyFileEvent::remove(EventContext &context)
     const QString dest = context.targetPath(m_dest);
     context.status(tr("Removing file %1...").arg(dest));
     // A folder copied whole (a bundle) goes whole; a link is only a link.
-    const QFileInfo placed(dest);
-    if (placed.isDir() && !placed.isSymLink())
-        FileHandler::instance()->deleteFolder(dest, false, true);
-    else
-        FileHandler::instance()->deleteFile(dest);
+    // Asked only when the file cannot go, as a plain file takes one call.
+    FileHandler *files = FileHandler::instance();
+    try {
+        files->deleteFile(dest);
+    } catch (const QString &) {
+        const QFileInfo placed(dest);
+        if (!placed.isDir() || placed.isSymLink())
+            throw;
+        files->deleteFolder(dest, false, true);
+    }
 }
 
 void CopyFileEvent::readElement(QXmlStreamReader &reader)

@@ -258,12 +258,16 @@ enum class Removal { Removed, Kept, Failed };
 Removal removeEntry(const QString &path, qint64 cutoff)
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat status;
-    if (::lstat(name.constData(), &status) != 0)
-        return isMissing(errno) ? Removal::Removed : Removal::Failed;
-    if (cutoff > 0 && nanoseconds(status.st_ctim) <= cutoff) {
-        logLine(QStringLiteral("FH_KEEP: %1").arg(path));
-        return Removal::Kept;
+    // Without a cutoff nothing needs to be known before: one call a file,
+    // which counts when a large product is removed.
+    if (cutoff > 0) {
+        struct stat status;
+        if (::lstat(name.constData(), &status) != 0)
+            return isMissing(errno) ? Removal::Removed : Removal::Failed;
+        if (nanoseconds(status.st_ctim) <= cutoff) {
+            logLine(QStringLiteral("FH_KEEP: %1").arg(path));
+            return Removal::Kept;
+        }
     }
     return ::unlink(name.constData()) == 0 || isMissing(errno) ? Removal::Removed : Removal::Failed;
 }

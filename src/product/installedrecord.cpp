@@ -368,11 +368,11 @@ Package *Installer::addRecordUnit(const Package *package)
     unit->setVersion(package->effectiveVersion());
     unit->setRoot(package->effectiveRoot());
     unit->setTarget(package->effectiveTarget());
-    for (const Event *event : package->events()) {
-        Event *copy = event->clone();
-        copy->setParent(unit);
-        unit->appendEvent(copy);
-    }
+    // The events are shared, not copied: both trees live as long as this
+    // product, events keep nothing of a run, and copying tens of thousands
+    // of them costs more than writing them down.
+    for (Event *event : package->events())
+        unit->appendEvent(event);
     unit->setInstalled(true);
     parent->appendChild(unit);
     return unit;

@@ -122,7 +122,9 @@ public:
     void appendDependency(const QString &id);
 
     QList<Event *> events() const { return m_events; }
-    // The event must already be a child of this package, which owns it.
+    // The event is owned by its QObject parent: normally this package, or
+    // the package of the manifest that a record entry made in this run
+    // shares its events with.
     void appendEvent(Event *event) { m_events.append(event); }
 
     // The package's source folder in the payload.

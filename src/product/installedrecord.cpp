@@ -44,9 +44,9 @@
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "events/event.h"
@@ -131,6 +131,20 @@ bool writeFileWhole(const QString &path, const QByteArray &bytes)
     if (file.write(bytes) != bytes.size() || !file.flush())
         file.cancelWriting();
     return file.commit();
+}
+
+// Whether folders made in `folder` stay ours until they are moved: it
+// belongs to us, or only the owner of an entry may move it (sticky, as
+// /tmp). A temporary folder that another user owns, handed down to a
+// privileged run, would let that user swap the record folder.
+bool isPrivateStaging(const QString &folder)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    if (status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return (status.st_mode & S_ISVTX) != 0 && (status.st_uid == ::geteuid() || status.st_uid == 0);
 }
 
 // Makes a folder's entries durable: a renamed file is only on the disk once
@@ -284,8 +298,14 @@ void Installer::removeOnlyReplacedVersions()
     const QList<Package *> scheduledList = Package::scheduledPackages();
     const QSet<Package *> scheduled(scheduledList.cbegin(), scheduledList.cend());
     for (Package *old : installedPackages(m_installedProduct)) {
-        // A package the manifest no longer offers keeps the state it was
-        // read with: removed at an update, as the new version lacks it.
+        // A package without an id (the product's own events, too) cannot be
+        // told from the manifest's: it stays. One that the manifest no
+        // longer offers keeps the state it was read with: removed at an
+        // update, as the new version lacks it.
+        if (old->id().isEmpty()) {
+            old->setEnabledFlag(true);
+            continue;
+        }
         const Package *current = offeredVersion(old);
         if (!current)
             continue;
@@ -423,14 +443,17 @@ bool Installer::saveRecord(const QByteArray &xml)
         written = writeFileWhole(recordPath, xml);
     } else {
         const QString parent = QFileInfo(newFolder).absolutePath();
-        QTemporaryDir staging(QDir::temp().filePath(QStringLiteral("installer-record-XXXXXX")));
-        const QString stagedFolder = staging.filePath(QFileInfo(newFolder).fileName());
-        const QString stagedRecord = stagedFolder + recordPath.mid(newFolder.size());
-        written = staging.isValid() && QDir().mkpath(QFileInfo(stagedRecord).absolutePath())
-                && writeFileWhole(stagedRecord, xml) && QFileInfo::exists(parent)
-                && ::rename(QFile::encodeName(stagedFolder).constData(), QFile::encodeName(newFolder).constData()) == 0;
-        // Another file system: the folders are made in place.
-        if (!written && errno == EXDEV)
+        if (isPrivateStaging(QDir::tempPath())) {
+            QTemporaryDir staging(QDir::temp().filePath(QStringLiteral("installer-record-XXXXXX")));
+            const QString stagedFolder = staging.filePath(QFileInfo(newFolder).fileName());
+            const QString stagedRecord = stagedFolder + recordPath.mid(newFolder.size());
+            written = staging.isValid() && QDir().mkpath(QFileInfo(stagedRecord).absolutePath())
+                    && writeFileWhole(stagedRecord, xml)
+                    && ::rename(QFile::encodeName(stagedFolder).constData(), QFile::encodeName(newFolder).constData()) == 0;
+        }
+        // Another file system, or no temporary folder to use: the folders
+        // are made in place.
+        if (!written)
             written = QDir().mkpath(recordFolder) && writeFileWhole(recordPath, xml);
         if (written)
             syncFolder(parent);

@@ -72,6 +72,7 @@ private slots:
     void updatesKeepTheRecordTrue_data();
     void updatesKeepTheRecordTrue();
     void runAgainAfterCancelRemovesNothingTwice();
+    void startingAgainKeepsWhatHasNoId();
 
 private:
     QString payload(const QString &relative = QString()) const { return m_dir->filePath("payload/" + relative); }
@@ -441,6 +442,32 @@ void tst_InstalledRecord::runAgainAfterCancelRemovesNothingTwice()
     QVERIFY2(m_log->lines().filter("a.txt").isEmpty(), qPrintable(m_log->lines().join('\n')));
     QCOMPARE(readWholeFile(installed("a.txt")), QByteArray("a"));
     QCOMPARE(readWholeFile(installed("b.txt")), QByteArray("b"));
+
+    uninstall();
+    QCOMPARE(machine(), m_empty);
+}
+
+// The product's own events and a chosen package without an id cannot be
+// matched with the manifest's packages; starting the same version again
+// keeps what they placed, and uninstall still removes it.
+void tst_InstalledRecord::startingAgainKeepsWhatHasNoId()
+{
+    const QString manifest = demoFolder + R"(<package name="Zed" version="1.0"><events>)" + copyEvents({"b.txt"})
+            + "</events></package><events><createFolder>$(ProgramFiles)/Top</createFolder></events>";
+    auto first = load(manifest);
+    for (Package *package : first->children()) {
+        if (package->id().isEmpty())
+            package->setEnabled(true);
+    }
+    first->runInstall(nullptr);
+    QVERIFY(QFile::exists(installed("b.txt")));
+    QVERIFY(QFileInfo(Platform::programFiles() + "/Top").isDir());
+
+    m_log->clear();
+    install(manifest);
+    QVERIFY2(m_log->lines().filter("FH_DELETE").isEmpty(), qPrintable(m_log->lines().join('\n')));
+    QVERIFY(QFile::exists(installed("b.txt")));
+    QVERIFY(QFileInfo(Platform::programFiles() + "/Top").isDir());
 
     uninstall();
     QCOMPARE(machine(), m_empty);

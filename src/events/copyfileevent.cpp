@@ -28,6 +28,7 @@ CopyFileEvent::CopyFileEvent(const QString &source, const QString &dest, bool ex
 CopyFileEvent::CopyFileEvent(const CopyFileEvent &other)
     : Event(other)
     , m_expandContent(other.m_expandContent)
+    , m_placedFolder(other.m_placedFolder)
     , m_source(other.m_source)
     , m_dest(other.m_dest)
 {
@@ -49,7 +50,10 @@ void CopyFileEvent::install(EventContext &context)
         throw tr("file not found");
 
     if (!m_expandContent) {
+        const int folderCopies = files->folderCopies();
         files->copy(source, dest);
+        if (files->folderCopies() != folderCopies)
+            m_placedFolder = true;
         return;
     }
     // The "user" flags describe what we may do with the file, not its mode:
@@ -67,14 +71,16 @@ void CopyFileEvent::remove(EventContext &context)
 {
     const QString dest = context.targetPath(m_dest);
     context.status(tr("Removing file %1...").arg(dest));
-    // A folder copied whole (a bundle) goes whole; a link is only a link.
-    // Asked only when the file cannot go, as a plain file takes one call.
+    // A folder copied whole (a bundle) goes whole. A folder of the user's
+    // where a file was placed stays, unless the removal takes only what was
+    // placed after a cut-off run began. Asked only when the file cannot go,
+    // as a plain file takes one call.
     FileHandler *files = FileHandler::instance();
     try {
         files->deleteFile(dest);
     } catch (const QString &) {
         const QFileInfo placed(dest);
-        if (!placed.isDir() || placed.isSymLink())
+        if (!placed.isDir() || placed.isSymLink() || !(m_placedFolder || files->removalCutoff() > 0))
             throw;
         files->deleteFolder(dest, false, true);
     }
@@ -83,6 +89,7 @@ void CopyFileEvent::remove(EventContext &context)
 void CopyFileEvent::readElement(QXmlStreamReader &reader)
 {
     m_expandContent = isTrue(reader.attributes(), QStringLiteral("expand"));
+    m_placedFolder = isTrue(reader.attributes(), QStringLiteral("folder"));
     readChildElements(reader, [this](QXmlStreamReader &child) {
         if (child.name() == QLatin1String("source"))
             m_source = readText(child);
@@ -96,6 +103,8 @@ void CopyFileEvent::writeElement(QXmlStreamWriter &writer) const
     writer.writeStartElement(objectName());
     if (m_expandContent)
         writer.writeAttribute(QStringLiteral("expand"), QStringLiteral("true"));
+    if (m_placedFolder)
+        writer.writeAttribute(QStringLiteral("folder"), QStringLiteral("true"));
     writeTextElement(writer, QStringLiteral("source"), m_source);
     writeTextElement(writer, QStringLiteral("dest"), m_dest);
     writer.writeEndElement();

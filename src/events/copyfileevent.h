@@ -27,6 +27,8 @@ public:
 
 private:
     bool m_expandContent = false;
+    // The copy placed a folder (a bundle), which its removal takes whole.
+    bool m_placedFolder = false;
     QString m_source;
     QString m_dest;
 };

@@ -457,6 +457,7 @@ void FileHandler::copy(const QString &source, const QString &destination)
     }
 
     if (copiesFolder) {
+        ++m_folderCopies;
         FolderCopy state;
         if (!copyFolder(source, destination, state))
             throw QStringLiteral("Could not copy file");

@@ -60,6 +60,8 @@ public:
     qint64 size(const QString &path) const;
 
     void copy(const QString &source, const QString &destination);
+    // How many copies so far had a folder as their source.
+    int folderCopies() const { return m_folderCopies; }
     // Without `recursive` only an empty folder is removed; with it the
     // folder's visible contents go first. `cleanup` then removes the
     // parents upward while they are empty, also when the folder was
@@ -83,6 +85,7 @@ public:
 private:
     bool m_dryRun = false;
     qint64 m_removalCutoff = 0;
+    int m_folderCopies = 0;
 };
 
 // Sets a removal cutoff for its lifetime and restores the one before when

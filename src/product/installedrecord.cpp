@@ -66,6 +66,9 @@ QString expandedDefinition(const Package *package)
     QXmlStreamWriter writer(&xml);
     for (const Event *event : package->events())
         event->writeElement(writer);
+    // Whether a copy placed a folder is learned when it runs; it is not
+    // part of what the package asks for.
+    xml.remove(QStringLiteral(" folder=\"true\""));
     return package->expandVariables(xml, false);
 }
 

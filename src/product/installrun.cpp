@@ -153,6 +153,9 @@ bool Installer::runInstall(ProgressMeter *meter)
         FileHandler::waitForFileClockPast(started);
     }
     m_recordAsAnnounced = std::none_of(work.cbegin(), work.cend(), [](const ScheduledWork &item) { return item.removes; });
+    // A copy that turns out to place a folder says so in the record.
+    FileHandler *files = FileHandler::instance();
+    const int folderCopies = files ? files->folderCopies() : 0;
 
     int done = 0;
     bool cancelled = false;
@@ -207,6 +210,8 @@ bool Installer::runInstall(ProgressMeter *meter)
         if (!item.removes)
             package->setInstalled(true);
     }
+    if (files && files->folderCopies() != folderCopies)
+        m_recordAsAnnounced = false;
     // Packages a cancel kept from starting placed nothing.
     for (Package *unit : qAsConst(pendingUnits)) {
         unit->setInstalled(false);

@@ -73,6 +73,7 @@ private slots:
     void updatesKeepTheRecordTrue();
     void runAgainAfterCancelRemovesNothingTwice();
     void startingAgainKeepsWhatHasNoId();
+    void usersFolderWhereAFileWasPlacedSurvives();
 
 private:
     QString payload(const QString &relative = QString()) const { return m_dir->filePath("payload/" + relative); }
@@ -471,6 +472,16 @@ void tst_InstalledRecord::startingAgainKeepsWhatHasNoId()
 
     uninstall();
     QCOMPARE(machine(), m_empty);
+}
+
+// Only a copy that placed a folder takes a folder away at uninstall.
+void tst_InstalledRecord::usersFolderWhereAFileWasPlacedSurvives()
+{
+    install(demoFolder + package("docs", "1.0", {"a.txt"}));
+    QVERIFY(QFile::remove(installed("a.txt")));
+    QVERIFY(writeWholeFile(installed("a.txt/notes.txt"), "mine"));
+    uninstall();
+    QCOMPARE(readWholeFile(installed("a.txt/notes.txt")), QByteArray("mine"));
 }
 
 QTEST_GUILESS_MAIN(tst_InstalledRecord)

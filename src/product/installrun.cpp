@@ -147,10 +147,12 @@ bool Installer::runInstall(ProgressMeter *meter)
             if (!item.removes)
                 installs.append(item.package);
         }
-        const qint64 started = FileHandler::fileClockReading();
-        if (!installs.isEmpty() && !writePendingRecord(installs, started, pendingUnits))
-            return true;
-        FileHandler::waitForFileClockPast(started);
+        if (!installs.isEmpty()) {
+            const qint64 started = FileHandler::fileClockReading();
+            if (!writePendingRecord(installs, started, pendingUnits))
+                return true;
+            FileHandler::waitForFileClockPast(started);
+        }
     }
     m_recordAsAnnounced = std::none_of(work.cbegin(), work.cend(), [](const ScheduledWork &item) { return item.removes; });
     // A copy that turns out to place a folder says so in the record.

@@ -21,12 +21,10 @@ private slots:
     void factory();
     void readsAs_data();
     void readsAs();
-    void markupInTextIsAnError_data();
-    void markupInTextIsAnError();
+    void unreadableTextIsAnError_data();
+    void unreadableTextIsAnError();
     void textsKeepEveryCharacter_data();
     void textsKeepEveryCharacter();
-    void brokenEscapeIsAnError_data();
-    void brokenEscapeIsAnError();
 };
 
 // Reads the document's root element into an event made by the factory for
@@ -212,31 +210,43 @@ void tst_EventXml::readsAs()
     QCOMPARE(written(*copy), writtenXml);
 }
 
-// A value read as text must not hold markup: the reader fails, and the
-// loader reports its error.
-void tst_EventXml::markupInTextIsAnError_data()
+// A value read as text must not hold markup, and a marked text whose
+// escapes say nothing we wrote is not guessed at: either is a reader error,
+// which ends the loading and which the loader reports.
+void tst_EventXml::unreadableTextIsAnError_data()
 {
     QTest::addColumn<QString>("factoryName");
     QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("error");
 
-    QTest::newRow("deleteLink") << "deleteLink" << "<deleteLink>a<b/></deleteLink>";
-    QTest::newRow("createFolder") << "createFolder" << "<createFolder>a<b>c</b></createFolder>";
-    QTest::newRow("copyFile source") << "copyFile" << "<copyFile><source>a<b/></source><dest>d</dest></copyFile>";
-    QTest::newRow("createLink dest") << "createLink" << "<createLink><dest><i>d</i></dest></createLink>";
-    QTest::newRow("run command") << "run" << "<run><install><command>a<b/></command></install></run>";
+    const QString markup = "Expected character data.";
+    QTest::newRow("deleteLink") << "deleteLink" << "<deleteLink>a<b/></deleteLink>" << markup;
+    QTest::newRow("createFolder") << "createFolder" << "<createFolder>a<b>c</b></createFolder>" << markup;
+    QTest::newRow("copyFile source") << "copyFile" << "<copyFile><source>a<b/></source><dest>d</dest></copyFile>" << markup;
+    QTest::newRow("createLink dest") << "createLink" << "<createLink><dest><i>d</i></dest></createLink>" << markup;
+    QTest::newRow("run command") << "run" << "<run><install><command>a<b/></command></install></run>" << markup;
+
+    const QString escape = "Broken escape in escaped text.";
+    QTest::newRow("unknown escape") << "deleteLink" << "<deleteLink escaped=\"true\">a\\tb</deleteLink>" << escape;
+    QTest::newRow("backslash at the end") << "deleteLink" << "<deleteLink escaped=\"true\">a\\</deleteLink>" << escape;
+    QTest::newRow("short \\u") << "createFolder" << "<createFolder escaped=\"true\">\\u001</createFolder>" << escape;
+    QTest::newRow("not hex") << "copyFile" << "<copyFile><source escaped=\"true\">\\u00g1</source></copyFile>" << escape;
+    QTest::newRow("status") << "run" << "<run><install status=\"\\u\" statusEscaped=\"true\"><command>c</command></install></run>"
+                            << escape;
 }
 
-void tst_EventXml::markupInTextIsAnError()
+void tst_EventXml::unreadableTextIsAnError()
 {
     QFETCH(QString, factoryName);
     QFETCH(QString, xml);
+    QFETCH(QString, error);
 
     QXmlStreamReader reader(xml);
     QVERIFY(reader.readNextStartElement());
     const std::unique_ptr<Event> event(createEvent(factoryName));
     event->readElement(reader);
     QVERIFY(reader.hasError());
-    QCOMPARE(reader.errorString(), QStringLiteral("Expected character data."));
+    QCOMPARE(reader.errorString(), error);
     QVERIFY(reader.atEnd());
 }
 
@@ -327,34 +337,6 @@ void tst_EventXml::textsKeepEveryCharacter()
             QCOMPARE(eventText, text);
         QCOMPARE(written(*event), it.value());
     }
-}
-
-// A marked text whose escapes say nothing we wrote is not guessed at: it is
-// a reader error, which ends the loading.
-void tst_EventXml::brokenEscapeIsAnError_data()
-{
-    QTest::addColumn<QString>("factoryName");
-    QTest::addColumn<QString>("xml");
-
-    QTest::newRow("unknown escape") << "deleteLink" << "<deleteLink escaped=\"true\">a\\tb</deleteLink>";
-    QTest::newRow("backslash at the end") << "deleteLink" << "<deleteLink escaped=\"true\">a\\</deleteLink>";
-    QTest::newRow("short \\u") << "createFolder" << "<createFolder escaped=\"true\">\\u001</createFolder>";
-    QTest::newRow("not hex") << "copyFile" << "<copyFile><source escaped=\"true\">\\u00g1</source></copyFile>";
-    QTest::newRow("status") << "run" << "<run><install status=\"\\u\" statusEscaped=\"true\"><command>c</command></install></run>";
-}
-
-void tst_EventXml::brokenEscapeIsAnError()
-{
-    QFETCH(QString, factoryName);
-    QFETCH(QString, xml);
-
-    QXmlStreamReader reader(xml);
-    QVERIFY(reader.readNextStartElement());
-    const std::unique_ptr<Event> event(createEvent(factoryName));
-    event->readElement(reader);
-    QVERIFY(reader.hasError());
-    QCOMPARE(reader.errorString(), QStringLiteral("Broken escape in escaped text."));
-    QVERIFY(reader.atEnd());
 }
 
 QTEST_GUILESS_MAIN(tst_EventXml)

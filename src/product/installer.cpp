@@ -45,8 +45,10 @@ void Installer::setMachineVariables()
 
 bool Installer::readManifest(const QString &path, bool readInstalledState)
 {
+    // Only a regular file: opening a FIFO would wait for a writer for ever,
+    // and a device never ends.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
 
     QXmlStreamReader reader(&file);

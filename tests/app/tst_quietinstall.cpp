@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "filetree.h"
 #include "testsupport.h"
 
@@ -25,6 +27,8 @@ private slots:
     void malformedManifestIsReportedWithoutWindow();
     void generateWritesTheProductBack();
     void damagedRecordChangesNothing();
+    void manifestOrRecordThatIsNoFileIsRefused_data();
+    void manifestOrRecordThatIsNoFileIsRefused();
 
 private:
     QString payloadPath(const QString &relative = QString()) const;
@@ -194,7 +198,7 @@ void tst_QuietInstall::uninstallRemovesEverything()
     QVERIFY(!QFileInfo::exists(m_sandbox->systemRootPath() + "/Library/Application Support/Korvanel"));
     // Cleanup took the emptied parents up to the standard folders, which
     // stay even though nothing is left in them.
-    for (const QString &standard : {"/Applications", "/Library/Application Support"}) {
+    for (const char *standard : {"/Applications", "/Library/Application Support"}) {
         const QDir folder(m_sandbox->systemRootPath() + standard);
         QVERIFY2(folder.exists() && folder.isEmpty(), qPrintable(folder.path()));
     }
@@ -345,6 +349,32 @@ void tst_QuietInstall::damagedRecordChangesNothing()
              update.standardError.constData());
     QVERIFY(log().contains("Nothing was changed."));
     QCOMPARE(describeTree(m_sandbox->systemRootPath()), damaged);
+}
+
+void tst_QuietInstall::manifestOrRecordThatIsNoFileIsRefused_data()
+{
+    QTest::addColumn<bool>("record");
+    QTest::newRow("manifest") << false;
+    QTest::newRow("record") << true;
+}
+
+// A FIFO where the manifest or the record should be: reading it would wait
+// for a writer for ever. The run ends with an error and changes nothing.
+void tst_QuietInstall::manifestOrRecordThatIsNoFileIsRefused()
+{
+    QFETCH(bool, record);
+
+    writePayload();
+    const QString fifo = record ? recordPath("install.xml") : m_sandbox->filePath("manifest.fifo");
+    QVERIFY(QDir().mkpath(QFileInfo(fifo).absolutePath()));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const ProgramRun run = install(record ? QStringList() : QStringList{"-data", fifo});
+    QVERIFY(run.finished);
+    QVERIFY2(run.standardError.contains(record ? "The record of the installed product cannot be read" : "Could not open"),
+             run.standardError.constData());
+    QVERIFY(!QFileInfo::exists(installedPath("")));
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 }
 
 QTEST_GUILESS_MAIN(tst_QuietInstall)

@@ -71,16 +71,15 @@ void CopyFileEvent::remove(EventContext &context)
 {
     const QString dest = context.targetPath(m_dest);
     context.status(tr("Removing file %1...").arg(dest));
-    // A folder copied whole (a bundle) goes whole. A folder of the user's
-    // where a file was placed stays, unless the removal takes only what was
-    // placed after a cut-off run began. Asked only when the file cannot go,
-    // as a plain file takes one call.
+    // A folder copied whole (a bundle) goes whole; a folder of the user's
+    // where a file was placed stays. Asked only when the file cannot go, as
+    // a plain file takes one call.
     FileHandler *files = FileHandler::instance();
     try {
         files->deleteFile(dest);
     } catch (const QString &) {
         const QFileInfo placed(dest);
-        if (!placed.isDir() || placed.isSymLink() || !(m_placedFolder || files->removalCutoff() > 0))
+        if (!placed.isDir() || placed.isSymLink() || !m_placedFolder)
             throw;
         files->deleteFolder(dest, false, true);
     }

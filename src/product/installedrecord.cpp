@@ -136,18 +136,26 @@ bool writeFileWhole(const QString &path, const QByteArray &bytes)
     return file.commit();
 }
 
-// Whether folders made in `folder` stay ours until they are moved: it
-// belongs to us, or only the owner of an entry may move it (sticky, as
-// /tmp). A temporary folder that another user owns, handed down to a
+// The temporary folder, with every link resolved, when folders made in it
+// stay ours until they are moved; empty otherwise. That holds when it and
+// each folder above it belong to us or to the system and nobody else may
+// move what they hold: not writable by others, or sticky (as /tmp). A
+// temporary folder that another user can change, handed down to a
 // privileged run, would let that user swap the record folder.
-bool isPrivateStaging(const QString &folder)
+QString privateStagingFolder()
 {
-    struct stat status;
-    if (::stat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return false;
-    if (status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-        return true;
-    return (status.st_mode & S_ISVTX) != 0 && (status.st_uid == ::geteuid() || status.st_uid == 0);
+    const QString folder = QFileInfo(QDir::tempPath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return QString();
+    for (QString step = folder;; step = QFileInfo(step).absolutePath()) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(step).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
+            || (status.st_uid != ::geteuid() && status.st_uid != 0)
+            || ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0))
+            return QString();
+        if (QFileInfo(step).isRoot())
+            return folder;
+    }
 }
 
 // Makes a folder's entries durable: a renamed file is only on the disk once
@@ -446,8 +454,9 @@ bool Installer::saveRecord(const QByteArray &xml)
         written = writeFileWhole(recordPath, xml);
     } else {
         const QString parent = QFileInfo(newFolder).absolutePath();
-        if (isPrivateStaging(QDir::tempPath())) {
-            QTemporaryDir staging(QDir::temp().filePath(QStringLiteral("installer-record-XXXXXX")));
+        const QString stagingFolder = privateStagingFolder();
+        if (!stagingFolder.isEmpty()) {
+            QTemporaryDir staging(QDir(stagingFolder).filePath(QStringLiteral("installer-record-XXXXXX")));
             const QString stagedFolder = staging.filePath(QFileInfo(newFolder).fileName());
             const QString stagedRecord = stagedFolder + recordPath.mid(newFolder.size());
             written = staging.isValid() && QDir().mkpath(QFileInfo(stagedRecord).absolutePath())

@@ -74,6 +74,7 @@ private slots:
     void runAgainAfterCancelRemovesNothingTwice();
     void startingAgainKeepsWhatHasNoId();
     void usersFolderWhereAFileWasPlacedSurvives();
+    void recordFoldersAreNotStagedWhereOthersCanWrite();
 
 private:
     QString payload(const QString &relative = QString()) const { return m_dir->filePath("payload/" + relative); }
@@ -482,6 +483,24 @@ void tst_InstalledRecord::usersFolderWhereAFileWasPlacedSurvives()
     QVERIFY(writeWholeFile(installed("a.txt/notes.txt"), "mine"));
     uninstall();
     QCOMPARE(readWholeFile(installed("a.txt/notes.txt")), QByteArray("mine"));
+}
+
+// A temporary folder that others may write into is not used to make the
+// record folders: whoever can write there could swap them before they are
+// moved into place. They are made in place instead.
+void tst_InstalledRecord::recordFoldersAreNotStagedWhereOthersCanWrite()
+{
+    const QString shared = m_dir->filePath("shared-tmp");
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(QFile::setPermissions(shared, QFile::Permissions(0x7777)));
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(shared));
+    install(demoFolder + package("docs", "1.0", {"a.txt"}));
+    qputenv("TMPDIR", previous);
+
+    QVERIFY(record().contains(R"(id="docs")"));
+    QVERIFY(QDir(shared).isEmpty());
+    QVERIFY(m_log->lines().filter("ERROR").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_InstalledRecord)

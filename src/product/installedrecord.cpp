@@ -9,8 +9,9 @@
 //
 // - Each installed package is kept as it was installed: its version, its
 //   events and the variables they expand with, at any depth of the tree, also
-//   when it is no longer supported or no longer offered. A package the run
-//   does not replace stays recorded in its old form.
+//   when it is no longer supported, and when the manifest no longer offers it
+//   (an update then removes it). A package the run does not replace stays
+//   recorded in its old form.
 // - A package is recorded complete only when all its events succeeded. A
 //   package whose install or removal failed or was cut short is recorded
 //   "incomplete": uninstall removes what it lists, and the next run installs
@@ -44,7 +45,6 @@
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
 
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -51,21 +51,27 @@
 
 #include "events/event.h"
 #include "files/filehandler.h"
-#include "log/loghandler.h"
 #include "platform/platform.h"
 #include "product/packageiterator.h"
 #include "product/variables.h"
 
 namespace {
 
-// What a package's events do, with every variable expanded: two packages
-// with the same definition place exactly the same things.
-QString expandedDefinition(const Package *package)
+// The package's events as the record writes them.
+QString eventsXml(const Package *package)
 {
     QString xml;
     QXmlStreamWriter writer(&xml);
     for (const Event *event : package->events())
         event->writeElement(writer);
+    return xml;
+}
+
+// What a package's events do, with every variable expanded: two packages
+// with the same definition place exactly the same things.
+QString expandedDefinition(const Package *package)
+{
+    QString xml = eventsXml(package);
     // Whether a copy placed a folder is learned when it runs; it is not
     // part of what the package asks for.
     xml.remove(QStringLiteral(" folder=\"true\""));
@@ -76,10 +82,7 @@ QString expandedDefinition(const Package *package)
 // refer to, directly or through other variables' values.
 QSet<QString> referencedVariables(const Package *package)
 {
-    QString text;
-    QXmlStreamWriter writer(&text);
-    for (const Event *event : package->events())
-        event->writeElement(writer);
+    QString text = eventsXml(package);
     const QMap<QString, QVariant> own = package->variables();
     for (auto it = own.constBegin(); it != own.constEnd(); ++it)
         text += it.value().toString();
@@ -238,10 +241,8 @@ void Installer::readInstalledRecord()
                                            "Nothing was changed. Repair or remove the record, then start again.")
                 .arg(recordPath, reason);
     };
-    m_installedProduct = new Installer(true, this);
-    m_installedProduct->m_keepsRecord = false;
     try {
-        if (!m_installedProduct->readManifest(recordPath, false))
+        if (!recordProduct()->readManifest(recordPath, false))
             throw QCoreApplication::translate("Installer", "The file cannot be opened.");
     } catch (const QString &message) {
         delete m_installedProduct;
@@ -471,9 +472,7 @@ bool Installer::saveRecord(const QByteArray &xml)
             syncFolder(parent);
     }
     if (!written) {
-        logLine(QCoreApplication::translate("Installer", "ERROR: %1")
-                        .arg(QCoreApplication::translate("Installer", "Could not write the record %1")
-                                     .arg(recordPath)));
+        logError(QCoreApplication::translate("Installer", "Could not write the record %1").arg(recordPath));
         return false;
     }
     syncFolder(recordFolder);
@@ -485,7 +484,7 @@ void Installer::updateRecordStep(const std::function<void()> &step) const
     try {
         step();
     } catch (const QString &message) {
-        logLine(QCoreApplication::translate("Installer", "ERROR: %1").arg(message));
+        logError(message);
     }
 }
 
@@ -543,9 +542,8 @@ void Installer::updateInstalledRecord()
         else if (!dryRun)
             xml = record->manifestXml();
         m_announcedRecord.clear();
-        if (!dryRun && !saveRecord(xml))
-            return;
-        copyRecordFiles();
+        if (dryRun || saveRecord(xml))
+            copyRecordFiles();
         return;
     }
     if (!recordFolder.exists())

@@ -55,6 +55,8 @@ public:
     // What a run would do now, in run order: the installed packages it
     // replaces or removes, then the packages it installs.
     QList<Package *> runPackages();
+    // Logs a failure of the run, or of its record, as "ERROR: %1".
+    static void logError(const QString &message);
 
     Installer *installer() const override;
     QList<Package *> scheduledPackages() const override;

@@ -5,10 +5,9 @@
 #include "product/installer.h"
 
 #include <algorithm>
-#include <memory>
+#include <optional>
 
 #include <QCoreApplication>
-#include <QSet>
 
 #include "events/event.h"
 #include "files/filehandler.h"
@@ -53,11 +52,6 @@ QList<ScheduledWork> scheduleWork(const QList<Package *> &packages, int &total)
     return work;
 }
 
-void logError(const QString &message)
-{
-    logLine(QCoreApplication::translate("Installer", "ERROR: %1").arg(message));
-}
-
 // Performs one event; false when it failed (the failure is logged).
 bool performEvent(const ScheduledWork &item, Event *event, EventContext &context)
 {
@@ -70,32 +64,19 @@ bool performEvent(const ScheduledWork &item, Event *event, EventContext &context
         }
         return true;
     } catch (const QString &message) {
-        logError(message);
+        Installer::logError(message);
     } catch (...) {
         logLine(QCoreApplication::translate("Installer", "ERROR: UNKNOWN EXCEPTION"));
     }
     return false;
 }
 
-// Keeps the file handler's removal cutoff for the removal of one package:
-// of a package whose run may not have reached all its events, only what was
-// placed after that run began is removed.
-class PackageRemovalCutoff
-{
-public:
-    PackageRemovalCutoff(const ScheduledWork &item)
-    {
-        FileHandler *files = FileHandler::instance();
-        if (!files || !item.removes || !item.package->isIncomplete() || item.package->placedAfter() == 0)
-            return;
-        m_scope = std::make_unique<RemovalCutoffScope>(files, item.package->placedAfter());
-    }
-
-private:
-    std::unique_ptr<RemovalCutoffScope> m_scope;
-};
-
 } // namespace
+
+void Installer::logError(const QString &message)
+{
+    logLine(QCoreApplication::translate("Installer", "ERROR: %1").arg(message));
+}
 
 void Installer::beginUninstall()
 {
@@ -154,10 +135,11 @@ bool Installer::runInstall(ProgressMeter *meter)
             FileHandler::waitForFileClockPast(started);
         }
     }
-    m_recordAsAnnounced = std::none_of(work.cbegin(), work.cend(), [](const ScheduledWork &item) { return item.removes; });
+    const QList<Package *> announcedUnits = pendingUnits.values();
     // A copy that turns out to place a folder says so in the record.
     FileHandler *files = FileHandler::instance();
     const int folderCopies = files ? files->folderCopies() : 0;
+    bool superseded = false;
 
     int done = 0;
     bool cancelled = false;
@@ -165,7 +147,11 @@ bool Installer::runInstall(ProgressMeter *meter)
         Package *package = item.package;
         Package *unit = pendingUnits.take(package);
         InstallEventContext context(package, meter);
-        const PackageRemovalCutoff cutoff(item);
+        // Of a package whose run may not have reached all its events, only
+        // what was placed after that run began is removed.
+        std::optional<RemovalCutoffScope> cutoff;
+        if (item.removes && package->isIncomplete() && package->placedAfter() != 0)
+            cutoff.emplace(files, package->placedAfter());
         if (meter)
             meter->beginPackage(package);
         int performed = 0;
@@ -189,8 +175,6 @@ bool Installer::runInstall(ProgressMeter *meter)
                 package->setInstalled(false);
             }
         } else if (unit) {
-            if (cancelled || failures > 0)
-                m_recordAsAnnounced = false;
             if (cancelled && performed == 0) {
                 unit->setInstalled(false);
             } else if (!cancelled && failures == 0) {
@@ -201,7 +185,7 @@ bool Installer::runInstall(ProgressMeter *meter)
                 for (Package *old : recorded.value(package->id())) {
                     if (old->isInstalled() && (old->enabledFlag() || !old->isRemovable()) && supersedes(package, old)) {
                         old->setInstalled(false);
-                        m_recordAsAnnounced = false;
+                        superseded = true;
                     }
                 }
             }
@@ -212,13 +196,17 @@ bool Installer::runInstall(ProgressMeter *meter)
         if (!item.removes)
             package->setInstalled(true);
     }
-    if (files && files->folderCopies() != folderCopies)
-        m_recordAsAnnounced = false;
     // Packages a cancel kept from starting placed nothing.
-    for (Package *unit : qAsConst(pendingUnits)) {
+    for (Package *unit : qAsConst(pendingUnits))
         unit->setInstalled(false);
-        m_recordAsAnnounced = false;
-    }
+
+    // The record to write is the announced one without its marks when the
+    // run removed nothing, placed every announced package whole and changed
+    // nothing else the record says.
+    m_recordAsAnnounced = !superseded && (!files || files->folderCopies() == folderCopies)
+            && std::none_of(work.cbegin(), work.cend(), [](const ScheduledWork &item) { return item.removes; })
+            && std::all_of(announcedUnits.cbegin(), announcedUnits.cend(),
+                           [](const Package *unit) { return unit->isInstalled() && !unit->isIncomplete(); });
 
     if (m_keepsRecord)
         updateInstalledRecord();

@@ -118,3 +118,8 @@ qint64 CopyFileEvent::installSize(EventContext &context) const
 {
     return FileHandler::instance()->size(context.sourcePath(m_source));
 }
+
+QString CopyFileEvent::placedPath(EventContext &context) const
+{
+    return context.targetPath(m_dest);
+}

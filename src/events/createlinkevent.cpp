@@ -76,3 +76,8 @@ qint64 CreateLinkEvent::installSize(EventContext &context) const
 {
     return FileHandler::instance()->size(context.expand(m_source));
 }
+
+QString CreateLinkEvent::placedPath(EventContext &context) const
+{
+    return context.expand(m_dest);
+}

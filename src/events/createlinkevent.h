@@ -23,6 +23,7 @@ public:
     void readElement(QXmlStreamReader &reader) override;
     void writeElement(QXmlStreamWriter &writer) const override;
     QString summary() const override;
+    QString placedPath(EventContext &context) const override;
     qint64 installSize(EventContext &context) const override;
 
 private:

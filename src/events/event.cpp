@@ -32,6 +32,11 @@ qint64 Event::installSize(EventContext &) const
     return 0;
 }
 
+QString Event::placedPath(EventContext &) const
+{
+    return QString();
+}
+
 Event *createEvent(const QString &elementName)
 {
     if (elementName == QLatin1String("copyFile"))

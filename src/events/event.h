@@ -27,6 +27,10 @@ public:
     virtual void writeElement(QXmlStreamWriter &writer) const = 0;
     virtual QString summary() const = 0;
     virtual qint64 installSize(EventContext &context) const;
+    // The path this event places on the machine, empty for none: what an
+    // install finds there was placed by the product if a recorded event
+    // names it.
+    virtual QString placedPath(EventContext &context) const;
 
 private:
     Event &operator=(const Event &) = delete;

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <QSet>
 
 #include "log/loghandler.h"
-#include "platform/platform.h"
 #include "platform/platformtools.h"
 
 static FileHandler *s_instance = nullptr;
@@ -164,15 +165,25 @@ private:
     const int m_fd;
 };
 
+// An entry to change: its folder, open without links on the way, and its
+// name there.
+struct EntryAt
+{
+    int folder;
+    QByteArray name;
+    const char *cname() const { return name.constData(); }
+};
+
 enum class FileCopy { Copied, DestinationExists, Failed };
 
 // Copies the bytes and permission bits of the open regular file `in` to a
-// new file at `destination`; something already there is never written
-// through or over. Unlike QFile::copy it does not force the new file to
-// disk, which makes copying many small files many times faster.
-FileCopy copyOpenFile(int in, const struct stat &sourceStatus, const QByteArray &destination)
+// new file `name` in the open folder `folder`; something already there is
+// never written through or over. Unlike QFile::copy it does not force the
+// new file to disk, which makes copying many small files many times faster.
+FileCopy copyOpenFile(int in, const struct stat &sourceStatus, const EntryAt &destination)
 {
-    const int out = ::open(destination.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int out = ::openat(destination.folder, destination.cname(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0)
         return errno == EEXIST ? FileCopy::DestinationExists : FileCopy::Failed;
     bool copied = copyBytes(in, out, qint64(sourceStatus.st_size));
@@ -181,7 +192,7 @@ FileCopy copyOpenFile(int in, const struct stat &sourceStatus, const QByteArray 
     if (::close(out) != 0)
         copied = false;
     if (!copied)
-        ::unlink(destination.constData());
+        ::unlinkat(destination.folder, destination.cname(), 0);
     return copied ? FileCopy::Copied : FileCopy::Failed;
 }
 
@@ -192,13 +203,13 @@ int openSource(const QString &source)
 }
 
 // Copies one regular file to a destination where nothing is.
-bool copyFile(const QString &source, const QString &destination)
+bool copyFile(const QString &source, const EntryAt &destination)
 {
     const Descriptor in(openSource(source));
     struct stat sourceStatus;
     if (in.fd() < 0 || ::fstat(in.fd(), &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode))
         return false;
-    return copyOpenFile(in.fd(), sourceStatus, QFile::encodeName(destination)) == FileCopy::Copied;
+    return copyOpenFile(in.fd(), sourceStatus, destination) == FileCopy::Copied;
 }
 
 struct FolderCopy
@@ -207,25 +218,32 @@ struct FolderCopy
     QSet<QString> written;  // destination folders: never read back from them
 };
 
-// Copies the visible files and folders of `source` below `destination`,
-// following links as the folder listing does, except links that lead back
-// into the walk or into the copy, so that the copy always ends.
-bool copyFolder(const QString &source, const QString &destination, FolderCopy &state)
+// Copies the visible files and folders of `source` into a new folder
+// `destination`, following links of the source as the folder listing does,
+// except links that lead back into the walk or into the copy, so that the
+// copy always ends. The copy is written only through folder handles.
+bool copyFolder(const QString &source, const EntryAt &destination, const QString &destinationPath,
+                FolderCopy &state)
 {
-    if (!QDir().mkpath(destination))
+    if (::mkdirat(destination.folder, destination.cname(), 0777) != 0 && errno != EEXIST)
+        return false;
+    const Descriptor folder(::openat(destination.folder, destination.cname(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.fd() < 0)
         return false;
     const QString sourceLocation = QFileInfo(source).canonicalFilePath();
     state.walking.insert(sourceLocation);
-    state.written.insert(QFileInfo(destination).canonicalFilePath());
+    state.written.insert(QFileInfo(destinationPath).canonicalFilePath());
 
     const QDir sourceFolder(source);
-    const QString prefix = destination + QLatin1Char('/');
+    const QString prefix = destinationPath + QLatin1Char('/');
     for (const QFileInfo &file : sourceFolder.entryInfoList(QDir::Files, listingOrder))
-        copyFile(file.filePath(), prefix + file.fileName());
-    for (const QFileInfo &folder : sourceFolder.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot, listingOrder)) {
-        const QString location = folder.canonicalFilePath();
+        copyFile(file.filePath(), {folder.fd(), QFile::encodeName(file.fileName())});
+    for (const QFileInfo &child : sourceFolder.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot, listingOrder)) {
+        const QString location = child.canonicalFilePath();
         if (!state.walking.contains(location) && !state.written.contains(location))
-            copyFolder(folder.filePath(), prefix + folder.fileName(), state);
+            copyFolder(child.filePath(), {folder.fd(), QFile::encodeName(child.fileName())},
+                       prefix + child.fileName(), state);
     }
     state.walking.remove(sourceLocation);
     return true;
@@ -251,92 +269,82 @@ qint64 clockNow(clockid_t clock)
 
 enum class Removal { Removed, Kept, Failed };
 
-// Removes the file or link `path` itself, never what a link points to. An
+// Removes the file or link `entry` itself, never what a link points to. An
 // entry that is already gone counts as removed: after a stopped run the
 // record may name a little more than is on disk. Under a removal cutoff an
 // entry whose status last changed before it was not placed by us and stays.
-Removal removeEntry(const QString &path, qint64 cutoff)
+Removal removeEntry(const EntryAt &entry, const QString &path, qint64 cutoff)
 {
-    const QByteArray name = QFile::encodeName(path);
     // Without a cutoff nothing needs to be known before: one call a file,
     // which counts when a large product is removed.
     if (cutoff > 0) {
         struct stat status;
-        if (::lstat(name.constData(), &status) != 0)
+        if (::fstatat(entry.folder, entry.cname(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return isMissing(errno) ? Removal::Removed : Removal::Failed;
         if (nanoseconds(status.st_ctim) <= cutoff) {
             logLine(QStringLiteral("FH_KEEP: %1").arg(path));
             return Removal::Kept;
         }
     }
-    return ::unlink(name.constData()) == 0 || isMissing(errno) ? Removal::Removed : Removal::Failed;
+    return ::unlinkat(entry.folder, entry.cname(), 0) == 0 || isMissing(errno) ? Removal::Removed
+                                                                                : Removal::Failed;
 }
 
-// Removes the visible contents of `folder`. Links are removed as links and
-// never followed, so nothing outside the folder is touched. Failures are
-// left in place silently, and so are entries kept under `cutoff`; the
-// folder's own removal then fails. Folders are not judged by the cutoff:
-// every entry added to one changes its status.
-void emptyFolder(const QString &folder, qint64 cutoff)
+bool isVisibleName(const char *name)
 {
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, listingOrder);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            emptyFolder(entry.filePath(), cutoff);
-            QDir().rmdir(entry.filePath());
+    return name[0] != '.';
+}
+
+// Removes the visible contents of the folder `entry`, walking it through
+// folder handles: links are removed as links and never followed, so nothing
+// outside the folder is touched. Failures are left in place silently, and
+// so are entries kept under `cutoff`; the folder's own removal then fails.
+// Folders are not judged by the cutoff: every entry added to one changes
+// its status.
+void emptyFolder(const EntryAt &entry, const QString &path, qint64 cutoff)
+{
+    const int fd = ::openat(entry.folder, entry.cname(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR *listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return;
+    }
+    // In name order, so that what is kept is logged the same way each time.
+    QList<QPair<QString, bool>> children;
+    while (const struct dirent *child = ::readdir(listing)) {
+        if (!isVisibleName(child->d_name))
+            continue;
+        bool isFolder = child->d_type == DT_DIR;
+        if (child->d_type == DT_UNKNOWN) {
+            struct stat status;
+            isFolder = ::fstatat(fd, child->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+        }
+        children.append({QFile::decodeName(child->d_name), isFolder});
+    }
+    std::sort(children.begin(), children.end(), [](const auto &a, const auto &b) {
+        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+    });
+    for (const auto &child : qAsConst(children)) {
+        const EntryAt inner{fd, QFile::encodeName(child.first)};
+        const QString innerPath = path + QLatin1Char('/') + child.first;
+        if (child.second) {
+            emptyFolder(inner, innerPath, cutoff);
+            ::unlinkat(fd, inner.cname(), AT_REMOVEDIR);
         } else {
-            removeEntry(entry.filePath(), cutoff);
+            removeEntry(inner, innerPath, cutoff);
         }
     }
+    ::closedir(listing);
 }
 
-// Whether `folder` is one of the machine's standard folders (the system
-// root, the home folder and the folders the platform constants name) or
-// lies above one. Cleanup never removes those, even when they are empty:
-// the installer did not create them.
-bool isStandardFolderOrAbove(const QString &folder)
+// Where the permission flags of a file give its mode bits.
+mode_t modeOf(QFile::Permissions permissions)
 {
-    initPlatformPaths();
-    const QString home = QDir::homePath();
-    QStringList standard{systemFolderPath(QStringLiteral("/")), home, Platform::programFiles(),
-                         Platform::sharedAppData()};
-    for (QString userFolder : {Platform::userAppData(), Platform::localUserAppData(), Platform::desktopFolder()})
-        standard.append(userFolder.replace(QLatin1String("$(HOME)"), home));
-
-    const QString location = resolvedPath(folder);
-    return std::any_of(standard.cbegin(), standard.cend(),
-                       [&location](const QString &path) { return liesInside(resolvedPath(path), location); });
+    const uint flags = uint(permissions);
+    return mode_t(((flags >> 12) & 7) << 6 | ((flags >> 4) & 7) << 3 | (flags & 7));
 }
-
-// Sets the effective user, then the effective group. A refused switch is no
-// error: the folder is then created as we are.
-void setEffectiveIds(uid_t user, gid_t group)
-{
-    const bool userSet = ::seteuid(user) == 0;
-    const bool groupSet = ::setegid(group) == 0;
-    Q_UNUSED(userSet)
-    Q_UNUSED(groupSet)
-}
-
-// Runs a scope under the process's real user and group, and switches back
-// when it ends, also by an exception.
-class RealUserScope
-{
-public:
-    RealUserScope()
-        : m_effectiveUser(::geteuid())
-        , m_effectiveGroup(::getegid())
-    {
-        setEffectiveIds(::getuid(), ::getgid());
-    }
-
-    ~RealUserScope() { setEffectiveIds(m_effectiveUser, m_effectiveGroup); }
-
-private:
-    const uid_t m_effectiveUser;
-    const gid_t m_effectiveGroup;
-};
 
 } // namespace
 
@@ -406,6 +414,63 @@ qint64 FileHandler::size(const QString &path) const
     return folderSize(root, root, walking);
 }
 
+int FileHandler::openFolderOf(const QString &path, QString &name)
+{
+    QString folder;
+    splitEntryPath(QDir::cleanPath(path), folder, name);
+    return m_folders.open(folder);
+}
+
+void FileHandler::makeRoom(int folder, const QString &path, const QByteArray &name)
+{
+    struct stat status;
+    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (m_folders.isStandardFolderOrAbove(path))
+        throw QStringLiteral("Could not replace the standard folder %1").arg(path);
+    // A link goes, never the folder or file it points to.
+    if (S_ISLNK(status.st_mode)) {
+        if (::unlinkat(folder, name.constData(), 0) != 0 && !isMissing(errno))
+            throw QStringLiteral("Could not remove destination file");
+        return;
+    }
+    // A folder's status changes with every entry added to it, so its
+    // moment tells nothing about who made it.
+    const qint64 changedAt = S_ISDIR(status.st_mode) ? 0 : nanoseconds(status.st_ctim);
+    if (!m_placedByProduct || !m_placedByProduct(path, changedAt)) {
+        moveAside(folder, path, name);
+        return;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        logLine(QStringLiteral("FH_DELETE_FOLDER: %1").arg(path));
+        emptyFolder({folder, name}, path, m_removalCutoff);
+        const bool removed = ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0;
+        m_folders.forget();
+        if (!removed)
+            throw QStringLiteral("Could not remove destination folder");
+    } else if (::unlinkat(folder, name.constData(), 0) != 0 && !isMissing(errno)) {
+        throw QStringLiteral("Could not remove destination file");
+    }
+}
+
+// What the product did not place is never destroyed to make room for what
+// it places: it is moved to a free name beside it, where the user finds it.
+void FileHandler::moveAside(int folder, const QString &path, const QByteArray &name)
+{
+    for (int attempt = 1;; ++attempt) {
+        QByteArray aside = name + ".before-install";
+        if (attempt > 1)
+            aside += '-' + QByteArray::number(attempt);
+        if (::renameat2(folder, name.constData(), folder, aside.constData(), RENAME_NOREPLACE) == 0) {
+            logLine(QStringLiteral("FH_MOVE_ASIDE: %1 -> %2").arg(path, QFile::decodeName(aside)));
+            m_folders.forget();
+            return;
+        }
+        if (errno != EEXIST || attempt >= 1000)
+            throw QStringLiteral("Could not move %1 aside").arg(path);
+    }
+}
+
 void FileHandler::copy(const QString &source, const QString &destination)
 {
     logLine(QStringLiteral("FH_COPY: %1 -> %2").arg(source, destination));
@@ -413,18 +478,24 @@ void FileHandler::copy(const QString &source, const QString &destination)
         return;
 
     // Everything that could go wrong with the source is checked before the
-    // destination is removed, so a refused copy destroys nothing. A plain
-    // file is opened once and copied to a new destination without any
-    // lookup before: resolving whole paths for every file of a large payload
-    // costs more than copying it.
+    // destination is touched, so a refused copy destroys nothing. A plain
+    // file is opened once and copied to a new destination in its open
+    // folder without any lookup before: resolving whole paths for every
+    // file of a large payload costs more than copying it.
     const Descriptor in(openSource(source));
     struct stat sourceStatus;
     if (in.fd() < 0 || ::fstat(in.fd(), &sourceStatus) != 0)
         throw QStringLiteral("Could not copy file");
     const bool copiesFolder = !S_ISREG(sourceStatus.st_mode);
-    const QByteArray destinationName = QFile::encodeName(destination);
+    QString name;
+    QString folder;
+    splitEntryPath(QDir::cleanPath(destination), folder, name);
+    const int destinationFolder = copiesFolder ? m_folders.create(folder, false) : m_folders.open(folder);
+    if (destinationFolder < 0 || name.isEmpty())
+        throw QStringLiteral("Could not copy file");
+    const EntryAt target{destinationFolder, QFile::encodeName(name)};
     if (!copiesFolder) {
-        const FileCopy copied = copyOpenFile(in.fd(), sourceStatus, destinationName);
+        const FileCopy copied = copyOpenFile(in.fd(), sourceStatus, target);
         if (copied == FileCopy::Copied)
             return;
         if (copied == FileCopy::Failed)
@@ -432,7 +503,8 @@ void FileHandler::copy(const QString &source, const QString &destination)
     }
 
     struct stat destinationStatus;
-    const bool destinationExists = ::lstat(destinationName.constData(), &destinationStatus) == 0;
+    const bool destinationExists = ::fstatat(destinationFolder, target.cname(), &destinationStatus,
+                                             AT_SYMLINK_NOFOLLOW) == 0;
     if (copiesFolder) {
         if (liesInside(entryLocation(destination), QFileInfo(source).canonicalFilePath()))
             throw QStringLiteral("Could not copy a folder into itself");
@@ -444,24 +516,19 @@ void FileHandler::copy(const QString &source, const QString &destination)
         throw QStringLiteral("Could not copy file");
     }
 
-    if (destinationExists) {
-        if (S_ISLNK(destinationStatus.st_mode)) {
-            // Replace the link, never the folder or file it points to.
-            if (!QFile::remove(destination))
-                throw QStringLiteral("Could not remove destination file");
-        } else if (S_ISDIR(destinationStatus.st_mode)) {
-            deleteFolder(destination, false, true);
-        } else if (!QFile::remove(destination)) {
-            throw QStringLiteral("Could not remove destination file");
-        }
-    }
+    if (destinationExists)
+        makeRoom(destinationFolder, destination, target.name);
+    // Making room may have closed the open folders.
+    const EntryAt reopened{copiesFolder ? m_folders.create(folder, false) : m_folders.open(folder), target.name};
+    if (reopened.folder < 0)
+        throw QStringLiteral("Could not copy file");
 
     if (copiesFolder) {
         ++m_folderCopies;
         FolderCopy state;
-        if (!copyFolder(source, destination, state))
+        if (!copyFolder(source, reopened, QDir::cleanPath(destination), state))
             throw QStringLiteral("Could not copy file");
-    } else if (copyOpenFile(in.fd(), sourceStatus, destinationName) != FileCopy::Copied) {
+    } else if (copyOpenFile(in.fd(), sourceStatus, reopened) != FileCopy::Copied) {
         throw QStringLiteral("Could not copy file");
     }
 }
@@ -471,34 +538,53 @@ void FileHandler::deleteFolder(const QString &path, bool cleanup, bool recursive
     logLine(QStringLiteral("FH_DELETE_FOLDER: %1").arg(path));
     if (m_dryRun)
         return;
+    if (m_folders.isStandardFolderOrAbove(path)) {
+        logLine(QStringLiteral("FH_KEEP: %1").arg(path));
+        return;
+    }
 
+    QString name;
+    const int folder = openFolderOf(path, name);
+    const EntryAt entry{folder, QFile::encodeName(name)};
     bool removed = false;
     struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+    if (folder < 0 || ::fstatat(folder, entry.cname(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         // Already gone, perhaps by a run that was stopped before it could
         // remove the parents: those are still cleaned up.
         removed = isMissing(errno);
     } else if (S_ISLNK(status.st_mode)) {
         // A link where the folder was: it goes, what it points to stays.
         // Under a cutoff it is judged as any link.
-        removed = removeEntry(path, m_removalCutoff) == Removal::Removed;
+        removed = removeEntry(entry, path, m_removalCutoff) == Removal::Removed;
     } else {
         // Without `recursive` a folder that still holds anything (a file
         // the user put there) is kept.
         if (recursive)
-            emptyFolder(path, m_removalCutoff);
-        removed = QDir().rmdir(path);
+            emptyFolder(entry, path, m_removalCutoff);
+        removed = ::unlinkat(folder, entry.cname(), AT_REMOVEDIR) == 0;
     }
+    m_folders.forget();
     if (!removed || !cleanup)
         return;
 
-    QString folder = QFileInfo(path).absolutePath();
-    while (!isStandardFolderOrAbove(folder) && QDir().rmdir(folder)) {
-        const QString parent = QFileInfo(folder).absolutePath();
-        if (parent == folder)
-            break;
-        folder = parent;
+    // The parents go while they are empty; a link on the way up ends the
+    // cleanup as a folder that holds something would.
+    QString parent = QDir::cleanPath(path);
+    try {
+        for (;;) {
+            QString above;
+            splitEntryPath(parent, above, name);
+            parent = above;
+            if (m_folders.isStandardFolderOrAbove(parent))
+                break;
+            const int holder = openFolderOf(parent, name);
+            if (holder < 0 || ::unlinkat(holder, QFile::encodeName(name).constData(), AT_REMOVEDIR) != 0)
+                break;
+            m_folders.forget();
+        }
+    } catch (const QString &) {
     }
+    m_folders.forget();
 }
 
 void FileHandler::createFolder(const QString &path, bool asUser)
@@ -507,16 +593,24 @@ void FileHandler::createFolder(const QString &path, bool asUser)
     if (m_dryRun)
         return;
 
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        QFile::remove(path);
-    else if (info.exists())
+    // A standard folder is the machine's: one that is there, as a folder or
+    // as a link to one, stays as it is.
+    QString name;
+    const int folder = openFolderOf(path, name);
+    const bool standard = m_folders.isStandardFolderOrAbove(path);
+    if (standard && QFileInfo(path).isDir())
         return;
-
-    std::unique_ptr<RealUserScope> realUser;
-    if (asUser)
-        realUser = std::make_unique<RealUserScope>();
-    if (!QDir(info.absolutePath()).mkpath(info.fileName()))
+    struct stat status;
+    if (folder >= 0 && ::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return;
+        // A link where the folder goes is replaced; anything else stays
+        // and the folder is not made.
+        if (!S_ISLNK(status.st_mode) || standard
+            || ::unlinkat(folder, QFile::encodeName(name).constData(), 0) != 0)
+            throw QStringLiteral("Could not create directory");
+    }
+    if (m_folders.create(path, asUser) < 0)
         throw QStringLiteral("Could not create directory");
 }
 
@@ -526,31 +620,53 @@ void FileHandler::createLink(const QString &target, const QString &linkPath, Lin
     if (m_dryRun)
         return;
 
-    const QFileInfo info(linkPath);
-    if (info.isSymLink() || info.exists())
-        QFile::remove(linkPath);
-    if (type == Symlink)
-        QFile::link(target, linkPath);
-    else
+    QString name;
+    int folder = openFolderOf(linkPath, name);
+    if (folder < 0 || name.isEmpty())
+        throw QStringLiteral("Could not create link");
+    const QByteArray encoded = QFile::encodeName(name);
+    makeRoom(folder, linkPath, encoded);
+    folder = openFolderOf(linkPath, name);
+    if (type == Symlink) {
+        if (folder < 0 || ::symlinkat(QFile::encodeName(target).constData(), folder, encoded.constData()) != 0)
+            throw QStringLiteral("Could not create link");
+    } else {
         createAlias(target, linkPath);
+    }
+}
+
+void FileHandler::removeFileOrLink(const QString &path, const QString &failure)
+{
+    if (m_dryRun)
+        return;
+    // A standard folder that is a link (a Desktop kept elsewhere) is the
+    // user's, whatever the manifest names.
+    if (m_folders.isStandardFolderOrAbove(path)) {
+        logLine(QStringLiteral("FH_KEEP: %1").arg(path));
+        return;
+    }
+    QString name;
+    const int folder = openFolderOf(path, name);
+    // A folder on the way that is gone took the entry with it.
+    if (folder < 0) {
+        if (isMissing(errno))
+            return;
+        throw failure;
+    }
+    if (removeEntry({folder, QFile::encodeName(name)}, path, m_removalCutoff) == Removal::Failed)
+        throw failure;
 }
 
 void FileHandler::deleteFile(const QString &path)
 {
     logLine(QStringLiteral("FH_DELETE_FILE: %1").arg(path));
-    if (m_dryRun)
-        return;
-    if (removeEntry(path, m_removalCutoff) == Removal::Failed)
-        throw QStringLiteral("Could not delete file");
+    removeFileOrLink(path, QStringLiteral("Could not delete file"));
 }
 
 void FileHandler::deleteLink(const QString &path)
 {
     logLine(QStringLiteral("FH_DELETE_LINK: %1").arg(path));
-    if (m_dryRun)
-        return;
-    if (removeEntry(path, m_removalCutoff) == Removal::Failed)
-        throw QStringLiteral("Could not delete link");
+    removeFileOrLink(path, QStringLiteral("Could not delete link"));
 }
 
 QByteArray FileHandler::readFile(const QString &path)
@@ -568,14 +684,28 @@ void FileHandler::writeFile(const QString &path, const QByteArray &data, QFile::
     if (m_dryRun)
         return;
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // A new file in the open folder, as a copy is: never written through a
+    // link or into a file that is there.
+    QString name;
+    int folder = openFolderOf(path, name);
+    if (folder < 0 || name.isEmpty())
         throw QStringLiteral("Could not create file");
-    file.setPermissions(permissions);
-    // A full disk shows only as a short write or a failed flush.
-    if (file.write(data) != data.size() || !file.flush())
+    const QByteArray encoded = QFile::encodeName(name);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    int out = ::openat(folder, encoded.constData(), flags, 0600);
+    if (out < 0 && errno == EEXIST) {
+        makeRoom(folder, path, encoded);
+        folder = openFolderOf(path, name);
+        out = folder < 0 ? -1 : ::openat(folder, encoded.constData(), flags, 0600);
+    }
+    if (out < 0)
         throw QStringLiteral("Could not create file");
-    file.close();
-    if (file.error() != QFileDevice::NoError)
+    // A full disk shows only as a short write or a failed close.
+    bool written = writeAll(out, data.constData(), data.size()) && ::fchmod(out, modeOf(permissions)) == 0;
+    if (::close(out) != 0)
+        written = false;
+    if (!written) {
+        ::unlinkat(folder, encoded.constData(), 0);
         throw QStringLiteral("Could not create file");
+    }
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
 #include <QString>
+
+#include "files/nofollowfolders.h"
 
 // The single gateway through which installs touch the file system and start
 // programs. Every change is logged first; in a dry run it is only logged.
@@ -26,6 +30,15 @@ public:
 
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     bool isDryRun() const { return m_dryRun; }
+
+    // Tells whether the entry at `path`, whose status last changed at
+    // `statusChangedAt` (nanoseconds since the epoch; 0 for a folder), was placed by the
+    // product: only such an entry is removed to make room for a copy, a
+    // template or a link. Anything else there is the user's and is moved
+    // aside to a free name beside it ("FH_MOVE_ASIDE"). Without a check
+    // nothing counts as placed. A link found there always goes.
+    using PlacedCheck = std::function<bool(const QString &path, qint64 statusChangedAt)>;
+    void setPlacedByProduct(PlacedCheck check) { m_placedByProduct = std::move(check); }
 
     // Nanoseconds since the epoch; 0, the default, sets none. While one is
     // set, deleting a file or link, or emptying a folder, takes only entries
@@ -83,6 +96,13 @@ public:
     void run(const QString &command, const QString &arguments);
 
 private:
+    int openFolderOf(const QString &path, QString &name);
+    void makeRoom(int folder, const QString &path, const QByteArray &name);
+    void moveAside(int folder, const QString &path, const QByteArray &name);
+    void removeFileOrLink(const QString &path, const QString &failure);
+
+    NoFollowFolders m_folders;
+    PlacedCheck m_placedByProduct;
     bool m_dryRun = false;
     qint64 m_removalCutoff = 0;
     int m_folderCopies = 0;

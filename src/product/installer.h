@@ -5,7 +5,9 @@
 #include <QHash>
 
 #include <functional>
+#include <memory>
 
+#include "files/filehandler.h"
 #include "product/package.h"
 
 class ProgressMeter;
@@ -66,6 +68,12 @@ public:
 
 private:
     void setMachineVariables();
+    // How the run's file handler tells the product's entries from the
+    // user's: changed since `runStarted`, in the record folder, or where a
+    // recorded package placed them, leaving out the record's packages this
+    // run only `announced`.
+    FileHandler::PlacedCheck placedByProductCheck(qint64 runStarted,
+                                                  const std::shared_ptr<const QSet<Package *>> &announced) const;
     // Marks which installed packages of the record the run removes: those
     // that a package about to be installed replaces.
     void removeOnlyReplacedVersions();

@@ -5,9 +5,14 @@
 #include "product/installer.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSet>
 
 #include "events/event.h"
 #include "files/filehandler.h"
@@ -71,6 +76,29 @@ bool performEvent(const ScheduledWork &item, Event *event, EventContext &context
     return false;
 }
 
+// Where the events of `packages` placed files, folders and links, leaving
+// out the packages this run only announced: what it finds there it placed
+// itself or not at all.
+QSet<QString> placesOf(const QList<Package *> &packages, const QSet<Package *> &leftOut)
+{
+    QSet<QString> places;
+    for (Package *package : packages) {
+        if (leftOut.contains(package))
+            continue;
+        EventContext context(package);
+        for (const Event *event : package->events()) {
+            try {
+                const QString place = event->placedPath(context);
+                if (!place.isEmpty())
+                    places.insert(QDir::cleanPath(place));
+            } catch (const QString &) {
+                // A path that cannot be made names no place.
+            }
+        }
+    }
+    return places;
+}
+
 } // namespace
 
 void Installer::logError(const QString &message)
@@ -120,24 +148,30 @@ bool Installer::runInstall(ProgressMeter *meter)
     // Before the first change, the record names everything this run may
     // place; without that record nothing is changed. The moment is taken
     // before the record is written, and the first change waits until the
-    // file system's clock has passed it.
+    // file system's clock has passed it: what changed later, this run placed.
+    QList<Package *> installs;
+    for (const ScheduledWork &item : work) {
+        if (!item.removes)
+            installs.append(item.package);
+    }
     QHash<const Package *, Package *> pendingUnits;
-    if (m_keepsRecord && !m_uninstallMode) {
-        QList<Package *> installs;
-        for (const ScheduledWork &item : work) {
-            if (!item.removes)
-                installs.append(item.package);
-        }
-        if (!installs.isEmpty()) {
-            const qint64 started = FileHandler::fileClockReading();
-            if (!writePendingRecord(installs, started, pendingUnits))
-                return true;
-            FileHandler::waitForFileClockPast(started);
-        }
+    const qint64 started = installs.isEmpty() ? 0 : FileHandler::fileClockReading();
+    FileHandler *files = FileHandler::instance();
+    const auto announced = std::make_shared<QSet<Package *>>();
+    if (files)
+        files->setPlacedByProduct(placedByProductCheck(started, announced));
+    const auto placedCheckEnds = qScopeGuard([files] {
+        if (files)
+            files->setPlacedByProduct(nullptr);
+    });
+    if (!installs.isEmpty()) {
+        if (m_keepsRecord && !writePendingRecord(installs, started, pendingUnits))
+            return true;
+        FileHandler::waitForFileClockPast(started);
     }
     const QList<Package *> announcedUnits = pendingUnits.values();
+    *announced = QSet<Package *>(announcedUnits.cbegin(), announcedUnits.cend());
     // A copy that turns out to place a folder says so in the record.
-    FileHandler *files = FileHandler::instance();
     const int folderCopies = files ? files->folderCopies() : 0;
     bool superseded = false;
 
@@ -211,6 +245,39 @@ bool Installer::runInstall(ProgressMeter *meter)
     if (m_keepsRecord)
         updateInstalledRecord();
     return true;
+}
+
+FileHandler::PlacedCheck Installer::placedByProductCheck(qint64 runStarted,
+                                                        const std::shared_ptr<const QSet<Package *>> &announced) const
+{
+    // The places of the record's packages are gathered only when something
+    // is found in the way, which a fresh install never meets.
+    struct Places
+    {
+        bool gathered = false;
+        QSet<QString> paths;
+    };
+    const auto places = std::make_shared<Places>();
+    Installer *record = m_installedProduct;
+    const QString recordFolder = QFileInfo(installedRecordPath()).absolutePath() + QLatin1Char('/');
+    return [=](const QString &path, qint64 statusChangedAt) {
+        if (runStarted != 0 && statusChangedAt > runStarted)
+            return true;
+        const QString location = QDir::cleanPath(path);
+        if (location.startsWith(recordFolder))
+            return true;
+        if (!places->gathered) {
+            places->gathered = true;
+            if (record)
+                places->paths = placesOf(installedPackages(record), *announced);
+        }
+        // A file inside a folder that was copied whole is the product's too.
+        for (QString place = location; place.size() > 1; place = QFileInfo(place).path()) {
+            if (places->paths.contains(place))
+                return true;
+        }
+        return false;
+    };
 }
 
 QList<Package *> Installer::scheduledPackages() const

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,6 +85,11 @@ private slots:
     void copyFolderEndsOnLinkLoops();
     void copyRefused_data();
     void copyRefused();
+    void entryInTheWay_data();
+    void entryInTheWay();
+    void linkOnTheWayIsRefused_data();
+    void linkOnTheWayIsRefused();
+    void standardFoldersStay();
 
     void deleteFolder_data();
     void deleteFolder();
@@ -270,13 +276,6 @@ void tst_FileHandler::copyOntoExisting_data()
     QTest::addColumn<QStringList>("result");
 
     const QStringList fileCopied{"FH_COPY: {d}/source.txt -> {d}/destination"};
-    QTest::newRow("file replaced")
-            << QStringList{"destination=old and longer"} << "source.txt" << fileCopied
-            << QStringList{"destination=new", "source.txt=new"};
-    QTest::newRow("folder removed first")
-            << QStringList{"destination/inner.txt=x"} << "source.txt"
-            << QStringList{fileCopied.first(), "FH_DELETE_FOLDER: {d}/destination"}
-            << QStringList{"destination=new", "source.txt=new"};
     QTest::newRow("link to an outside folder replaced, the folder kept")
             << QStringList{"outside/precious.txt=keep", "destination->outside"} << "source.txt" << fileCopied
             << QStringList{"destination=new", "outside/", "outside/precious.txt=keep", "source.txt=new"};
@@ -353,7 +352,7 @@ void tst_FileHandler::copyRefused_data()
     QTest::newRow("folder into itself") << "folder" << "folder/sub/copy"
                                         << "Could not copy a folder into itself";
     QTest::newRow("folder into itself through a link") << "folder" << "to-folder/copy"
-                                                       << "Could not copy a folder into itself";
+                                                       << "Refused to pass through the symbolic link {d}/to-folder";
     QTest::newRow("folder through a link onto itself") << "to-folder" << "folder/sub"
                                                        << "Could not copy a folder into itself";
 }
@@ -367,9 +366,164 @@ void tst_FileHandler::copyRefused()
     QVERIFY(buildTree(m_dir->path(), {"file.txt=keep", "folder/sub/inner.txt=keep", "to-folder->folder"}));
     const QStringList before = tree();
 
-    QCOMPARE(thrownBy([&] { m_handler->copy(path(source), path(destination)); }), message);
+    QCOMPARE(thrownBy([&] { m_handler->copy(path(source), path(destination)); }), expand(message));
     QCOMPARE(tree(), before);
     QCOMPARE(m_log->lines(), QStringList(expand("FH_COPY: {d}/" + source + " -> {d}/" + destination)));
+}
+
+enum class Placing { Copy, Template, Link };
+Q_DECLARE_METATYPE(Placing)
+
+// What is found where a file, a template or a link goes: the product's own
+// entry makes room; the user's is moved aside to a free name, never
+// destroyed; a link goes, never what it points to.
+void tst_FileHandler::entryInTheWay_data()
+{
+    QTest::addColumn<Placing>("placing");
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<bool>("placedByProduct");
+    QTest::addColumn<QStringList>("logged");
+    QTest::addColumn<QStringList>("result");
+
+    const QStringList copied{"FH_COPY: {d}/source.txt -> {d}/dest"};
+    const QStringList moved{"FH_MOVE_ASIDE: {d}/dest -> dest.before-install"};
+    QTest::newRow("copy over the product's file")
+            << Placing::Copy << QStringList{"dest=old and longer"} << true << copied
+            << QStringList{"dest=new", "source.txt=new"};
+    QTest::newRow("copy over the product's folder")
+            << Placing::Copy << QStringList{"dest/inner.txt=x"} << true
+            << (copied + QStringList{"FH_DELETE_FOLDER: {d}/dest"}) << QStringList{"dest=new", "source.txt=new"};
+    QTest::newRow("copy moves the user's file aside")
+            << Placing::Copy << QStringList{"dest=mine"} << false << (copied + moved)
+            << QStringList{"dest.before-install=mine", "dest=new", "source.txt=new"};
+    QTest::newRow("copy moves the user's folder aside, to a free name")
+            << Placing::Copy << QStringList{"dest/mine.txt=m", "dest.before-install=older"} << false
+            << (copied + QStringList{"FH_MOVE_ASIDE: {d}/dest -> dest.before-install-2"})
+            << QStringList{"dest.before-install-2/", "dest.before-install-2/mine.txt=m",
+                           "dest.before-install=older", "dest=new", "source.txt=new"};
+    QTest::newRow("template moves the user's file aside")
+            << Placing::Template << QStringList{"dest=mine"} << false
+            << (QStringList{"FH_WRITE_FILE: {d}/dest"} + moved)
+            << QStringList{"dest.before-install=mine", "dest=new", "source.txt=new"};
+    QTest::newRow("template replaces a link, its target kept")
+            << Placing::Template << QStringList{"outside.txt=keep", "dest->outside.txt"} << false
+            << QStringList{"FH_WRITE_FILE: {d}/dest"}
+            << QStringList{"dest=new", "outside.txt=keep", "source.txt=new"};
+    QTest::newRow("template replaces a dangling link, its target not made")
+            << Placing::Template << QStringList{"dest->nowhere.txt"} << false
+            << QStringList{"FH_WRITE_FILE: {d}/dest"} << QStringList{"dest=new", "source.txt=new"};
+    QTest::newRow("link moves the user's file aside")
+            << Placing::Link << QStringList{"dest=mine"} << false
+            << (QStringList{"FH_CREATE_LINK: {d}/dest (symlink) -> {d}/source.txt"} + moved)
+            << QStringList{"dest->{d}/source.txt", "dest.before-install=mine", "source.txt=new"};
+    QTest::newRow("link replaces the product's file")
+            << Placing::Link << QStringList{"dest=old"} << true
+            << QStringList{"FH_CREATE_LINK: {d}/dest (symlink) -> {d}/source.txt"}
+            << QStringList{"dest->{d}/source.txt", "source.txt=new"};
+}
+
+void tst_FileHandler::entryInTheWay()
+{
+    QFETCH(Placing, placing);
+    QFETCH(QStringList, setup);
+    QFETCH(bool, placedByProduct);
+    QFETCH(QStringList, logged);
+    QFETCH(QStringList, result);
+
+    QVERIFY(buildTree(m_dir->path(), QStringList{"source.txt=new"} + setup));
+    m_handler->setPlacedByProduct([&](const QString &entry, qint64) {
+        return entry == path("dest") && placedByProduct;
+    });
+    switch (placing) {
+    case Placing::Copy: m_handler->copy(path("source.txt"), path("dest")); break;
+    case Placing::Template: m_handler->writeFile(path("dest"), "new", QFile::ReadOwner | QFile::WriteOwner); break;
+    case Placing::Link: m_handler->createLink(path("source.txt"), path("dest"), FileHandler::Symlink); break;
+    }
+
+    QCOMPARE(tree(), expand(result));
+    QCOMPARE(m_log->lines(), expand(logged));
+}
+
+enum class Change { Copy, Template, Link, CreateFolder, DeleteFile, DeleteLink, DeleteFolder };
+Q_DECLARE_METATYPE(Change)
+
+// A folder of the way that is a link, to a folder elsewhere or a dangling
+// one: every change below it is refused and touches nothing there, whether
+// it writes, makes or removes.
+void tst_FileHandler::linkOnTheWayIsRefused_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QString>("through");
+
+    for (const QString &through : {QStringLiteral("planted"), QStringLiteral("dangling")}) {
+        const QList<QPair<const char *, Change>> changes{
+                {"copy", Change::Copy},           {"template", Change::Template},
+                {"link", Change::Link},           {"create folder", Change::CreateFolder},
+                {"delete file", Change::DeleteFile}, {"delete link", Change::DeleteLink},
+                {"delete folder", Change::DeleteFolder}};
+        for (const auto &change : changes) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(change.first), through)))
+                    << change.second << through;
+        }
+    }
+}
+
+void tst_FileHandler::linkOnTheWayIsRefused()
+{
+    QFETCH(Change, change);
+    QFETCH(QString, through);
+
+    QTemporaryDir elsewhere;
+    QVERIFY(buildTree(elsewhere.path(), {"victim.txt=precious", "sub/victim.txt=precious", "link->victim.txt"}));
+    QVERIFY(buildTree(m_dir->path(), {"source.txt=s", "product/"}));
+    const QString target = through == QLatin1String("planted") ? elsewhere.path() : path("nowhere");
+    QVERIFY(QFile::link(target, path("product/planted")));
+    const QStringList before = describeTree(elsewhere.path());
+
+    const QString entry = path("product/planted/") + (change == Change::DeleteFolder ? "sub" : change == Change::DeleteLink ? "link" : "victim.txt");
+    const QString message = thrownBy([&] {
+        switch (change) {
+        case Change::Copy: m_handler->copy(path("source.txt"), entry); break;
+        case Change::Template: m_handler->writeFile(entry, "x", QFile::ReadOwner); break;
+        case Change::Link: m_handler->createLink(path("source.txt"), entry, FileHandler::Symlink); break;
+        case Change::CreateFolder: m_handler->createFolder(entry + "/inner", false); break;
+        case Change::DeleteFile: m_handler->deleteFile(entry); break;
+        case Change::DeleteLink: m_handler->deleteLink(entry); break;
+        case Change::DeleteFolder: m_handler->deleteFolder(entry, true, true); break;
+        }
+    });
+
+    QCOMPARE(message, "Refused to pass through the symbolic link " + path("product/planted"));
+    QCOMPARE(describeTree(elsewhere.path()), before);
+    QVERIFY(!QFileInfo::exists(path("nowhere")));
+}
+
+// The machine's folders are never removed or replaced, whatever is asked:
+// not when empty, not when they are links, not by cleanup from below.
+void tst_FileHandler::standardFoldersStay()
+{
+    const QString programFiles = m_systemRoot->path() + "/Applications";
+    const QString desktop = QDir::homePath() + "/Desktop";
+    QVERIFY(QDir().mkpath(programFiles + "/Vendor"));
+    QVERIFY(QDir().mkpath(QDir::homePath() + "/Elsewhere"));
+    QFile::remove(desktop);
+    QVERIFY(QFile::link(QDir::homePath() + "/Elsewhere", desktop));
+    const auto removeDesktop = qScopeGuard([&] { QFile::remove(desktop); });
+    m_handler->setPlacedByProduct([](const QString &, qint64) { return true; });
+
+    m_handler->deleteFolder(programFiles + "/Vendor", true, true);
+    m_handler->deleteFolder(programFiles, false, true);
+    m_handler->deleteLink(desktop);
+    m_handler->deleteFolder(desktop, false, true);
+    m_handler->createFolder(desktop, false);
+    QCOMPARE(thrownBy([&] { m_handler->writeFile(desktop, "x", QFile::ReadOwner); }),
+             "Could not replace the standard folder " + desktop);
+
+    QVERIFY(QFileInfo(programFiles).isDir());
+    QVERIFY(!QFileInfo::exists(programFiles + "/Vendor"));
+    QCOMPARE(QFileInfo(desktop).symLinkTarget(), QDir::homePath() + "/Elsewhere");
+    QCOMPARE(m_log->lines().filter("FH_KEEP"),
+             (QStringList{"FH_KEEP: " + programFiles, "FH_KEEP: " + desktop, "FH_KEEP: " + desktop}));
 }
 
 void tst_FileHandler::deleteFolder_data()
@@ -531,8 +685,6 @@ void tst_FileHandler::createSymlink_data()
     QTest::addColumn<QStringList>("result");
 
     QTest::newRow("new link") << QStringList{} << QStringList{"link->{d}/target.txt", "target.txt=t"};
-    QTest::newRow("existing file replaced") << QStringList{"link=old"}
-                                            << QStringList{"link->{d}/target.txt", "target.txt=t"};
     QTest::newRow("dangling link replaced") << QStringList{"link->nowhere"}
                                             << QStringList{"link->{d}/target.txt", "target.txt=t"};
     QTest::newRow("link to a folder replaced, the folder kept")
@@ -570,7 +722,8 @@ void tst_FileHandler::deleteFileAndLink_data()
                                            << QStringList{"file.txt=f", "folder/"};
     QTest::newRow("dangling link") << true << "dangling" << nothingThrown << untouched;
     QTest::newRow("missing link is done") << true << "missing" << nothingThrown << untouched;
-    QTest::newRow("below a link to a file is done") << true << "link/inner" << nothingThrown << untouched;
+    QTest::newRow("below a link is refused") << true << "link/inner"
+                                             << "Refused to pass through the symbolic link {d}/link" << untouched;
     QTest::newRow("folder is no link") << true << "folder" << "Could not delete link" << untouched;
 }
 
@@ -591,7 +744,7 @@ void tst_FileHandler::deleteFileAndLink()
                  else
                      m_handler->deleteFile(path(name));
              }),
-             message);
+             expand(message));
     QCOMPARE(tree(), result);
     const QString logged = link ? "FH_DELETE_LINK: {d}/" : "FH_DELETE_FILE: {d}/";
     QCOMPARE(m_log->lines(), QStringList(expand(logged + name)));
@@ -697,6 +850,7 @@ void tst_FileHandler::readFile()
 void tst_FileHandler::writeFile()
 {
     QVERIFY(buildTree(m_dir->path(), {"existing.txt=a much longer old text"}));
+    m_handler->setPlacedByProduct([](const QString &, qint64) { return true; });
     const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
             | QFile::WriteUser | QFile::ReadGroup;
 
@@ -715,7 +869,7 @@ void tst_FileHandler::writeFileFailure_data()
     QTest::addColumn<int>("dataSize");
 
     QTest::newRow("missing folder") << "nowhere/file.txt" << 0 << 10;
-    QTest::newRow("path is a folder") << "folder" << 0 << 10;
+    QTest::newRow("a link on the way") << "to-folder/file.txt" << 0 << 10;
     QTest::newRow("disk full during a large write") << "file.txt" << 1000 << 64 * 1024;
     // Small enough for the file's buffer: the failure only shows when the
     // buffer is written out.
@@ -728,7 +882,7 @@ void tst_FileHandler::writeFileFailure()
     QFETCH(int, sizeLimit);
     QFETCH(int, dataSize);
 
-    QVERIFY(buildTree(m_dir->path(), {"folder/"}));
+    QVERIFY(buildTree(m_dir->path(), {"folder/", "to-folder->folder"}));
     const QByteArray data(dataSize, 'x');
     QString thrown;
     {
@@ -737,7 +891,9 @@ void tst_FileHandler::writeFileFailure()
             limit = std::make_unique<FileSizeLimit>(rlim_t(sizeLimit));
         thrown = thrownBy([&] { m_handler->writeFile(path(name), data, QFile::ReadOwner | QFile::WriteOwner); });
     }
-    QCOMPARE(thrown, QStringLiteral("Could not create file"));
+    QCOMPARE(thrown, name.startsWith("to-folder") ? "Refused to pass through the symbolic link " + path("to-folder")
+                                                  : QStringLiteral("Could not create file"));
+    QCOMPARE(tree(), (QStringList{"folder/", "to-folder->folder"}));
 }
 
 void tst_FileHandler::size_data()

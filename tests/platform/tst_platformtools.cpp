@@ -191,9 +191,13 @@ void tst_PlatformTools::fileHandlerMakesAliases()
     FileHandler handler;
     handler.createLink(path(QStringLiteral("target.txt")), path(QStringLiteral("alias")), FileHandler::Alias);
 
+    // The file in the way is not the product's: it is kept beside.
     QCOMPARE(linkTarget(path(QStringLiteral("alias"))), path(QStringLiteral("target.txt")));
-    QCOMPARE(m_log->lines(), QStringList(QStringLiteral("FH_CREATE_LINK: %1 (alias) -> %2")
-                                                 .arg(path(QStringLiteral("alias")), path(QStringLiteral("target.txt")))));
+    QCOMPARE(readWholeFile(path(QStringLiteral("alias.before-install"))), QByteArray("old file"));
+    QCOMPARE(m_log->lines(), (QStringList{QStringLiteral("FH_CREATE_LINK: %1 (alias) -> %2")
+                                                  .arg(path(QStringLiteral("alias")), path(QStringLiteral("target.txt"))),
+                                          QStringLiteral("FH_MOVE_ASIDE: %1 -> alias.before-install")
+                                                  .arg(path(QStringLiteral("alias")))}));
 }
 
 void tst_PlatformTools::aliasOfRelativeSource()

@@ -1,0 +1,250 @@
+#include "nofollowfolders.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include "platform/platform.h"
+
+namespace {
+
+const int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+bool liesInside(const QString &path, const QString &folder)
+{
+    if (path == folder || folder == QLatin1String("/"))
+        return true;
+    return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/');
+}
+
+// Sets the effective user, then the effective group. A refused switch is no
+// error: the folder is then created as we are.
+void setEffectiveIds(uid_t user, gid_t group)
+{
+    const bool userSet = ::seteuid(user) == 0;
+    const bool groupSet = ::setegid(group) == 0;
+    Q_UNUSED(userSet)
+    Q_UNUSED(groupSet)
+}
+
+// Runs a scope under the process's real user and group, and switches back
+// when it ends, also by an exception.
+class RealUserScope
+{
+public:
+    RealUserScope()
+        : m_effectiveUser(::geteuid())
+        , m_effectiveGroup(::getegid())
+    {
+        setEffectiveIds(::getuid(), ::getgid());
+    }
+
+    ~RealUserScope() { setEffectiveIds(m_effectiveUser, m_effectiveGroup); }
+
+private:
+    const uid_t m_effectiveUser;
+    const gid_t m_effectiveGroup;
+};
+
+QString linkMessage(const QString &link)
+{
+    return QStringLiteral("Refused to pass through the symbolic link %1").arg(link);
+}
+
+// Opens `name` below `folder` as a folder, never following a link. A link
+// throws; anything else that fails leaves -1 and errno.
+int openChild(int folder, const QString &folderPath, const QString &name)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    const int fd = ::openat(folder, encoded.constData(), folderFlags | O_NOFOLLOW);
+    if (fd >= 0)
+        return fd;
+    const int error = errno;
+    struct stat status;
+    if ((error == ELOOP || error == ENOTDIR)
+        && ::fstatat(folder, encoded.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+        throw linkMessage(folderPath + QLatin1Char('/') + name);
+    errno = error;
+    return -1;
+}
+
+// The whole rest of the way in one call where the kernel can refuse links
+// itself; -2 where it cannot, so that the walk goes step by step.
+int openBeneath(int from, const QString &rest)
+{
+#ifdef SYS_openat2
+    struct open_how how = {};
+    how.flags = folderFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, from, QFile::encodeName(rest).constData(), &how, sizeof how);
+    if (fd >= 0)
+        return int(fd);
+    if (errno != ENOSYS && errno != EPERM)
+        return -1;
+#else
+    Q_UNUSED(from)
+    Q_UNUSED(rest)
+#endif
+    return -2;
+}
+
+} // namespace
+
+void splitEntryPath(const QString &path, QString &folder, QString &name)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    folder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    name = path.mid(slash + 1);
+}
+
+NoFollowFolders::~NoFollowFolders()
+{
+    forget();
+}
+
+void NoFollowFolders::forget()
+{
+    if (m_lastFolder >= 0)
+        ::close(m_lastFolder);
+    m_lastFolder = -1;
+    m_lastPath.clear();
+}
+
+const QStringList &NoFollowFolders::standardFolders()
+{
+    // The home folder is read each time: a test, or a relaunched copy,
+    // may set another.
+    const QString home = QDir::homePath();
+    if (!m_standardFolders.isEmpty() && home == m_standardFoldersHome)
+        return m_standardFolders;
+    m_standardFolders.clear();
+    m_standardFoldersHome = home;
+    initPlatformPaths();
+    QStringList folders{systemFolderPath(QStringLiteral("/")), home, Platform::programFiles(),
+                        Platform::sharedAppData()};
+    for (QString userFolder : {Platform::userAppData(), Platform::localUserAppData(), Platform::desktopFolder()})
+        folders.append(userFolder.replace(QLatin1String("$(HOME)"), home));
+    for (const QString &folder : qAsConst(folders)) {
+        const QString written = QDir::cleanPath(folder);
+        const QString resolved = QFileInfo(written).canonicalFilePath();
+        m_standardFolders.append(written);
+        if (!resolved.isEmpty() && resolved != written)
+            m_standardFolders.append(resolved);
+    }
+    // The deepest first: it is the one a path is reached from.
+    std::sort(m_standardFolders.begin(), m_standardFolders.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    m_standardFolders.removeDuplicates();
+    return m_standardFolders;
+}
+
+bool NoFollowFolders::isStandardFolderOrAbove(const QString &path)
+{
+    const QString location = QDir::cleanPath(path);
+    const QStringList &folders = standardFolders();
+    return std::any_of(folders.cbegin(), folders.cend(),
+                       [&location](const QString &folder) { return liesInside(folder, location); });
+}
+
+int NoFollowFolders::anchor(const QString &path, QString &anchorPath)
+{
+    for (const QString &folder : standardFolders()) {
+        if (!liesInside(path, folder))
+            continue;
+        const int fd = ::open(QFile::encodeName(folder).constData(), folderFlags);
+        if (fd >= 0) {
+            anchorPath = folder;
+            return fd;
+        }
+    }
+    anchorPath = QStringLiteral("/");
+    return ::open("/", folderFlags);
+}
+
+int NoFollowFolders::walk(int from, const QString &fromPath, const QString &rest, bool create, bool asUser)
+{
+    int current = from;
+    const auto closeCurrent = [&current, from] {
+        if (current != from)
+            ::close(current);
+    };
+    QString currentPath = fromPath == QLatin1String("/") ? QString() : fromPath;
+    std::unique_ptr<RealUserScope> realUser;
+    for (const QString &name : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        int next = -1;
+        try {
+            next = openChild(current, currentPath, name);
+            if (next < 0 && errno == ENOENT && create) {
+                if (asUser && !realUser)
+                    realUser = std::make_unique<RealUserScope>();
+                if (::mkdirat(current, QFile::encodeName(name).constData(), 0777) == 0 || errno == EEXIST)
+                    next = openChild(current, currentPath, name);
+            }
+        } catch (...) {
+            closeCurrent();
+            throw;
+        }
+        const int error = errno;
+        closeCurrent();
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        current = next;
+        currentPath += QLatin1Char('/') + name;
+    }
+    return current == from ? ::dup(from) : current;
+}
+
+int NoFollowFolders::open(const QString &path)
+{
+    return reach(path, false, false);
+}
+
+int NoFollowFolders::create(const QString &path, bool asUser)
+{
+    return reach(path, true, asUser);
+}
+
+int NoFollowFolders::reach(const QString &path, bool create, bool asUser)
+{
+    if (!QDir::isAbsolutePath(path))
+        throw QStringLiteral("The path %1 is not absolute").arg(path);
+    const QString folder = QDir::cleanPath(path);
+    // The last folder serves the next file in it without a lookup, unless
+    // it has been removed meanwhile.
+    struct stat status;
+    if (folder == m_lastPath && m_lastFolder >= 0 && ::fstat(m_lastFolder, &status) == 0 && status.st_nlink > 0)
+        return m_lastFolder;
+
+    QString anchorPath;
+    const int from = anchor(folder, anchorPath);
+    if (from < 0)
+        return -1;
+    const auto closeAnchor = qScopeGuard([from] { ::close(from); });
+    const QString rest = folder.mid(anchorPath.size());
+    int fd = openBeneath(from, rest.isEmpty() ? QStringLiteral(".") : rest.mid(rest.startsWith(QLatin1Char('/')) ? 1 : 0));
+    // A missing folder is made step by step; a link is found and named by
+    // the same steps.
+    if (fd == -1 && (errno == ELOOP || (errno == ENOENT && create)))
+        fd = -2;
+    if (fd == -2)
+        fd = walk(from, anchorPath, rest, create, asUser);
+    if (fd < 0)
+        return -1;
+    if (m_lastFolder >= 0)
+        ::close(m_lastFolder);
+    m_lastFolder = fd;
+    m_lastPath = folder;
+    return fd;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Opens the folders that installs change without passing through a
+// symbolic link. The installer runs as root in folders that users can write
+// into, so a link planted on the way would turn any write or deletion
+// against a file elsewhere on the machine.
+//
+// A folder is reached from the deepest standard folder above it (the
+// system root, the home folder, the folders the platform names): links at
+// or above that folder are the machine's own and are followed; below it
+// none is, and meeting one is an error that names it.
+class NoFollowFolders
+{
+    Q_DISABLE_COPY(NoFollowFolders)
+
+public:
+    NoFollowFolders() = default;
+    ~NoFollowFolders();
+
+    // A descriptor of the folder `path` (absolute), owned here and valid
+    // until the next call or forget(). -1 with errno set when a folder on
+    // the way is missing or is no folder. Throws the message for a link on
+    // the way or a path that is not absolute.
+    int open(const QString &path);
+    // The same, making the folders that are missing; with `asUser` under
+    // the process's real user and group.
+    int create(const QString &path, bool asUser);
+    // Drops the open folders: call after removing or moving folders.
+    void forget();
+
+    // Whether `path` is a standard folder or lies above one. Those are the
+    // machine's, never removed or replaced whatever a manifest says.
+    bool isStandardFolderOrAbove(const QString &path);
+
+private:
+    // The deepest standard folder above `path` that can be opened, opened;
+    // the real root when no other is. Standard folders may come and go, so
+    // they are opened each time.
+    int anchor(const QString &path, QString &anchorPath);
+    int reach(const QString &path, bool create, bool asUser);
+    int walk(int from, const QString &fromPath, const QString &rest, bool create, bool asUser);
+    const QStringList &standardFolders();
+
+    QString m_lastPath;
+    int m_lastFolder = -1;
+    QStringList m_standardFolders;  // as written and as resolved
+    QString m_standardFoldersHome;
+};
+
+// Splits an absolute path into its folder and its last name.
+void splitEntryPath(const QString &path, QString &folder, QString &name);

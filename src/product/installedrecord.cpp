@@ -51,6 +51,7 @@
 
 #include "events/event.h"
 #include "files/filehandler.h"
+#include "files/nofollowfolders.h"
 #include "platform/platform.h"
 #include "product/packageiterator.h"
 #include "product/variables.h"
@@ -449,6 +450,19 @@ bool Installer::saveRecord(const QByteArray &xml)
     QString newFolder;
     for (QString folder = recordFolder; !QFileInfo::exists(folder); folder = QFileInfo(folder).absolutePath())
         newFolder = folder;
+
+    // The record is written by path: no link may lead it out of the
+    // application data, where a user could have planted one.
+    try {
+        NoFollowFolders folders;
+        if (folders.open(newFolder.isEmpty() ? recordFolder : QFileInfo(newFolder).absolutePath()) < 0)
+            throw QString();
+    } catch (const QString &message) {
+        if (!message.isEmpty())
+            logError(message);
+        logError(QCoreApplication::translate("Installer", "Could not write the record %1").arg(recordPath));
+        return false;
+    }
 
     bool written = false;
     if (newFolder.isEmpty()) {

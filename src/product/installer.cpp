@@ -54,6 +54,14 @@ bool Installer::readManifest(const QString &path, bool readInstalledState)
     QXmlStreamReader reader(&file);
     readElement(reader);
 
+    // The record's folder is named after the company and the product: each
+    // must stay one folder inside the application data, or a manifest could
+    // place the record, the uninstaller and what uninstall removes anywhere.
+    for (const QString &name : {m_company, m_productId}) {
+        if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+            || name.contains(QChar(0)))
+            throw QStringLiteral("The product's company or id \"%1\" cannot name a folder").arg(name);
+    }
     const QString recordPath = installedRecordPath();
     const QString recordFolder = QFileInfo(recordPath).absolutePath();
     const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());

@@ -476,6 +476,13 @@ void tst_Manifest::malformedManifest_data()
     QTest::addColumn<QString>("error");
 
     // The column is the reader's: the last character of the offending token.
+    // The record's folder is named after them: they must not lead out of
+    // the application data.
+    QTest::newRow("company leaving the record folder")
+            << "<installer><product><id>demo</id><company>../../x</company></product></installer>"
+            << "The product's company or id \"../../x\" cannot name a folder";
+    QTest::newRow("id naming the folder above") << "<installer><product><id>..</id></product></installer>"
+                                                << "The product's company or id \"..\" cannot name a folder";
     QTest::newRow("mismatched end tag") << "<installer>\n  <package id=\"a\">\n  </packge>\n</installer>\n"
                                         << "line:3 column:11\nOpening and ending tag mismatch.";
     QTest::newRow("product child with markup")
@@ -687,7 +694,7 @@ void tst_Manifest::recordKeepsEveryCharacter_data()
     QTest::addColumn<QString>("writtenText");
     QTest::addColumn<bool>("escaped");
 
-    QTest::newRow("ordinary") << "Tool/a b.txt" << "Tool/a b.txt" << false;
+    QTest::newRow("ordinary") << "Tool a-b.txt" << "Tool a-b.txt" << false;
     QTest::newRow("backslash alone") << "\\" << "\\" << false;
     QTest::newRow("backslash in an ordinary name") << "C:\\Tool\\a" << "C:\\Tool\\a" << false;
     QTest::newRow("\\x01") << "a\x01" "b" << "a\\u0001b" << true;

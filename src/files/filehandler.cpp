@@ -267,7 +267,7 @@ qint64 clockNow(clockid_t clock)
     return nanoseconds(now);
 }
 
-enum class Removal { Removed, Kept, Failed };
+enum class Removal { Removed, Missing, Kept, Failed };
 
 // Removes the file or link `entry` itself, never what a link points to. An
 // entry that is already gone counts as removed: after a stopped run the
@@ -280,14 +280,15 @@ Removal removeEntry(const EntryAt &entry, const QString &path, qint64 cutoff)
     if (cutoff > 0) {
         struct stat status;
         if (::fstatat(entry.folder, entry.cname(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return isMissing(errno) ? Removal::Removed : Removal::Failed;
+            return isMissing(errno) ? Removal::Missing : Removal::Failed;
         if (nanoseconds(status.st_ctim) <= cutoff) {
             logLine(QStringLiteral("FH_KEEP: %1").arg(path));
             return Removal::Kept;
         }
     }
-    return ::unlinkat(entry.folder, entry.cname(), 0) == 0 || isMissing(errno) ? Removal::Removed
-                                                                                : Removal::Failed;
+    if (::unlinkat(entry.folder, entry.cname(), 0) == 0)
+        return Removal::Removed;
+    return isMissing(errno) ? Removal::Missing : Removal::Failed;
 }
 
 bool isVisibleName(const char *name)
@@ -421,6 +422,15 @@ int FileHandler::openFolderOf(const QString &path, QString &name)
     return m_folders.open(folder);
 }
 
+bool FileHandler::reopenedStaleFolder(const QString &path, QString &name, int &folder)
+{
+    if (errno != ENOENT || !m_folders.servedKeptFolder())
+        return false;
+    m_folders.forget();
+    folder = openFolderOf(path, name);
+    return folder >= 0;
+}
+
 void FileHandler::makeRoom(int folder, const QString &path, const QByteArray &name)
 {
     struct stat status;
@@ -490,12 +500,16 @@ void FileHandler::copy(const QString &source, const QString &destination)
     QString name;
     QString folder;
     splitEntryPath(QDir::cleanPath(destination), folder, name);
-    const int destinationFolder = copiesFolder ? m_folders.create(folder, false) : m_folders.open(folder);
+    int destinationFolder = copiesFolder ? m_folders.create(folder, false) : m_folders.open(folder);
     if (destinationFolder < 0 || name.isEmpty())
         throw QStringLiteral("Could not copy file");
-    const EntryAt target{destinationFolder, QFile::encodeName(name)};
+    EntryAt target{destinationFolder, QFile::encodeName(name)};
     if (!copiesFolder) {
-        const FileCopy copied = copyOpenFile(in.fd(), sourceStatus, target);
+        FileCopy copied = copyOpenFile(in.fd(), sourceStatus, target);
+        if (copied == FileCopy::Failed && reopenedStaleFolder(destination, name, destinationFolder)) {
+            target.folder = destinationFolder;
+            copied = copyOpenFile(in.fd(), sourceStatus, target);
+        }
         if (copied == FileCopy::Copied)
             return;
         if (copied == FileCopy::Failed)
@@ -544,18 +558,22 @@ void FileHandler::deleteFolder(const QString &path, bool cleanup, bool recursive
     }
 
     QString name;
-    const int folder = openFolderOf(path, name);
+    int folder = openFolderOf(path, name);
+    struct stat status;
+    bool found = folder >= 0 && ::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && folder >= 0 && reopenedStaleFolder(path, name, folder))
+        found = ::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     const EntryAt entry{folder, QFile::encodeName(name)};
     bool removed = false;
-    struct stat status;
-    if (folder < 0 || ::fstatat(folder, entry.cname(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!found) {
         // Already gone, perhaps by a run that was stopped before it could
         // remove the parents: those are still cleaned up.
         removed = isMissing(errno);
     } else if (S_ISLNK(status.st_mode)) {
         // A link where the folder was: it goes, what it points to stays.
         // Under a cutoff it is judged as any link.
-        removed = removeEntry(entry, path, m_removalCutoff) == Removal::Removed;
+        const Removal removal = removeEntry(entry, path, m_removalCutoff);
+        removed = removal == Removal::Removed || removal == Removal::Missing;
     } else {
         // Without `recursive` a folder that still holds anything (a file
         // the user put there) is kept.
@@ -628,7 +646,11 @@ void FileHandler::createLink(const QString &target, const QString &linkPath, Lin
     makeRoom(folder, linkPath, encoded);
     folder = openFolderOf(linkPath, name);
     if (type == Symlink) {
-        if (folder < 0 || ::symlinkat(QFile::encodeName(target).constData(), folder, encoded.constData()) != 0)
+        const QByteArray targetName = QFile::encodeName(target);
+        bool linked = folder >= 0 && ::symlinkat(targetName.constData(), folder, encoded.constData()) == 0;
+        if (!linked && folder >= 0 && reopenedStaleFolder(linkPath, name, folder))
+            linked = ::symlinkat(targetName.constData(), folder, encoded.constData()) == 0;
+        if (!linked)
             throw QStringLiteral("Could not create link");
     } else {
         createAlias(target, linkPath);
@@ -646,14 +668,17 @@ void FileHandler::removeFileOrLink(const QString &path, const QString &failure)
         return;
     }
     QString name;
-    const int folder = openFolderOf(path, name);
+    int folder = openFolderOf(path, name);
     // A folder on the way that is gone took the entry with it.
     if (folder < 0) {
         if (isMissing(errno))
             return;
         throw failure;
     }
-    if (removeEntry({folder, QFile::encodeName(name)}, path, m_removalCutoff) == Removal::Failed)
+    Removal removal = removeEntry({folder, QFile::encodeName(name)}, path, m_removalCutoff);
+    if (removal == Removal::Missing && reopenedStaleFolder(path, name, folder))
+        removal = removeEntry({folder, QFile::encodeName(name)}, path, m_removalCutoff);
+    if (removal == Removal::Failed)
         throw failure;
 }
 
@@ -693,6 +718,8 @@ void FileHandler::writeFile(const QString &path, const QByteArray &data, QFile::
     const QByteArray encoded = QFile::encodeName(name);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
     int out = ::openat(folder, encoded.constData(), flags, 0600);
+    if (out < 0 && reopenedStaleFolder(path, name, folder))
+        out = ::openat(folder, encoded.constData(), flags, 0600);
     if (out < 0 && errno == EEXIST) {
         makeRoom(folder, path, encoded);
         folder = openFolderOf(path, name);

@@ -97,6 +97,11 @@ public:
 
 private:
     int openFolderOf(const QString &path, QString &name);
+    // After a change in the open folder of `path` found nothing there
+    // (ENOENT): when that folder was the one kept from an earlier change,
+    // it may have been removed since. Opens it anew into `folder` and tells
+    // whether to try once more.
+    bool reopenedStaleFolder(const QString &path, QString &name, int &folder);
     void makeRoom(int folder, const QString &path, const QByteArray &name);
     void moveAside(int folder, const QString &path, const QByteArray &name);
     void removeFileOrLink(const QString &path, const QString &failure);

@@ -221,10 +221,10 @@ int NoFollowFolders::reach(const QString &path, bool create, bool asUser)
     if (!QDir::isAbsolutePath(path))
         throw QStringLiteral("The path %1 is not absolute").arg(path);
     const QString folder = QDir::cleanPath(path);
-    // The last folder serves the next file in it without a lookup, unless
-    // it has been removed meanwhile.
-    struct stat status;
-    if (folder == m_lastPath && m_lastFolder >= 0 && ::fstat(m_lastFolder, &status) == 0 && status.st_nlink > 0)
+    // The last folder serves the next file in it without a lookup. Folders
+    // to be made are always looked up: the one kept may have been removed.
+    m_servedKept = !create && folder == m_lastPath && m_lastFolder >= 0;
+    if (m_servedKept)
         return m_lastFolder;
 
     QString anchorPath;

@@ -30,6 +30,11 @@ public:
     int create(const QString &path, bool asUser);
     // Drops the open folders: call after removing or moving folders.
     void forget();
+    // Whether the last open() gave the folder kept from the call before,
+    // without looking it up. Checking it again for every file would cost
+    // a call each; when a change in it finds nothing (ENOENT), the folder
+    // may have been removed since, and a fresh open() tells.
+    bool servedKeptFolder() const { return m_servedKept; }
 
     // Whether `path` is a standard folder or lies above one. Those are the
     // machine's, never removed or replaced whatever a manifest says.
@@ -46,6 +51,7 @@ private:
 
     QString m_lastPath;
     int m_lastFolder = -1;
+    bool m_servedKept = false;
     QStringList m_standardFolders;  // as written and as resolved
     QString m_standardFoldersHome;
 };

@@ -90,6 +90,7 @@ private slots:
     void linkOnTheWayIsRefused_data();
     void linkOnTheWayIsRefused();
     void standardFoldersStay();
+    void folderMadeAgainBetweenChanges();
 
     void deleteFolder_data();
     void deleteFolder();
@@ -524,6 +525,31 @@ void tst_FileHandler::standardFoldersStay()
     QCOMPARE(QFileInfo(desktop).symLinkTarget(), QDir::homePath() + "/Elsewhere");
     QCOMPARE(m_log->lines().filter("FH_KEEP"),
              (QStringList{"FH_KEEP: " + programFiles, "FH_KEEP: " + desktop, "FH_KEEP: " + desktop}));
+}
+
+// The handler keeps the last folder it changed open; when someone else
+// removes that folder and makes it again, the next changes reach the new one.
+void tst_FileHandler::folderMadeAgainBetweenChanges()
+{
+    QVERIFY(buildTree(m_dir->path(), {"source.txt=s", "folder/"}));
+    const auto makeAgain = [&] {
+        QVERIFY(QDir(path("folder")).removeRecursively());
+        QVERIFY(buildTree(m_dir->path(), {"folder/mine.txt=m", "folder/link->mine.txt"}));
+    };
+
+    m_handler->copy(path("source.txt"), path("folder/a.txt"));
+    makeAgain();
+    m_handler->copy(path("source.txt"), path("folder/b.txt"));
+    makeAgain();
+    m_handler->writeFile(path("folder/c.txt"), "c", QFile::ReadOwner);
+    makeAgain();
+    m_handler->createLink(path("source.txt"), path("folder/d"), FileHandler::Symlink);
+    makeAgain();
+    m_handler->deleteFile(path("folder/mine.txt"));
+    makeAgain();
+    m_handler->deleteLink(path("folder/link"));
+
+    QCOMPARE(tree(), (QStringList{"folder/", "folder/mine.txt=m", "source.txt=s"}));
 }
 
 void tst_FileHandler::deleteFolder_data()

@@ -219,7 +219,7 @@ int NoFollowFolders::create(const QString &path, bool asUser)
 int NoFollowFolders::reach(const QString &path, bool create, bool asUser)
 {
     if (!QDir::isAbsolutePath(path))
-        throw QStringLiteral("The path %1 is not absolute").arg(path);
+        throw QStringLiteral("The path \"%1\" is not absolute.").arg(path);
     const QString folder = QDir::cleanPath(path);
     // The last folder serves the next file in it without a lookup. Folders
     // to be made are always looked up: the one kept may have been removed.

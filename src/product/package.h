@@ -132,7 +132,9 @@ public:
     Version effectiveVersion() const;
     QString effectiveRoot() const;
     QString effectiveTarget() const;
-    QString expandVariables(const QString &text, bool dropUnknown) const;
+    // Variable expansion from this package (see expandVariableReferences):
+    // throws a QString message for a text that expands without bound.
+    QString expandVariables(const QString &text, bool dropUnknown, QStringList *unexpandedNames = nullptr) const;
 
     bool isSupported() const;
     bool isEnabled() const;

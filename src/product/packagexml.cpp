@@ -164,7 +164,13 @@ void Package::writeAttributes(QXmlStreamWriter &writer) const
         writer.writeAttribute(QStringLiteral("removable"), QStringLiteral("false"));
     if (m_autoSelect)
         writer.writeAttribute(QStringLiteral("auto"), trueText);
-    const QString target = expandVariables(m_target, false);
+    // The attribute only informs a reader; a target that cannot be expanded
+    // fails where it is used and is left out here.
+    QString target;
+    try {
+        target = expandVariables(m_target, false);
+    } catch (const QString &) {
+    }
     if (!target.isEmpty())
         writeTextAttribute(writer, QStringLiteral("target"), target);
 }

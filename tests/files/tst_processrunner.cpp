@@ -28,6 +28,8 @@ private slots:
     void runMissingProgram();
     void dryRunStartsNothing();
     void processResult();
+    void longOutputKeepsHeadAndTail_data();
+    void longOutputKeepsHeadAndTail();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -165,6 +167,47 @@ void tst_ProcessRunner::processResult()
     const ProcessResult missing = runProcess(path(QStringLiteral("missing")), {});
     QVERIFY(!missing.finished);
     QVERIFY(!missing.errorString.isEmpty());
+}
+
+void tst_ProcessRunner::longOutputKeepsHeadAndTail_data()
+{
+    QTest::addColumn<QByteArray>("redirect");
+    QTest::addColumn<int>("middle");
+
+    QTest::newRow("both ends exactly: kept whole") << QByteArray() << 0;
+    QTest::newRow("one byte more: cut") << QByteArray() << 1;
+    QTest::newRow("standard error, megabytes cut") << QByteArray(">&2") << 3 * 1024 * 1024;
+}
+
+// Only the first and the last megabyte of a stream are kept, and the log
+// says how much was left out between them.
+void tst_ProcessRunner::longOutputKeepsHeadAndTail()
+{
+    QFETCH(QByteArray, redirect);
+    QFETCH(int, middle);
+
+    const auto bytesOf = [](char c, int count) {
+        return QByteArray("head -c ") + QByteArray::number(count) + " /dev/zero | tr '\\0' " + c + ";";
+    };
+    writeScript(QStringLiteral("tool"), "{ " + bytesOf('h', outputKeptAtEachEnd) + bytesOf('m', middle)
+                                                + bytesOf('t', outputKeptAtEachEnd) + " } " + redirect + "\n");
+
+    const ProcessResult result = runProcess(path(QStringLiteral("tool")), {});
+    QVERIFY(result.finished);
+    const bool toError = !redirect.isEmpty();
+    const QByteArray kept = toError ? result.standardError : result.standardOutput;
+    const qint64 omitted = toError ? result.standardErrorOmitted : result.standardOutputOmitted;
+    const QByteArray head(outputKeptAtEachEnd, 'h');
+    const QByteArray tail(outputKeptAtEachEnd, 't');
+    QCOMPARE(omitted, qint64(middle));
+    QVERIFY(kept == head + tail);
+    QVERIFY((toError ? result.standardOutput : result.standardError).isEmpty());
+
+    logProcessResult(result);
+    const QString label = toError ? "STDERR: " : "STDOUT: ";
+    const QString cut = middle == 0 ? QString() : QString("\n[... %1 bytes left out ...]\n").arg(middle);
+    QCOMPARE(m_log->lines().size(), 1);
+    QVERIFY(m_log->lines().first() == label + QString::fromLatin1(head) + cut + QString::fromLatin1(tail));
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessRunner)

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // The single gateway through which installs touch the file system and start
 // programs. Every change is logged first; in a dry run it is only logged.
@@ -77,10 +78,10 @@ public:
     QByteArray readFile(const QString &path);
     void writeFile(const QString &path, const QByteArray &data, QFile::Permissions permissions);
 
-    // Starts `command` (a program, or an application bundle) with the
-    // argument text split the way a command line is, waits for it and logs
-    // its outcome. Never throws: failures only show in the log.
-    void run(const QString &command, const QString &arguments);
+    // Starts `command` (a program, or an application bundle) with each of
+    // `arguments` as one argument, waits for it and logs its outcome. Never
+    // throws: failures only show in the log.
+    void run(const QString &command, const QStringList &arguments);
 
 private:
     bool m_dryRun = false;

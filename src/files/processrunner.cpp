@@ -1,5 +1,7 @@
 #include "processrunner.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QProcess>
 
@@ -57,6 +59,18 @@ QString loggedOutput(const QByteArray &bytes, qint64 omitted)
     return QString::fromUtf8(head)
             + QStringLiteral("\n[... %1 bytes left out ...]\n").arg(omitted)
             + processOutputText(bytes.mid(outputKeptAtEachEnd));
+}
+
+// A word as the command line splitter reads it back: in double quotes when
+// it is empty or holds a blank or a quote, a quote written as three.
+QString quotedWord(const QString &word)
+{
+    const bool plain = !word.isEmpty() && std::none_of(word.cbegin(), word.cend(), [](QChar c) {
+        return c.isSpace() || c == QLatin1Char('"');
+    });
+    if (plain)
+        return word;
+    return QLatin1Char('"') + QString(word).replace(QLatin1Char('"'), QLatin1String("\"\"\"")) + QLatin1Char('"');
 }
 
 } // namespace
@@ -123,16 +137,18 @@ void logProcessResult(const ProcessResult &result)
         logLine(QStringLiteral("STDERR: %1").arg(errors));
 }
 
-void FileHandler::run(const QString &command, const QString &arguments)
+void FileHandler::run(const QString &command, const QStringList &arguments)
 {
     QString executable = command;
     const QFileInfo commandInfo(command);
     if (commandInfo.isDir() && commandInfo.suffix() == QLatin1String("app"))
         executable = command + QLatin1String("/Contents/MacOS/") + commandInfo.baseName();
 
-    const QString commandLine = QStringLiteral("\"%1\" %2").arg(executable, arguments);
-    logLine(QStringLiteral("FH_RUN: %1").arg(commandLine));
+    QStringList words;
+    for (const QString &argument : arguments)
+        words.append(quotedWord(argument));
+    logLine(QStringLiteral("FH_RUN: \"%1\" %2").arg(executable, words.join(QLatin1Char(' '))));
     if (m_dryRun)
         return;
-    logProcessResult(runCommandLine(commandLine));
+    logProcessResult(runProcess(executable, arguments));
 }

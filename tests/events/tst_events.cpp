@@ -59,6 +59,7 @@ private slots:
 
     void runEvent_data();
     void runEvent();
+    void runEventKeepsValuesInTheirArguments();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -538,6 +539,29 @@ void tst_Events::runEvent()
     QCOMPARE(ran.split('\n', Qt::SkipEmptyParts), written);
     QCOMPARE(m_log->lines().filter("FH_RUN: \"" + script + "\" ").size(), written.size());
     QCOMPARE(m_log->lines().filter("EXIT CODE").size(), 0);
+}
+
+// A variable's value is data: a quote or blank in it neither ends its
+// argument nor starts another, while quotes written in the argument text
+// still group words.
+void tst_Events::runEventKeepsValuesInTheirArguments()
+{
+    const QString script = path("args.sh");
+    QVERIFY(writeWholeFile(script, QString("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '%1'\n")
+                                           .arg(path("args.txt")).toUtf8()));
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    m_package->setVariable("Tool", script);
+    m_package->setVariable("Quote", "a\" \"--injected");
+    m_package->setVariable("Blanks", "two words");
+
+    const std::unique_ptr<Event> event = this->event(
+            R"x(<run><install><command>$(Tool)</command><args>"$(Quote)" $(Blanks) "$(Outside)/My App/x" -v</args></install></run>)x");
+    event->install(*m_context);
+
+    QCOMPARE(QString::fromUtf8(readWholeFile(path("args.txt"))),
+             "[a\" \"--injected]\n[two words]\n[" + path("elsewhere") + "/My App/x]\n[-v]\n");
+    QCOMPARE(m_log->lines().first(), "FH_RUN: \"" + script + "\" \"a\"\"\" \"\"\"--injected\" \"two words\" \""
+                                             + path("elsewhere") + "/My App/x\" -v");
 }
 
 QTEST_GUILESS_MAIN(tst_Events)

@@ -162,7 +162,7 @@ private:
     // Makes `event` ours and appends it to the events.
     void adoptEvent(Event *event);
     void expandFolder(const QString &folder, const QString &contentRoot, const QString &target, bool contents,
-                      QSet<QString> &foldersWalked);
+                      QSet<QString> &foldersOnTheWay);
 
     friend class PackageIndex;
     friend class SelectionRun;

@@ -41,7 +41,8 @@ QString EventContext::expandPath(const QString &path) const
     QStringList unexpanded;
     const QString expanded = m_package->expandVariables(path, false, &unexpanded);
     if (!unexpanded.isEmpty()) {
-        throw QCoreApplication::translate("EventContext", "The path \"%1\" uses the variable $(%2), which has no value.")
+        throw QCoreApplication::translate("EventContext",
+                                          "The path \"%1\" uses the variable $(%2), which has no value.")
                 .arg(path, unexpanded.first());
     }
     return expanded;

@@ -148,10 +148,12 @@ QString expandVariableReferences(const QString &text, bool dropUnknown, const Va
         return result;
     }
     if (expansion.tooDeep()) {
-        throw QCoreApplication::translate("Variables", "The variables in \"%1\" refer to each other more than %2 levels deep.")
+        throw QCoreApplication::translate("Variables",
+                                          "The variables in \"%1\" refer to each other more than %2 levels deep.")
                 .arg(excerpt(text))
                 .arg(maxVariableNesting);
     }
-    throw QCoreApplication::translate("Variables", "Expanding the variables in \"%1\" would add more than 1 MiB of text.")
+    throw QCoreApplication::translate("Variables",
+                                      "Expanding the variables in \"%1\" would add more than 1 MiB of text.")
             .arg(excerpt(text));
 }

@@ -27,8 +27,9 @@ struct ProcessResult
 };
 
 // Starts `program` with `arguments`, waits for it without a time limit and
-// collects both output streams as they come. The child's standard input is closed (it
-// reads end of file), so a program that asks for input cannot hang us.
+// collects both output streams as they come. The child's standard input is
+// closed (it reads end of file), so a program that asks for input cannot
+// hang us.
 ProcessResult runProcess(const QString &program, const QStringList &arguments);
 
 // Splits `commandLine` the way the toolkit does for a command string (blanks

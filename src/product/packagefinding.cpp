@@ -57,8 +57,7 @@ void Package::readVariable(QXmlStreamReader &reader)
     }
     if (!command.isEmpty()) {
         // Running the manifest's command is the point; its text is split the
-        // toolkit's way.
-        // Output that was cut is not what the command said.
+        // toolkit's way. Output that was cut is not what the command said.
         const ProcessResult result = runCommandLine(command);
         if (result.finished && result.exitCode == 0 && result.standardOutputOmitted == 0)
             value = processOutputText(result.standardOutput).trimmed();

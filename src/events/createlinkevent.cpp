@@ -28,8 +28,9 @@ Event *CreateLinkEvent::clone() const
 
 void CreateLinkEvent::install(EventContext &context)
 {
+    // What the link points to may be relative; where it is made may not.
     const QString source = context.expand(m_source);
-    const QString dest = context.expand(m_dest);
+    const QString dest = context.targetPath(m_dest);
     context.status(tr("Creating link %1...").arg(dest));
 
     FileHandler *files = FileHandler::instance();
@@ -40,7 +41,7 @@ void CreateLinkEvent::install(EventContext &context)
 
 void CreateLinkEvent::remove(EventContext &context)
 {
-    const QString dest = context.expand(m_dest);
+    const QString dest = context.targetPath(m_dest);
     context.status(tr("Removing link %1...").arg(dest));
     FileHandler::instance()->deleteLink(dest);
 }

@@ -26,7 +26,7 @@ Event *DeleteLinkEvent::clone() const
 
 void DeleteLinkEvent::install(EventContext &context)
 {
-    const QString path = context.expand(m_path);
+    const QString path = context.targetPath(m_path);
     context.status(tr("Deleting link %1...").arg(path));
     FileHandler::instance()->deleteLink(path);
 }

@@ -1,6 +1,8 @@
 #include "eventcontext.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QStringList>
 
 #include "log/loghandler.h"
 #include "product/package.h"
@@ -12,17 +14,38 @@ EventContext::EventContext(Package *package)
 
 QString EventContext::sourcePath(const QString &path) const
 {
-    return m_package->rootDir().absoluteFilePath(expand(path));
+    const QString expanded = expandPath(path);
+    // An empty source would name the whole payload folder.
+    if (expanded.isEmpty())
+        throw QCoreApplication::translate("EventContext", "The source path is empty.");
+    return m_package->rootDir().absoluteFilePath(expanded);
 }
 
 QString EventContext::targetPath(const QString &path) const
 {
-    return expand(path);
+    const QString expanded = expandPath(path);
+    // Tested by its first character, as the file system does: the toolkit
+    // also counts its resource paths (":/...") as absolute.
+    if (!expanded.startsWith(QLatin1Char('/')))
+        throw QCoreApplication::translate("EventContext", "The path \"%1\" is not absolute.").arg(expanded);
+    return expanded;
 }
 
 QString EventContext::expand(const QString &text) const
 {
     return m_package->expandVariables(text, false);
+}
+
+QString EventContext::expandPath(const QString &path) const
+{
+    QStringList unexpanded;
+    const QString expanded = m_package->expandVariables(path, false, &unexpanded);
+    if (!unexpanded.isEmpty()) {
+        throw QCoreApplication::translate("EventContext",
+                                          "The path \"%1\" uses the variable $(%2), which has no value.")
+                .arg(path, unexpanded.first());
+    }
+    return expanded;
 }
 
 void EventContext::logMessage(const QString &text)

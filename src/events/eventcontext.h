@@ -16,9 +16,13 @@ public:
     Package *package() const { return m_package; }
 
     // A payload path: expanded, then taken inside the package's source
-    // folder unless it is absolute.
+    // folder unless it is absolute. Throws a QString message, before the
+    // event touches anything, for an empty path or one with a reference left
+    // unexpanded (a misspelt or undefined variable).
     virtual QString sourcePath(const QString &path) const;
-    // A path on the target system: expanded.
+    // A path on the target system that the event changes or removes:
+    // expanded. Throws like sourcePath, and for a path that is not absolute,
+    // which would be taken in whatever folder the installer started in.
     virtual QString targetPath(const QString &path) const;
     // Variable references with a value replaced; the others stay as written.
     virtual QString expand(const QString &text) const;
@@ -26,5 +30,8 @@ public:
     virtual void status(const QString &text);
 
 private:
+    // `path` expanded; throws when a reference is left in it.
+    QString expandPath(const QString &path) const;
+
     Package *m_package;
 };

@@ -1,5 +1,6 @@
 #include "runevent.h"
 
+#include <QProcess>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -61,10 +62,15 @@ void RunEvent::remove(EventContext &context)
 void RunEvent::perform(const RunAction &action, EventContext &context)
 {
     const QString command = context.expand(action.command);
-    const QString args = context.expand(action.args);
+    // A variable's value is data, never syntax: the argument text is split
+    // into words as written and each word expanded on its own, so that a
+    // blank or a quote in a value stays inside its argument.
+    QStringList arguments;
+    for (const QString &word : QProcess::splitCommand(action.args))
+        arguments.append(context.expand(word));
     const QString status = context.expand(action.status);
     context.status(status.isEmpty() ? tr("Running command %1...").arg(command) : status);
-    FileHandler::instance()->run(command, args);
+    FileHandler::instance()->run(command, arguments);
 }
 
 RunAction RunEvent::readAction(QXmlStreamReader &reader)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "files/nofollowfolders.h"
 
@@ -90,10 +91,10 @@ public:
     QByteArray readFile(const QString &path);
     void writeFile(const QString &path, const QByteArray &data, QFile::Permissions permissions);
 
-    // Starts `command` (a program, or an application bundle) with the
-    // argument text split the way a command line is, waits for it and logs
-    // its outcome. Never throws: failures only show in the log.
-    void run(const QString &command, const QString &arguments);
+    // Starts `command` (a program, or an application bundle) with each of
+    // `arguments` as one argument, waits for it and logs its outcome. Never
+    // throws: failures only show in the log.
+    void run(const QString &command, const QStringList &arguments);
 
 private:
     int openFolderOf(const QString &path, QString &name);

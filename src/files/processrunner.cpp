@@ -1,10 +1,79 @@
 #include "processrunner.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QProcess>
 
 #include "files/filehandler.h"
 #include "log/loghandler.h"
+
+namespace {
+
+// Keeps the head and the tail of a stream read in pieces.
+class OutputKeeper
+{
+public:
+    void append(const QByteArray &bytes)
+    {
+        const int toHead = qMin(outputKeptAtEachEnd - m_head.size(), bytes.size());
+        m_head += bytes.left(toHead);
+        m_tail += bytes.mid(toHead);
+        // Trimmed only once it holds twice the tail, so that each byte is
+        // moved a bounded number of times.
+        if (m_tail.size() >= 2 * outputKeptAtEachEnd)
+            trimTail();
+    }
+
+    // The head and the tail; the number of bytes left out between them.
+    QByteArray bytes()
+    {
+        trimTail();
+        return m_head + m_tail;
+    }
+    qint64 omitted() const { return m_omitted; }
+
+private:
+    void trimTail()
+    {
+        const int excess = m_tail.size() - outputKeptAtEachEnd;
+        if (excess <= 0)
+            return;
+        m_tail.remove(0, excess);
+        m_omitted += excess;
+    }
+
+    QByteArray m_head;
+    QByteArray m_tail;
+    qint64 m_omitted = 0;
+};
+
+// The output as logged: its text, with a line in place of a cut-out middle.
+QString loggedOutput(const QByteArray &bytes, qint64 omitted)
+{
+    if (omitted == 0)
+        return processOutputText(bytes);
+    const QByteArray head = bytes.left(outputKeptAtEachEnd);
+    if (head.contains('\0'))
+        return processOutputText(head);
+    return QString::fromUtf8(head)
+            + QStringLiteral("\n[... %1 bytes left out ...]\n").arg(omitted)
+            + processOutputText(bytes.mid(outputKeptAtEachEnd));
+}
+
+// A word as the command line splitter reads it back: in double quotes when
+// it is empty or holds a blank or a quote, a quote written as three.
+QString quotedWord(const QString &word)
+{
+    const bool plain = !word.isEmpty() && std::none_of(word.cbegin(), word.cend(), [](QChar c) {
+        return c.isSpace() || c == QLatin1Char('"');
+    });
+    if (plain)
+        return word;
+    return QLatin1Char('"') + QString(word).replace(QLatin1Char('"'), QLatin1String("\"\"\"")) + QLatin1Char('"');
+}
+
+} // namespace
 
 ProcessResult runProcess(const QString &program, const QStringList &arguments)
 {
@@ -12,6 +81,14 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments)
     // Nothing ever writes to a child; an open pipe would leave a program
     // that reads its input waiting for ever.
     process.setStandardInputFile(QProcess::nullDevice());
+    // Read as it comes, also while waiting below, so that only what is kept
+    // is held.
+    OutputKeeper output;
+    OutputKeeper errors;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                     [&] { output.append(process.readAllStandardOutput()); });
+    QObject::connect(&process, &QProcess::readyReadStandardError,
+                     [&] { errors.append(process.readAllStandardError()); });
     process.start(program, arguments, QIODevice::ReadOnly);
 
     ProcessResult result;
@@ -22,8 +99,12 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments)
     } else {
         result.errorString = process.errorString();
     }
-    result.standardOutput = process.readAllStandardOutput();
-    result.standardError = process.readAllStandardError();
+    output.append(process.readAllStandardOutput());
+    errors.append(process.readAllStandardError());
+    result.standardOutput = output.bytes();
+    result.standardOutputOmitted = output.omitted();
+    result.standardError = errors.bytes();
+    result.standardErrorOmitted = errors.omitted();
     return result;
 }
 
@@ -48,24 +129,26 @@ void logProcessResult(const ProcessResult &result)
     }
     if (result.exitCode != 0)
         logLine(QStringLiteral("EXIT CODE %1").arg(result.exitCode));
-    const QString output = processOutputText(result.standardOutput);
+    const QString output = loggedOutput(result.standardOutput, result.standardOutputOmitted);
     if (!output.isEmpty())
         logLine(QStringLiteral("STDOUT: %1").arg(output));
-    const QString errors = processOutputText(result.standardError);
+    const QString errors = loggedOutput(result.standardError, result.standardErrorOmitted);
     if (!errors.isEmpty())
         logLine(QStringLiteral("STDERR: %1").arg(errors));
 }
 
-void FileHandler::run(const QString &command, const QString &arguments)
+void FileHandler::run(const QString &command, const QStringList &arguments)
 {
     QString executable = command;
     const QFileInfo commandInfo(command);
     if (commandInfo.isDir() && commandInfo.suffix() == QLatin1String("app"))
         executable = command + QLatin1String("/Contents/MacOS/") + commandInfo.baseName();
 
-    const QString commandLine = QStringLiteral("\"%1\" %2").arg(executable, arguments);
-    logLine(QStringLiteral("FH_RUN: %1").arg(commandLine));
+    QStringList words;
+    for (const QString &argument : arguments)
+        words.append(quotedWord(argument));
+    logLine(QStringLiteral("FH_RUN: \"%1\" %2").arg(executable, words.join(QLatin1Char(' '))));
     if (m_dryRun)
         return;
-    logProcessResult(runCommandLine(commandLine));
+    logProcessResult(runProcess(executable, arguments));
 }

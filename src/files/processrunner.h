@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+// Of each output stream only the first and the last this many bytes are
+// kept: a program that prints without end must not take our memory along.
+constexpr int outputKeptAtEachEnd = 1024 * 1024;
+
 // What became of one child process.
 struct ProcessResult
 {
@@ -11,16 +15,21 @@ struct ProcessResult
     // signal); exitCode and the outputs are meaningful only then.
     bool finished = false;
     int exitCode = -1;
+    // Each stream whole, or, when longer than twice outputKeptAtEachEnd, its
+    // head and tail of that size with the number of bytes left out between.
     QByteArray standardOutput;
+    qint64 standardOutputOmitted = 0;
     QByteArray standardError;
+    qint64 standardErrorOmitted = 0;
     // The toolkit's reason when the program could not start or did not end
     // normally.
     QString errorString;
 };
 
 // Starts `program` with `arguments`, waits for it without a time limit and
-// collects both output streams. The child's standard input is closed (it
-// reads end of file), so a program that asks for input cannot hang us.
+// collects both output streams as they come. The child's standard input is
+// closed (it reads end of file), so a program that asks for input cannot
+// hang us.
 ProcessResult runProcess(const QString &program, const QStringList &arguments);
 
 // Splits `commandLine` the way the toolkit does for a command string (blanks
@@ -33,5 +42,6 @@ ProcessResult runCommandLine(const QString &commandLine);
 QString processOutputText(const QByteArray &output);
 
 // Logs "EXIT CODE %1" (when not 0), "STDOUT: %1" and "STDERR: %1" (when not
-// empty) for a finished process, "PROCESS ERROR: %1" otherwise.
+// empty; a cut-out middle is marked with its size) for a finished process,
+// "PROCESS ERROR: %1" otherwise.
 void logProcessResult(const ProcessResult &result);

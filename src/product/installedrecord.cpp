@@ -76,7 +76,13 @@ QString expandedDefinition(const Package *package)
     // Whether a copy placed a folder is learned when it runs; it is not
     // part of what the package asks for.
     xml.remove(QStringLiteral(" folder=\"true\""));
-    return package->expandVariables(xml, false);
+    // Variables that expand without bound fail the events that use them;
+    // compared as written, such a definition still differs from any other.
+    try {
+        return package->expandVariables(xml, false);
+    } catch (const QString &) {
+        return xml;
+    }
 }
 
 // The names of the variables that the package's events and own variables
@@ -88,11 +94,24 @@ QSet<QString> referencedVariables(const Package *package)
     for (auto it = own.constBegin(); it != own.constEnd(); ++it)
         text += it.value().toString();
 
+    // A name met again adds nothing new: its value is not expanded twice,
+    // which keeps values that repeat each other from growing.
     QSet<QString> names;
-    expandVariableReferences(text, false, [&names, package](const QString &name) {
-        names.insert(name);
-        return package->variable(name).toString();
-    });
+    try {
+        expandVariableReferences(text, false, [&names, package](const QString &name) {
+            if (names.contains(name))
+                return QString();
+            names.insert(name);
+            return package->variable(name).toString();
+        });
+    } catch (const QString &) {
+        // Values nested too deep to follow: every variable in reach may be
+        // used, so none changes under the package.
+        for (const Package *scope = package; scope; scope = scope->parentPackage()) {
+            const QStringList own = scope->variables().keys();
+            names.unite(QSet<QString>(own.cbegin(), own.cend()));
+        }
+    }
     return names;
 }
 

@@ -51,8 +51,14 @@ bool Installer::readManifest(const QString &path, bool readInstalledState)
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
 
+    // A text that cannot be expanded while reading (a name, a condition) is
+    // reported where it stands, like malformed XML.
     QXmlStreamReader reader(&file);
-    readElement(reader);
+    try {
+        readElement(reader);
+    } catch (const QString &message) {
+        reader.raiseError(message);
+    }
 
     // The record's folder is named after the company and the product: each
     // must stay one folder inside the application data, or a manifest could

@@ -389,10 +389,10 @@ QString Package::effectiveTarget() const
     return m_target.isEmpty() && parent ? parent->effectiveTarget() : m_target;
 }
 
-QString Package::expandVariables(const QString &text, bool dropUnknown) const
+QString Package::expandVariables(const QString &text, bool dropUnknown, QStringList *unexpandedNames) const
 {
-    return expandVariableReferences(text, dropUnknown,
-                                    [this](const QString &name) { return variable(name).toString(); });
+    return expandVariableReferences(
+            text, dropUnknown, [this](const QString &name) { return variable(name).toString(); }, unexpandedNames);
 }
 
 bool Package::isSupported() const

@@ -132,7 +132,9 @@ public:
     Version effectiveVersion() const;
     QString effectiveRoot() const;
     QString effectiveTarget() const;
-    QString expandVariables(const QString &text, bool dropUnknown) const;
+    // Variable expansion from this package (see expandVariableReferences):
+    // throws a QString message for a text that expands without bound.
+    QString expandVariables(const QString &text, bool dropUnknown, QStringList *unexpandedNames = nullptr) const;
 
     bool isSupported() const;
     bool isEnabled() const;
@@ -160,7 +162,7 @@ private:
     // Makes `event` ours and appends it to the events.
     void adoptEvent(Event *event);
     void expandFolder(const QString &folder, const QString &contentRoot, const QString &target, bool contents,
-                      QSet<QString> &foldersWalked);
+                      QSet<QString> &foldersOnTheWay);
 
     friend class PackageIndex;
     friend class SelectionRun;

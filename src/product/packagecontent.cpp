@@ -61,15 +61,17 @@ void Package::readFolder(QXmlStreamReader &reader, const QString &contentRoot, c
     const QString folder = reader.readElementText();
     if (folder.isEmpty())
         return;
-    QSet<QString> foldersWalked;
-    expandFolder(folder, contentRoot, target, contents, foldersWalked);
+    QSet<QString> foldersOnTheWay;
+    expandFolder(folder, contentRoot, target, contents, foldersOnTheWay);
 }
 
 // Depth-first in name order ignoring case, folders and files interleaved.
-// Links to folders are walked, but each real folder only once, so a link
-// back to an ancestor cannot make the walk endless.
+// Links to folders are walked like folders, so a folder reached through
+// several paths (a framework's Headers -> Versions/Current/Headers) is
+// installed on each. Only a link back to a folder on the way down, which
+// would make the walk endless, is not entered.
 void Package::expandFolder(const QString &folder, const QString &contentRoot, const QString &target,
-                           bool contents, QSet<QString> &foldersWalked)
+                           bool contents, QSet<QString> &foldersOnTheWay)
 {
     QDir listing = rootDir();
     if (!contentRoot.isEmpty())
@@ -81,20 +83,21 @@ void Package::expandFolder(const QString &folder, const QString &contentRoot, co
         adoptEvent(new CreateFolderEvent(base + QLatin1Char('/') + folder, false, true));
 
     const QString realFolder = QFileInfo(listing.absolutePath()).canonicalFilePath();
-    if (realFolder.isEmpty() || foldersWalked.contains(realFolder))
+    if (realFolder.isEmpty() || foldersOnTheWay.contains(realFolder))
         return;
-    foldersWalked.insert(realFolder);
+    foldersOnTheWay.insert(realFolder);
 
     const QFileInfoList entries = listing.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries,
                                                         QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries) {
         const QString relative = folder + QLatin1Char('/') + entry.fileName();
         if (entry.isDir()) {
-            expandFolder(relative, contentRoot, target, false, foldersWalked);
+            expandFolder(relative, contentRoot, target, false, foldersOnTheWay);
             continue;
         }
         const QString source = contentRoot.isEmpty() ? relative : contentRoot + QLatin1Char('/') + relative;
         const QString dest = base + QLatin1Char('/') + (contents ? entry.fileName() : relative);
         adoptEvent(new CopyFileEvent(source, dest, false));
     }
+    foldersOnTheWay.remove(realFolder);
 }

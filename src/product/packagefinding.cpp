@@ -57,9 +57,9 @@ void Package::readVariable(QXmlStreamReader &reader)
     }
     if (!command.isEmpty()) {
         // Running the manifest's command is the point; its text is split the
-        // toolkit's way.
+        // toolkit's way. Output that was cut is not what the command said.
         const ProcessResult result = runCommandLine(command);
-        if (result.finished && result.exitCode == 0)
+        if (result.finished && result.exitCode == 0 && result.standardOutputOmitted == 0)
             value = processOutputText(result.standardOutput).trimmed();
     } else {
         const QString text = readText(reader);

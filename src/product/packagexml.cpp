@@ -95,8 +95,20 @@ void Package::readChildElement(QXmlStreamReader &reader)
     }
 }
 
+// Real products nest packages a few levels deep. Each level is a level of
+// recursion here and in every walk of the tree, so a manifest or record
+// nested thousands deep would overflow the stack.
+static const int maxPackageDepth = 256;
+
 void Package::readPackage(QXmlStreamReader &reader)
 {
+    int depth = 1;
+    for (const Package *top = installer(), *package = this; package != top; package = package->parentPackage())
+        ++depth;
+    if (depth > maxPackageDepth) {
+        reader.raiseError(tr("Packages are nested more than %1 levels deep.").arg(maxPackageDepth));
+        return;
+    }
     const QXmlStreamAttributes attributes = reader.attributes();
     auto *child = new Package(this);
     child->setId(attributes.value(QStringLiteral("id")).toString());
@@ -164,7 +176,13 @@ void Package::writeAttributes(QXmlStreamWriter &writer) const
         writer.writeAttribute(QStringLiteral("removable"), QStringLiteral("false"));
     if (m_autoSelect)
         writer.writeAttribute(QStringLiteral("auto"), trueText);
-    const QString target = expandVariables(m_target, false);
+    // The attribute only informs a reader; a target that cannot be expanded
+    // fails where it is used and is left out here.
+    QString target;
+    try {
+        target = expandVariables(m_target, false);
+    } catch (const QString &) {
+    }
     if (!target.isEmpty())
         writeTextAttribute(writer, QStringLiteral("target"), target);
 }

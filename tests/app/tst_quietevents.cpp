@@ -17,7 +17,7 @@ private slots:
     void installUpdateUninstall();
 
 private:
-    QString payloadPath(const QString &relative = QString()) const { return m_sandbox->filePath("payload/" + relative); }
+    QString payloadPath(const QString &relative = QString()) const { return m_sandbox->payloadPath(relative); }
     QString installedPath(const QString &relative) const
     {
         return m_sandbox->systemRootPath() + "/Applications/Links/" + relative;
@@ -32,7 +32,7 @@ private:
     ProgramRun install();
     ProgramRun uninstall();
     QStringList journal() const;
-    QString log() const { return QString::fromUtf8(readWholeFile(m_sandbox->tempPath() + "/Installer.log")); }
+    QString log() const { return m_sandbox->log(); }
 
     std::unique_ptr<Sandbox> m_sandbox;
 };
@@ -74,7 +74,7 @@ void tst_QuietEvents::writePayload(const QString &version)
 
 ProgramRun tst_QuietEvents::install()
 {
-    return runProgram(installerExecutable(), {"-quiet", "-payload", payloadPath()}, m_sandbox->environment());
+    return m_sandbox->installQuietly();
 }
 
 ProgramRun tst_QuietEvents::uninstall()

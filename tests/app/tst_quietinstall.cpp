@@ -50,7 +50,7 @@ void tst_QuietInstall::init()
 
 QString tst_QuietInstall::payloadPath(const QString &relative) const
 {
-    return m_sandbox->filePath("payload/" + relative);
+    return m_sandbox->payloadPath(relative);
 }
 
 QString tst_QuietInstall::installedPath(const QString &relative) const
@@ -98,8 +98,7 @@ void tst_QuietInstall::writePayload(const QString &docsVersion, const QString &c
 
 ProgramRun tst_QuietInstall::install(const QStringList &extraArguments)
 {
-    return runProgram(installerExecutable(), QStringList{"-quiet", "-payload", payloadPath()} + extraArguments,
-                      m_sandbox->environment());
+    return m_sandbox->installQuietly(extraArguments);
 }
 
 // Runs the uninstaller copy that the install left in the record folder.
@@ -111,7 +110,7 @@ ProgramRun tst_QuietInstall::uninstall()
 
 QString tst_QuietInstall::log() const
 {
-    return QString::fromUtf8(readWholeFile(m_sandbox->tempPath() + "/Installer.log"));
+    return m_sandbox->log();
 }
 
 void tst_QuietInstall::firstInstall()

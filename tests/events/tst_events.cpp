@@ -5,6 +5,7 @@
 #include "events/copyfileevent.h"
 #include "events/createfolderevent.h"
 #include "events/eventcontext.h"
+#include "filetree.h"
 #include "files/filehandler.h"
 #include "logcapture.h"
 #include "platform/platform.h"
@@ -59,6 +60,10 @@ private slots:
 
     void runEvent_data();
     void runEvent();
+    void runEventKeepsValuesInTheirArguments();
+
+    void pathsThatAreNotPathsAreRefused_data();
+    void pathsThatAreNotPathsAreRefused();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -117,7 +122,6 @@ void tst_Events::copy_data()
     QTest::newRow("variable to an absolute path") << "$(Outside)/b.txt" << QByteArray() << QByteArray("elsewhere b") << QString();
     QTest::newRow("existing destination replaced") << "data/a.txt" << QByteArray("old") << QByteArray("payload a") << QString();
     QTest::newRow("missing source writes nothing") << "data/none.txt" << QByteArray("old") << QByteArray("old") << "file not found";
-    QTest::newRow("unknown variable is not found") << "$(Nothing)/a.txt" << QByteArray() << QByteArray() << "file not found";
 }
 
 void tst_Events::copy()
@@ -538,6 +542,97 @@ void tst_Events::runEvent()
     QCOMPARE(ran.split('\n', Qt::SkipEmptyParts), written);
     QCOMPARE(m_log->lines().filter("FH_RUN: \"" + script + "\" ").size(), written.size());
     QCOMPARE(m_log->lines().filter("EXIT CODE").size(), 0);
+}
+
+// A variable's value is data: a quote or blank in it neither ends its
+// argument nor starts another, while quotes written in the argument text
+// still group words.
+void tst_Events::runEventKeepsValuesInTheirArguments()
+{
+    const QString script = path("args.sh");
+    QVERIFY(writeWholeFile(script, QString("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '%1'\n")
+                                           .arg(path("args.txt")).toUtf8()));
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    m_package->setVariable("Tool", script);
+    m_package->setVariable("Quote", "a\" \"--injected");
+    m_package->setVariable("Blanks", "two words");
+
+    const std::unique_ptr<Event> event = this->event(
+            R"x(<run><install><command>$(Tool)</command><args>"$(Quote)" $(Blanks) "$(Outside)/My App/x" -v</args></install></run>)x");
+    event->install(*m_context);
+
+    QCOMPARE(QString::fromUtf8(readWholeFile(path("args.txt"))),
+             "[a\" \"--injected]\n[two words]\n[" + path("elsewhere") + "/My App/x]\n[-v]\n");
+    QCOMPARE(m_log->lines().first(), "FH_RUN: \"" + script + "\" \"a\"\"\" \"\"\"--injected\" \"two words\" \""
+                                             + path("elsewhere") + "/My App/x\" -v");
+}
+
+void tst_Events::pathsThatAreNotPathsAreRefused_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<bool>("removes");
+    QTest::addColumn<QString>("message");
+
+    const QString undefined = "The path \"%1\" uses the variable $(%2), which has no value.";
+    const QString relative = "The path \"%1\" is not absolute.";
+    QTest::newRow("copy: misspelt variable in the destination")
+            << "<copyFile><source>data/a.txt</source><dest>$(ProgramFile)/Tool/a.txt</dest></copyFile>" << false
+            << undefined.arg("$(ProgramFile)/Tool/a.txt", "ProgramFile");
+    QTest::newRow("copy: variable of a relative destination")
+            << "<copyFile><source>data/a.txt</source><dest>$(Data)/a.txt</dest></copyFile>" << false
+            << relative.arg("data/a.txt");
+    QTest::newRow("copy: undefined variable in the source")
+            << "<copyFile><source>$(Nothing)/a.txt</source><dest>%DIR%/target/a.txt</dest></copyFile>" << false
+            << undefined.arg("$(Nothing)/a.txt", "Nothing");
+    QTest::newRow("copy: empty source")
+            << "<copyFile><source></source><dest>%DIR%/target/all</dest></copyFile>" << false
+            << "The source path is empty.";
+    QTest::newRow("copy removal: relative destination")
+            << "<copyFile><source>data/a.txt</source><dest>target/a.txt</dest></copyFile>" << true
+            << relative.arg("target/a.txt");
+    QTest::newRow("folder: undefined variable inside a value")
+            << "<createFolder>$(Broken)/sub</createFolder>" << false << undefined.arg("$(Broken)/sub", "Nope");
+    QTest::newRow("folder removal: relative path")
+            << "<createFolder>target/sub</createFolder>" << true << relative.arg("target/sub");
+    QTest::newRow("link: relative destination")
+            << "<createLink type=\"symlink\"><source>%DIR%/elsewhere/b.txt</source><dest>link</dest></createLink>"
+            << false << relative.arg("link");
+    QTest::newRow("link removal: undefined variable")
+            << "<createLink type=\"symlink\"><source>%DIR%/elsewhere/b.txt</source><dest>$(Nope)/link</dest></createLink>"
+            << true << undefined.arg("$(Nope)/link", "Nope");
+    QTest::newRow("delete link: relative path")
+            << "<deleteLink>target/link</deleteLink>" << false << relative.arg("target/link");
+    QTest::newRow("delete link: empty path") << "<deleteLink></deleteLink>" << false << relative.arg("");
+}
+
+// Refused before anything is touched: no status line, no file handler
+// call, nothing changed in the payload, the test's folder or the folder the
+// installer runs in.
+void tst_Events::pathsThatAreNotPathsAreRefused()
+{
+    QFETCH(QString, element);
+    QFETCH(bool, removes);
+    QFETCH(QString, message);
+
+    m_package->setVariable("Broken", "$(Nope)");
+    QVERIFY(buildTree(path("cwd"), {"target/a.txt=a", "target/sub/", "target/link->a.txt", "data/a.txt=d"}));
+    const QStringList before = describeTree(m_dir->path());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(path("cwd")));
+
+    const std::unique_ptr<Event> event = this->event(element);
+    const QString thrown = thrownMessage([&] {
+        if (removes)
+            event->remove(*m_context);
+        else
+            event->install(*m_context);
+    });
+    QVERIFY(QDir::setCurrent(previous));
+
+    QCOMPARE(thrown, message);
+    QCOMPARE(m_context->statusLines, QStringList());
+    QCOMPARE(m_log->lines(), QStringList());
+    QCOMPARE(describeTree(m_dir->path()), before);
 }
 
 QTEST_GUILESS_MAIN(tst_Events)

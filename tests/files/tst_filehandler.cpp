@@ -220,7 +220,7 @@ void tst_FileHandler::dryRunChangesNothing()
         case Operation::DeleteFile: m_handler->deleteFile(a); break;
         case Operation::DeleteLink: m_handler->deleteLink(a); break;
         case Operation::WriteFile: m_handler->writeFile(a, "new", QFile::ReadOwner); break;
-        case Operation::Run: m_handler->run(a, second); break;
+        case Operation::Run: m_handler->run(a, {second}); break;
         }
     });
 

@@ -28,6 +28,8 @@ private slots:
     void runMissingProgram();
     void dryRunStartsNothing();
     void processResult();
+    void longOutputKeepsHeadAndTail_data();
+    void longOutputKeepsHeadAndTail();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -63,33 +65,38 @@ void tst_ProcessRunner::writeScript(const QString &relative, const QByteArray &b
 void tst_ProcessRunner::run_data()
 {
     QTest::addColumn<QByteArray>("script");
-    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("loggedArguments");
     QTest::addColumn<QStringList>("logged");
 
-    QTest::newRow("exit code only") << QByteArray("exit 3\n") << "" << QStringList{"EXIT CODE 3"};
-    QTest::newRow("output, exit code 0 not logged") << QByteArray("echo hello\n") << ""
+    QTest::newRow("exit code only") << QByteArray("exit 3\n") << QStringList() << "" << QStringList{"EXIT CODE 3"};
+    QTest::newRow("output, exit code 0 not logged") << QByteArray("echo hello\n") << QStringList() << ""
                                                     << QStringList{"STDOUT: hello\n"};
     QTest::newRow("both streams and a code")
-            << QByteArray("echo out; echo err >&2; echo more; exit 2\n") << ""
+            << QByteArray("echo out; echo err >&2; echo more; exit 2\n") << QStringList() << ""
             << QStringList{"EXIT CODE 2", "STDOUT: out\nmore\n", "STDERR: err\n"};
-    QTest::newRow("output ends at a zero byte") << QByteArray("printf 'ab\\0cd'\n") << ""
+    QTest::newRow("output ends at a zero byte") << QByteArray("printf 'ab\\0cd'\n") << QStringList() << ""
                                                 << QStringList{"STDOUT: ab"};
-    QTest::newRow("quoted arguments stay whole")
-            << printArguments << "plain \"two words\" \"a \"\"\"quote\"\"\" inside\" last"
-            << QStringList{"STDOUT: [plain]\n[two words]\n[a \"quote\" inside]\n[last]\n"};
+    // The log quotes an argument the way a command line would be split
+    // again: blanks grouped in double quotes, a quote written as three.
+    QTest::newRow("arguments stay whole, logged as a command line")
+            << printArguments << QStringList{"plain", "two words", "a \"quote\" inside", "\"", "\" b", "last"}
+            << "plain \"two words\" \"a \"\"\"quote\"\"\" inside\" \"\"\"\"\" \"\"\"\" b\" last"
+            << QStringList{"STDOUT: [plain]\n[two words]\n[a \"quote\" inside]\n[\"]\n[\" b]\n[last]\n"};
     QTest::newRow("placeholders in the output kept")
-            << QByteArray("echo '%1 %2'\n") << "" << QStringList{"STDOUT: %1 %2\n"};
+            << QByteArray("echo '%1 %2'\n") << QStringList() << "" << QStringList{"STDOUT: %1 %2\n"};
     QTest::newRow("input is closed, no waiting")
-            << QByteArray("if read line; then echo \"read $line\"; else echo 'end of input'; fi\ncat\n") << ""
-            << QStringList{"STDOUT: end of input\n"};
-    QTest::newRow("crash reported") << QByteArray("kill -KILL $$\n") << ""
+            << QByteArray("if read line; then echo \"read $line\"; else echo 'end of input'; fi\ncat\n")
+            << QStringList() << "" << QStringList{"STDOUT: end of input\n"};
+    QTest::newRow("crash reported") << QByteArray("kill -KILL $$\n") << QStringList() << ""
                                     << QStringList{"PROCESS ERROR: Process crashed"};
 }
 
 void tst_ProcessRunner::run()
 {
     QFETCH(QByteArray, script);
-    QFETCH(QString, arguments);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, loggedArguments);
     QFETCH(QStringList, logged);
 
     writeScript(QStringLiteral("folder with blanks/tool"), script);
@@ -97,8 +104,10 @@ void tst_ProcessRunner::run()
 
     m_handler->run(program, arguments);
 
-    const QString runLine = QStringLiteral("FH_RUN: \"%1\" %2").arg(program, arguments);
+    const QString runLine = QStringLiteral("FH_RUN: \"%1\" %2").arg(program, loggedArguments);
     QCOMPARE(m_log->lines(), QStringList(runLine) + logged);
+    // What the log shows is what the arguments were.
+    QCOMPARE(QProcess::splitCommand(loggedArguments), arguments);
 }
 
 void tst_ProcessRunner::runBundle_data()
@@ -126,7 +135,7 @@ void tst_ProcessRunner::runBundle()
     for (const QString &file : layout)
         writeScript(file, "echo \"$(basename \"$0\") ran with $1\"\n");
 
-    m_handler->run(path(command), QStringLiteral("x"));
+    m_handler->run(path(command), {QStringLiteral("x")});
 
     const QString name = QFileInfo(executable).fileName();
     QCOMPARE(m_log->lines(), (QStringList{QStringLiteral("FH_RUN: \"%1\" x").arg(path(executable)),
@@ -135,7 +144,7 @@ void tst_ProcessRunner::runBundle()
 
 void tst_ProcessRunner::runMissingProgram()
 {
-    m_handler->run(path(QStringLiteral("missing")), QString());
+    m_handler->run(path(QStringLiteral("missing")), {});
     QCOMPARE(m_log->lines().size(), 2);
     QVERIFY2(m_log->lines().at(1).startsWith(QLatin1String("PROCESS ERROR: ")), qPrintable(m_log->lines().at(1)));
     QVERIFY(m_log->lines().at(1).size() > int(qstrlen("PROCESS ERROR: ")));
@@ -145,7 +154,7 @@ void tst_ProcessRunner::dryRunStartsNothing()
 {
     writeScript(QStringLiteral("tool"), "touch \"$(dirname \"$0\")/ran\"\n");
     m_handler->setDryRun(true);
-    m_handler->run(path(QStringLiteral("tool")), QStringLiteral("a b"));
+    m_handler->run(path(QStringLiteral("tool")), {QStringLiteral("a"), QStringLiteral("b")});
     QCOMPARE(m_log->lines(), QStringList(QStringLiteral("FH_RUN: \"%1\" a b").arg(path(QStringLiteral("tool")))));
     QVERIFY(!QFile::exists(path(QStringLiteral("ran"))));
 }
@@ -165,6 +174,47 @@ void tst_ProcessRunner::processResult()
     const ProcessResult missing = runProcess(path(QStringLiteral("missing")), {});
     QVERIFY(!missing.finished);
     QVERIFY(!missing.errorString.isEmpty());
+}
+
+void tst_ProcessRunner::longOutputKeepsHeadAndTail_data()
+{
+    QTest::addColumn<QByteArray>("redirect");
+    QTest::addColumn<int>("middle");
+
+    QTest::newRow("both ends exactly: kept whole") << QByteArray() << 0;
+    QTest::newRow("one byte more: cut") << QByteArray() << 1;
+    QTest::newRow("standard error, megabytes cut") << QByteArray(">&2") << 3 * 1024 * 1024;
+}
+
+// Only the first and the last megabyte of a stream are kept, and the log
+// says how much was left out between them.
+void tst_ProcessRunner::longOutputKeepsHeadAndTail()
+{
+    QFETCH(QByteArray, redirect);
+    QFETCH(int, middle);
+
+    const auto bytesOf = [](char c, int count) {
+        return QByteArray("head -c ") + QByteArray::number(count) + " /dev/zero | tr '\\0' " + c + ";";
+    };
+    writeScript(QStringLiteral("tool"), "{ " + bytesOf('h', outputKeptAtEachEnd) + bytesOf('m', middle)
+                                                + bytesOf('t', outputKeptAtEachEnd) + " } " + redirect + "\n");
+
+    const ProcessResult result = runProcess(path(QStringLiteral("tool")), {});
+    QVERIFY(result.finished);
+    const bool toError = !redirect.isEmpty();
+    const QByteArray kept = toError ? result.standardError : result.standardOutput;
+    const qint64 omitted = toError ? result.standardErrorOmitted : result.standardOutputOmitted;
+    const QByteArray head(outputKeptAtEachEnd, 'h');
+    const QByteArray tail(outputKeptAtEachEnd, 't');
+    QCOMPARE(omitted, qint64(middle));
+    QVERIFY(kept == head + tail);
+    QVERIFY((toError ? result.standardOutput : result.standardError).isEmpty());
+
+    logProcessResult(result);
+    const QString label = toError ? "STDERR: " : "STDOUT: ";
+    const QString cut = middle == 0 ? QString() : QString("\n[... %1 bytes left out ...]\n").arg(middle);
+    QCOMPARE(m_log->lines().size(), 1);
+    QVERIFY(m_log->lines().first() == label + QString::fromLatin1(head) + cut + QString::fromLatin1(tail));
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessRunner)

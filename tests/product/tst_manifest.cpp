@@ -41,6 +41,8 @@ private slots:
     void malformedManifest_data();
     void malformedManifest();
     void malformedManifestKeepsWhatWasRead();
+    void hostileManifest_data();
+    void hostileManifest();
     void unreadableManifest();
     void writtenPackage_data();
     void writtenPackage();
@@ -527,6 +529,62 @@ void tst_Manifest::malformedManifestKeepsWhatWasRead()
     QVERIFY(findPackage(product.get(), QStringLiteral("a"))->enabledFlag());
     QCOMPARE(product->variable(QStringLiteral("ManifestPath")).toString(), product->installedRecordPath());
     QVERIFY(product->installedRecordPath().endsWith(QLatin1String("/Acme/.installer/p1/install.xml")));
+}
+
+// Packages nested `depth` deep, the innermost with the id "deepest".
+static QString nestedPackages(int depth)
+{
+    QString xml;
+    for (int level = 1; level < depth; ++level)
+        xml += QString("<package id=\"p%1\">").arg(level);
+    xml += "<package id=\"deepest\"/>";
+    for (int level = 1; level < depth; ++level)
+        xml += "</package>";
+    return xml;
+}
+
+void tst_Manifest::hostileManifest_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("error");
+
+    const QString tooDeep = "Packages are nested more than 256 levels deep.";
+    const QString tooLong = "Expanding the variables in \"$(V0)\" would add more than 1 MiB of text.";
+    // V0 doubles V1, which doubles V2, ... 30 times: a gigabyte from a few lines.
+    QString doubling;
+    for (int level = 0; level < 30; ++level)
+        doubling += QString("<variable id=\"V%1\">$(V%2)$(V%2)</variable>\n").arg(level).arg(level + 1);
+    doubling += "<variable id=\"V30\">x</variable>\n";
+
+    QTest::newRow("256 levels read") << "<installer>" + nestedPackages(256) + "</installer>" << QString() << QString();
+    QTest::newRow("257 levels refused") << "<installer>" + nestedPackages(257) + "</installer>" << "line:1 " << tooDeep;
+    QTest::newRow("17,000 levels refused") << "<installer>" + nestedPackages(17000) + "</installer>" << "line:1 "
+                                           << tooDeep;
+    QTest::newRow("package name expanding without bound")
+            << "<installer>\n" + doubling + "<package id=\"a\" name=\"$(V0)\"/>\n</installer>" << "line:33 " << tooLong;
+    QTest::newRow("condition expanding without bound")
+            << "<installer>\n" + doubling + "<package id=\"a\">\n<supported>$(V0)</supported>\n</package>\n</installer>"
+            << "line:34 " << tooLong;
+}
+
+// Input made to exhaust the stack or the memory is refused like malformed
+// XML, at the line where it stands.
+void tst_Manifest::hostileManifest()
+{
+    QFETCH(QString, xml);
+    QFETCH(QString, line);
+    QFETCH(QString, error);
+
+    QString thrown;
+    const auto product = load(xml, false, &thrown);
+    QVERIFY(product);
+    if (error.isEmpty()) {
+        QCOMPARE(thrown, QString());
+        QVERIFY(findPackage(product.get(), QStringLiteral("deepest")));
+        return;
+    }
+    QVERIFY2(thrown.startsWith(line + "column:") && thrown.endsWith("\n" + error), qPrintable(thrown));
 }
 
 void tst_Manifest::unreadableManifest()

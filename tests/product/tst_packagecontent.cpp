@@ -18,6 +18,7 @@ private slots:
     void expansion_data();
     void expansion();
     void linksInThePayload();
+    void folderReachedTwiceIsInstalledTwice();
 
 private:
     QStringList eventsOf(const QString &packageBody);
@@ -142,6 +143,33 @@ void tst_PackageContent::linksInThePayload()
         "copy loop/sub/b.txt -> /loop/sub/b.txt",
         "folder /loop/sub/self",
         "folder /loop/sub/up",
+    }));
+}
+
+// A framework's layout: the top-level Headers and the binary are links into
+// Versions/Current, itself a link to Versions/A. Each path gets the whole
+// folder, the real one too, although all lead to the same place.
+void tst_PackageContent::folderReachedTwiceIsInstalledTwice()
+{
+    QVERIFY(buildTree(m_dir->path(), {
+        "F.framework/Versions/A/Headers/f.h=h", "F.framework/Versions/A/F=binary",
+        "F.framework/Versions/Current->A", "F.framework/Headers->Versions/Current/Headers",
+        "F.framework/F->Versions/Current/F",
+    }));
+    QCOMPARE(eventsOf("<content><folder>F.framework</folder></content>"), QStringList({
+        "folder /F.framework",
+        "copy F.framework/F -> /F.framework/F",
+        "folder /F.framework/Headers",
+        "copy F.framework/Headers/f.h -> /F.framework/Headers/f.h",
+        "folder /F.framework/Versions",
+        "folder /F.framework/Versions/A",
+        "copy F.framework/Versions/A/F -> /F.framework/Versions/A/F",
+        "folder /F.framework/Versions/A/Headers",
+        "copy F.framework/Versions/A/Headers/f.h -> /F.framework/Versions/A/Headers/f.h",
+        "folder /F.framework/Versions/Current",
+        "copy F.framework/Versions/Current/F -> /F.framework/Versions/Current/F",
+        "folder /F.framework/Versions/Current/Headers",
+        "copy F.framework/Versions/Current/Headers/f.h -> /F.framework/Versions/Current/Headers/f.h",
     }));
 }
 

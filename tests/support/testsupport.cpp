@@ -13,6 +13,18 @@ Sandbox::Sandbox()
     root.mkpath(QStringLiteral("home"));
     root.mkpath(QStringLiteral("tmp"));
     root.mkpath(QStringLiteral("root"));
+    root.mkpath(QStringLiteral("cwd"));
+}
+
+QString Sandbox::payloadPath(const QString &relative) const
+{
+    const QString payload = m_dir.filePath(QStringLiteral("payload"));
+    return relative.isEmpty() ? payload : payload + QLatin1Char('/') + relative;
+}
+
+QString Sandbox::log() const
+{
+    return QString::fromUtf8(readWholeFile(tempPath() + QStringLiteral("/Installer.log")));
 }
 
 QProcessEnvironment Sandbox::environment() const
@@ -25,16 +37,24 @@ QProcessEnvironment Sandbox::environment() const
     return environment;
 }
 
+ProgramRun Sandbox::installQuietly(const QStringList &extraArguments) const
+{
+    return runProgram(installerExecutable(),
+                      QStringList{QStringLiteral("-quiet"), QStringLiteral("-payload"), payloadPath()} + extraArguments,
+                      environment(), workingPath());
+}
+
 QString installerExecutable()
 {
     return QStringLiteral(INSTALLER_BUNDLE_EXECUTABLE);
 }
 
 ProgramRun runProgram(const QString &program, const QStringList &arguments,
-                      const QProcessEnvironment &environment)
+                      const QProcessEnvironment &environment, const QString &workingDirectory)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingDirectory);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
     process.start(program, arguments);
     ProgramRun run;

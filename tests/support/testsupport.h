@@ -6,6 +6,15 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+struct ProgramRun
+{
+    bool finished = false;
+    // -1 for a program that crashed or was killed.
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
 // A fresh home, temporary and system-root folder for one end-to-end run of
 // the installer, so that nothing it does reaches the real machine.
 class Sandbox
@@ -20,29 +29,34 @@ public:
     QString tempPath() const { return m_dir.filePath(QStringLiteral("tmp")); }
     QString systemRootPath() const { return m_dir.filePath(QStringLiteral("root")); }
     QString filePath(const QString &relative) const { return m_dir.filePath(relative); }
+    // The payload folder that a quiet install is given, or a path inside it.
+    QString payloadPath(const QString &relative = QString()) const;
+    // The folder the program is started in: a path that is not absolute
+    // would land there.
+    QString workingPath() const { return m_dir.filePath(QStringLiteral("cwd")); }
+    // The log of the last run that was not a dry run.
+    QString log() const;
 
     // The current environment with HOME, TMPDIR and INSTALLER_SYSTEM_ROOT
     // pointing into the sandbox.
     QProcessEnvironment environment() const;
 
+    // The program from its bundle, in the sandbox's environment and working
+    // folder, with "-quiet -payload" and the payload folder, then
+    // `extraArguments`.
+    ProgramRun installQuietly(const QStringList &extraArguments = {}) const;
+
 private:
     QTemporaryDir m_dir;
-};
-
-struct ProgramRun
-{
-    bool finished = false;
-    int exitCode = -1;
-    QByteArray standardOutput;
-    QByteArray standardError;
 };
 
 // The built program inside its bundle.
 QString installerExecutable();
 
-// Runs `program` with `arguments` and `environment`, waiting up to a minute.
+// Runs `program` with `arguments` and `environment`, waiting up to a minute,
+// in `workingDirectory` when one is given.
 ProgramRun runProgram(const QString &program, const QStringList &arguments,
-                      const QProcessEnvironment &environment);
+                      const QProcessEnvironment &environment, const QString &workingDirectory = QString());
 
 // Reads a whole file; an empty array when it cannot be read.
 QByteArray readWholeFile(const QString &path);

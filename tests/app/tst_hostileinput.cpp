@@ -1,0 +1,277 @@
+#include <QtTest>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+#include "filetree.h"
+#include "testsupport.h"
+
+namespace {
+
+const QString productId = QStringLiteral("com.korvanel.hostile");
+
+// What a case's check gets to look at after the run.
+struct HostileRun
+{
+    const Sandbox &sandbox;
+    const ProgramRun &run;
+    QString log;
+
+    QString installed(const QString &relative = QString()) const
+    {
+        return sandbox.systemRootPath() + "/Applications/Hostile/" + relative;
+    }
+    QString standardError() const { return QString::fromUtf8(run.standardError); }
+};
+
+// One row of the table: the packages of a manifest, a step that prepares
+// the sandbox and returns the program's arguments after "-quiet -payload
+// <payload>", and what must hold once the program has ended. In the
+// manifest, "@PAYLOAD@" stands for the payload folder.
+struct HostileCase
+{
+    const char *name;
+    QString manifest;
+    std::function<QStringList(const Sandbox &)> setUp;
+    std::function<void(const HostileRun &)> check;
+};
+
+QString recordPath(const Sandbox &sandbox)
+{
+    return sandbox.systemRootPath() + "/Library/Application Support/Korvanel/.installer/" + productId
+            + "/install.xml";
+}
+
+QString productXml()
+{
+    return "<product><id>" + productId + "</id><name>Hostile</name><version>1.0</version>"
+           "<company>Korvanel</company></product>\n";
+}
+
+QString nestedPackages(int depth)
+{
+    QString xml;
+    for (int level = 0; level < depth; ++level)
+        xml += QString("<package id=\"p%1\" default=\"true\">").arg(level);
+    xml += "<events><createFolder>$(ProgramFiles)/Hostile</createFolder></events>";
+    for (int level = 0; level < depth; ++level)
+        xml += "</package>";
+    return xml;
+}
+
+// A package that is selected, with `body` inside.
+QString package(const QString &body)
+{
+    return "<package id=\"hostile\" name=\"Hostile\" default=\"true\">\n"
+           "<target>$(ProgramFiles)/Hostile</target>\n" + body + "\n</package>\n";
+}
+
+QStringList noArguments(const Sandbox &)
+{
+    return {};
+}
+
+bool isEmptyFolder(const QString &path)
+{
+    return QDir(path).exists()
+            && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+const QVector<HostileCase> &hostileCases()
+{
+    static const QVector<HostileCase> cases = [] {
+        QVector<HostileCase> all;
+
+        all.append({"packages nested 17,000 deep", nestedPackages(17000), noArguments, [](const HostileRun &r) {
+                        QVERIFY2(r.standardError().contains("Packages are nested more than 256 levels deep."),
+                                 qPrintable(r.standardError()));
+                        QVERIFY(!QFileInfo::exists(r.installed()));
+                    }});
+
+        const QString makesAFolder = package("<events><createFolder>$(ProgramFiles)/Hostile</createFolder></events>");
+        all.append({"record nested 17,000 deep", makesAFolder,
+                    [](const Sandbox &sandbox) {
+                        const QString record = "<installer>" + productXml() + nestedPackages(17000) + "</installer>";
+                        if (!writeWholeFile(recordPath(sandbox), record.toUtf8()))
+                            QTest::qFail("record not written", __FILE__, __LINE__);
+                        return QStringList();
+                    },
+                    [](const HostileRun &r) {
+                        QVERIFY2(r.standardError().contains("The record of the installed product cannot be read"),
+                                 qPrintable(r.standardError()));
+                        QVERIFY(r.standardError().contains("Packages are nested more than 256 levels deep."));
+                        QVERIFY(!QFileInfo::exists(r.installed()));
+                    }});
+
+        // V0 = $(V1)$(V1), V1 = $(V2)$(V2), ... 26 levels: 64 million
+        // characters from a kilobyte.
+        QString doubling;
+        for (int level = 0; level < 26; ++level)
+            doubling += QString("<variable id=\"V%1\">$(V%2)$(V%2)</variable>\n").arg(level).arg(level + 1);
+        doubling += "<variable id=\"V26\">x</variable>\n";
+        all.append({"variables doubling each other",
+                    doubling + package("<events><createFolder>$(ProgramFiles)/Hostile/$(V0)</createFolder></events>"),
+                    noArguments, [](const HostileRun &r) {
+                        QVERIFY2(r.log.contains("ERROR: Expanding the variables in \"$(ProgramFiles)/Hostile/$(V0)\" "
+                                                "would add more than 1 MiB of text.\n"),
+                                 qPrintable(r.log.left(2000)));
+                        QVERIFY(!QFileInfo::exists(r.installed()));
+                        QVERIFY(r.log.size() < 100000);
+                    }});
+
+        // Five million bytes of output: the first and the last MiB reach
+        // the log, with the count of those left out.
+        all.append({"a child that prints megabytes",
+                    package("<events><run><install><command>/bin/sh</command>"
+                            "<args>-c \"head -c 5000000 /dev/zero | tr '\\0' x; echo END\"</args>"
+                            "</install></run></events>"),
+                    noArguments, [](const HostileRun &r) {
+                        const int kept = 1024 * 1024;
+                        const QString expected = "STDOUT: " + QString(kept, 'x') + "\n[... "
+                                + QString::number(5000004 - 2 * kept) + " bytes left out ...]\n"
+                                + QString(kept - 4, 'x') + "END\n";
+                        QVERIFY2(r.log.contains(expected), qPrintable(r.log.right(200)));
+                        QVERIFY(r.log.size() < 2 * kept + 10000);
+                    }});
+
+        all.append({"a quote inside a variable's value",
+                    "<variable id=\"Q\">a\" \"--injected</variable>\n"
+                            + package("<events><run><install><command>@PAYLOAD@/args.sh</command>"
+                                      "<args>\"$(Q)\" plain</args></install></run></events>"),
+                    [](const Sandbox &sandbox) {
+                        const QString script = sandbox.payloadPath("args.sh");
+                        if (!writeWholeFile(script, "#!/bin/sh\nprintf '[%s]\\n' \"$@\" > \"$HOME/args.txt\"\n")
+                            || !QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+                            QTest::qFail("script not written", __FILE__, __LINE__);
+                        return QStringList();
+                    },
+                    [](const HostileRun &r) {
+                        QCOMPARE(readWholeFile(r.sandbox.homePath() + "/args.txt"),
+                                 QByteArray("[a\" \"--injected]\n[plain]\n"));
+                    }});
+
+        all.append({"a framework's links in the payload",
+                    package("<content><folder>F.framework</folder></content>"),
+                    [](const Sandbox &sandbox) {
+                        if (!buildTree(sandbox.payloadPath(), {"F.framework/Versions/A/Headers/f.h=h",
+                                                               "F.framework/Versions/Current->A",
+                                                               "F.framework/Headers->Versions/Current/Headers"}))
+                            QTest::qFail("payload not built", __FILE__, __LINE__);
+                        return QStringList();
+                    },
+                    [](const HostileRun &r) {
+                        for (const char *header :
+                             {"Headers/f.h", "Versions/A/Headers/f.h", "Versions/Current/Headers/f.h"}) {
+                            QVERIFY2(readWholeFile(r.installed("F.framework/") + header) == "h", header);
+                        }
+                    }});
+
+        all.append({"a misspelt variable in a target",
+                    package("<events><createFolder>$(ProgramFile)/Tool</createFolder>"
+                            "<copyFile><source>data.txt</source><dest>$(ProgramFile)/Tool/data.txt</dest></copyFile>"
+                            "</events>"),
+                    [](const Sandbox &sandbox) {
+                        if (!writeWholeFile(sandbox.payloadPath("data.txt"), "data"))
+                            QTest::qFail("payload not written", __FILE__, __LINE__);
+                        return QStringList();
+                    },
+                    [](const HostileRun &r) {
+                        QVERIFY2(r.log.contains("ERROR: The path \"$(ProgramFile)/Tool\" uses the variable "
+                                                "$(ProgramFile), which has no value.\n"),
+                                 qPrintable(r.log));
+                        QVERIFY(r.log.contains("ERROR: The path \"$(ProgramFile)/Tool/data.txt\" uses the variable "));
+                        QVERIFY(isEmptyFolder(r.sandbox.workingPath()));
+                    }});
+
+        all.append({"a copy without a source",
+                    package("<events><copyFile><source></source><dest>$(ProgramFiles)/Hostile/all</dest></copyFile>"
+                            "</events>"),
+                    [](const Sandbox &sandbox) {
+                        if (!writeWholeFile(sandbox.payloadPath("secret.txt"), "secret"))
+                            QTest::qFail("payload not written", __FILE__, __LINE__);
+                        return QStringList();
+                    },
+                    [](const HostileRun &r) {
+                        QVERIFY2(r.log.contains("ERROR: The source path is empty.\n"), qPrintable(r.log));
+                        QVERIFY(!QFileInfo::exists(r.installed("all")));
+                    }});
+
+        // A record whose folder path is relative: the uninstaller must not
+        // remove the folder of that name where it happens to run.
+        all.append({"a relative path in the record at uninstall", QString(),
+                    [](const Sandbox &sandbox) {
+                        const QString record = "<installer>" + productXml()
+                                + "<package id=\"tool\" name=\"Tool\" version=\"1.0\" installed=\"true\">"
+                                  "<events><createFolder>Tool</createFolder></events></package></installer>";
+                        if (!writeWholeFile(recordPath(sandbox), record.toUtf8())
+                            || !QDir(sandbox.workingPath()).mkpath("Tool"))
+                            QTest::qFail("record not written", __FILE__, __LINE__);
+                        return QStringList{"-uninstall", "-data", recordPath(sandbox)};
+                    },
+                    [](const HostileRun &r) {
+                        QVERIFY2(r.log.contains("ERROR: The path \"Tool\" is not absolute.\n"), qPrintable(r.log));
+                        QVERIFY(QFileInfo(r.sandbox.workingPath() + "/Tool").isDir());
+                    }});
+
+        all.append({"a FIFO as the manifest", makesAFolder,
+                    [](const Sandbox &sandbox) {
+                        const QString fifo = sandbox.filePath("manifest.fifo");
+                        if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
+                            QTest::qFail("no FIFO made", __FILE__, __LINE__);
+                        return QStringList{"-data", fifo};
+                    },
+                    [](const HostileRun &r) {
+                        QVERIFY2(r.standardError().contains("Could not open"), qPrintable(r.standardError()));
+                        QVERIFY(!QFileInfo::exists(r.installed()));
+                    }});
+        return all;
+    }();
+    return cases;
+}
+
+} // namespace
+
+// The whole program, run quietly from its bundle, given manifests, records
+// and payloads made to crash it, hang it, exhaust its memory or lead it to
+// act where it should not. Each must end with a clear error or a sound
+// result.
+class tst_HostileInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hostileInput_data();
+    void hostileInput();
+};
+
+void tst_HostileInput::hostileInput_data()
+{
+    QTest::addColumn<int>("index");
+    for (int index = 0; index < hostileCases().size(); ++index)
+        QTest::newRow(hostileCases().at(index).name) << index;
+}
+
+void tst_HostileInput::hostileInput()
+{
+    QFETCH(int, index);
+    const HostileCase &hostile = hostileCases().at(index);
+
+    Sandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorString()));
+    QVERIFY(writeWholeFile(sandbox.payloadPath("resources/icon.png"), "icon"));
+    const QString manifest = "<installer>\n" + productXml() + hostile.manifest + "</installer>\n";
+    QVERIFY(writeWholeFile(sandbox.payloadPath("installer.xml"),
+                           QString(manifest).replace("@PAYLOAD@", sandbox.payloadPath()).toUtf8()));
+    const QStringList arguments = hostile.setUp(sandbox);
+    if (QTest::currentTestFailed())
+        return;
+
+    const ProgramRun run = sandbox.installQuietly(arguments);
+    QVERIFY2(run.finished, "the program did not end within a minute");
+    QVERIFY2(run.exitCode == 0, run.standardError.right(2000).constData());
+    hostile.check({sandbox, run, sandbox.log()});
+}
+
+QTEST_GUILESS_MAIN(tst_HostileInput)
+#include "tst_hostileinput.moc"

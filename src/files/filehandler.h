@@ -92,8 +92,10 @@ public:
     void writeFile(const QString &path, const QByteArray &data, QFile::Permissions permissions);
 
     // Starts `command` (a program, or an application bundle) with each of
-    // `arguments` as one argument, waits for it and logs its outcome. Never
-    // throws: failures only show in the log.
+    // `arguments` as one argument, waits for it and logs its outcome; a
+    // failure of the program only shows in the log. A program below a
+    // standard folder other than the system root is started only when no
+    // link leads to its folder, as for any change there: that throws.
     void run(const QString &command, const QStringList &arguments);
 
 private:

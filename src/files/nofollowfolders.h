@@ -36,6 +36,9 @@ public:
     // may have been removed since, and a fresh open() tells.
     bool servedKeptFolder() const { return m_servedKept; }
 
+    // Whether `path` lies below a standard folder other than the system
+    // root: below the home folder, the program files or application data.
+    bool liesBelowNonRootStandardFolder(const QString &path);
     // Whether `path` is a standard folder or lies above one. Those are the
     // machine's, never removed or replaced whatever a manifest says.
     bool isStandardFolderOrAbove(const QString &path);

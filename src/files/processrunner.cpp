@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -150,5 +151,11 @@ void FileHandler::run(const QString &command, const QStringList &arguments)
     logLine(QStringLiteral("FH_RUN: \"%1\" %2").arg(executable, words.join(QLatin1Char(' '))));
     if (m_dryRun)
         return;
+    // The machine's own programs lie behind links (/bin is one on many
+    // systems); a program in the folders users can write into does not.
+    if (QDir::isAbsolutePath(executable) && m_folders.liesBelowNonRootStandardFolder(executable)) {
+        QString name;
+        openFolderOf(executable, name);
+    }
     logProcessResult(runProcess(executable, arguments));
 }

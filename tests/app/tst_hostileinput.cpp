@@ -225,6 +225,126 @@ const QVector<HostileCase> &hostileCases()
                         QVERIFY2(r.standardError().contains("Could not open"), qPrintable(r.standardError()));
                         QVERIFY(!QFileInfo::exists(r.installed()));
                     }});
+        // A file outside the product, and a link to it planted where a
+        // template goes: the template replaces the link, the file stays.
+        all.append({"a template through a link planted at its destination",
+                    package("<events><createFolder>$(ProgramFiles)/Hostile</createFolder>"
+                            "<copyFile expand=\"true\"><source>readme.txt</source>"
+                            "<dest>$(ProgramFiles)/Hostile/readme.txt</dest></copyFile></events>"),
+                    [](const Sandbox &sandbox) {
+                        if (!writeWholeFile(sandbox.payloadPath("readme.txt"), "Readme of $(ProductName)")
+                            || !buildTree(sandbox.filePath(QString()), {"victim.txt=precious"})
+                            || !buildTree(sandbox.systemRootPath(),
+                                          {"Applications/Hostile/readme.txt->" + sandbox.filePath("victim.txt")}))
+                            QTest::qFail("sandbox not prepared", __FILE__, __LINE__);
+                        return QStringList();
+                    },
+                    [](const HostileRun &r) {
+                        QCOMPARE(readWholeFile(r.sandbox.filePath("victim.txt")), QByteArray("precious"));
+                        QVERIFY(!QFileInfo(r.installed("readme.txt")).isSymLink());
+                        QCOMPARE(readWholeFile(r.installed("readme.txt")), QByteArray("Readme of Hostile"));
+                    }});
+
+        // The product's folder is a link, planted before the install, to a
+        // folder holding a program of the same name: nothing is copied into
+        // it and nothing is run from it.
+        all.append({"a link planted where the product's folder goes",
+                    package("<events><copyFile><source>tool.sh</source><dest>$(ProgramFiles)/Hostile/tool.sh</dest></copyFile>"
+                            "<run><install><command>$(ProgramFiles)/Hostile/tool.sh</command></install></run></events>"),
+                    [](const Sandbox &sandbox) {
+                        if (!writeWholeFile(sandbox.payloadPath("tool.sh"), "#!/bin/sh\n")
+                            || !writeWholeFile(sandbox.filePath("elsewhere/tool.sh"), "#!/bin/sh\ntouch \"$HOME/ran\"\n")
+                            || !QFile::setPermissions(sandbox.filePath("elsewhere/tool.sh"),
+                                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+                            || !buildTree(sandbox.systemRootPath(), {"Applications/Hostile->" + sandbox.filePath("elsewhere")}))
+                            QTest::qFail("sandbox not prepared", __FILE__, __LINE__);
+                        return QStringList();
+                    },
+                    [](const HostileRun &r) {
+                        QVERIFY2(r.log.contains("ERROR: Refused to pass through the symbolic link "
+                                                + r.sandbox.systemRootPath() + "/Applications/Hostile\n"),
+                                 qPrintable(r.log));
+                        QCOMPARE(QDir(r.sandbox.filePath("elsewhere")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                                 QStringList("tool.sh"));
+                        QVERIFY(!QFileInfo::exists(r.sandbox.homePath() + "/ran"));
+                    }});
+
+        // After the install a folder of the product is swapped for a link
+        // to a folder that holds files of the same names: uninstall fails
+        // there and removes none of them.
+        all.append({"a product folder swapped for a link before uninstall",
+                    package("<target create=\"true\">$(ProgramFiles)/Hostile</target>"
+                            "<content><folder>docs</folder></content>"),
+                    [](const Sandbox &sandbox) {
+                        if (!buildTree(sandbox.payloadPath(), {"docs/readme.txt=r"})
+                            || sandbox.installQuietly().exitCode != 0
+                            || !QDir(sandbox.systemRootPath() + "/Applications/Hostile/docs").removeRecursively()
+                            || !buildTree(sandbox.filePath(QString()), {"elsewhere/readme.txt=precious"})
+                            || !QFile::link(sandbox.filePath("elsewhere"), sandbox.systemRootPath() + "/Applications/Hostile/docs"))
+                            QTest::qFail("sandbox not prepared", __FILE__, __LINE__);
+                        return QStringList{"-uninstall", "-data", recordPath(sandbox)};
+                    },
+                    [](const HostileRun &r) {
+                        QCOMPARE(readWholeFile(r.sandbox.filePath("elsewhere/readme.txt")), QByteArray("precious"));
+                        QVERIFY2(r.log.contains("ERROR: Refused to pass through the symbolic link " + r.installed("docs")),
+                                 qPrintable(r.log));
+                    }});
+
+        // The record's folder is named after the company and the id.
+        all.append({"a company that leads out of the application data",
+                    "<product><company>../../../Outside</company></product>\n"
+                            + package("<events><createFolder>$(ProgramFiles)/Hostile</createFolder></events>"),
+                    noArguments, [](const HostileRun &r) {
+                        QVERIFY2(r.standardError().contains("The product's company or id \"../../../Outside\" cannot name a folder"),
+                                 qPrintable(r.standardError()));
+                        QVERIFY(!QFileInfo::exists(r.installed()));
+                        QVERIFY(!QFileInfo::exists(r.sandbox.systemRootPath() + "/Outside"));
+                        QVERIFY(!QFileInfo::exists(r.sandbox.filePath("Outside")));
+                    }});
+
+        // Standard folders named as the product's own: install makes them
+        // where missing, uninstall leaves them.
+        all.append({"standard folders named by the manifest",
+                    "<package id=\"hostile\" name=\"Hostile\" default=\"true\">"
+                    "<target create=\"true\">$(ProgramFiles)</target>"
+                    "<events><createFolder>$(DesktopFolder)</createFolder>"
+                    "<createFolder>$(UserAppData)</createFolder><createFolder>$(HOME)</createFolder></events></package>\n",
+                    [](const Sandbox &sandbox) {
+                        if (sandbox.installQuietly().exitCode != 0)
+                            QTest::qFail("not installed", __FILE__, __LINE__);
+                        return QStringList{"-uninstall", "-data", recordPath(sandbox)};
+                    },
+                    [](const HostileRun &r) {
+                        for (const QString &folder : {r.sandbox.systemRootPath() + "/Applications", r.sandbox.homePath() + "/Desktop",
+                                                      r.sandbox.homePath() + "/Library/Application Support", r.sandbox.homePath()})
+                            QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+                    }});
+
+        // What the user keeps where the product places a file, a link or a
+        // folder: moved aside, or left as it is, never destroyed.
+        all.append({"the user's files where the product places its own",
+                    package("<events><createFolder>$(ProgramFiles)/Hostile</createFolder>"
+                            "<copyFile><source>readme.txt</source><dest>$(ProgramFiles)/Hostile/readme.txt</dest></copyFile>"
+                            "<createLink type=\"symlink\"><source>$(ProgramFiles)/Hostile/readme.txt</source>"
+                            "<dest>$(ProgramFiles)/Hostile/shortcut</dest></createLink>"
+                            "<createFolder>$(DesktopFolder)</createFolder></events>"),
+                    [](const Sandbox &sandbox) {
+                        if (!writeWholeFile(sandbox.payloadPath("readme.txt"), "r")
+                            || !buildTree(sandbox.systemRootPath(), {"Applications/Hostile/readme.txt/mine.txt=mine",
+                                                                     "Applications/Hostile/shortcut=my notes"})
+                            || !buildTree(sandbox.filePath(QString()), {"desk/note.txt=n"})
+                            || !QFile::link(sandbox.filePath("desk"), sandbox.homePath() + "/Desktop"))
+                            QTest::qFail("sandbox not prepared", __FILE__, __LINE__);
+                        return QStringList();
+                    },
+                    [](const HostileRun &r) {
+                        QCOMPARE(readWholeFile(r.installed("readme.txt.before-install/mine.txt")), QByteArray("mine"));
+                        QVERIFY2(readWholeFile(r.installed("shortcut.before-install")) == "my notes", qPrintable(r.log));
+                        QCOMPARE(readWholeFile(r.installed("readme.txt")), QByteArray("r"));
+                        QCOMPARE(QFileInfo(r.installed("shortcut")).symLinkTarget(), r.installed("readme.txt"));
+                        QCOMPARE(QFileInfo(r.sandbox.homePath() + "/Desktop").symLinkTarget(), r.sandbox.filePath("desk"));
+                        QCOMPARE(readWholeFile(r.sandbox.homePath() + "/Desktop/note.txt"), QByteArray("n"));
+                    }});
         return all;
     }();
     return cases;

@@ -81,7 +81,7 @@ void CopyFileEvent::remove(EventContext &context)
         const QFileInfo placed(dest);
         if (!placed.isDir() || placed.isSymLink() || !m_placedFolder)
             throw;
-        files->deleteFolder(dest, false, true);
+        files->deleteCopiedFolder(dest);
     }
 }
 

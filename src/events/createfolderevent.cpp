@@ -85,8 +85,3 @@ QString CreateFolderEvent::summary() const
 {
     return QStringLiteral("Create Folder: %1").arg(m_path);
 }
-
-QString CreateFolderEvent::placedPath(EventContext &context) const
-{
-    return context.targetPath(m_path);
-}

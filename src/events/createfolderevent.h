@@ -25,7 +25,6 @@ public:
     void readElement(QXmlStreamReader &reader) override;
     void writeElement(QXmlStreamWriter &writer) const override;
     QString summary() const override;
-    QString placedPath(EventContext &context) const override;
 
 private:
     QString m_path;

@@ -37,6 +37,11 @@ QString Event::placedPath(EventContext &) const
     return QString();
 }
 
+bool Event::placesWholeFolder() const
+{
+    return false;
+}
+
 Event *createEvent(const QString &elementName)
 {
     if (elementName == QLatin1String("copyFile"))

@@ -27,10 +27,14 @@ public:
     virtual void writeElement(QXmlStreamWriter &writer) const = 0;
     virtual QString summary() const = 0;
     virtual qint64 installSize(EventContext &context) const;
-    // The path this event places on the machine, empty for none: what an
-    // install finds there was placed by the product if a recorded event
-    // names it.
+    // The file or link this event places, or the folder it copies whole;
+    // empty for none. What an install finds there was placed by the
+    // product if a recorded event names it. A folder the event only makes
+    // sure exists is no such place: the user's files may be in it.
     virtual QString placedPath(EventContext &context) const;
+    // Whether the place is a folder copied whole: what lies in it is the
+    // product's too.
+    virtual bool placesWholeFolder() const;
 
 private:
     Event &operator=(const Event &) = delete;

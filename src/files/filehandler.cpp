@@ -296,13 +296,14 @@ bool isVisibleName(const char *name)
     return name[0] != '.';
 }
 
-// Removes the visible contents of the folder `entry`, walking it through
-// folder handles: links are removed as links and never followed, so nothing
-// outside the folder is touched. Failures are left in place silently, and
-// so are entries kept under `cutoff`; the folder's own removal then fails.
+// Removes the visible contents of the folder `entry`, and with
+// `hiddenToo` the hidden ones as well, walking it through folder handles:
+// links are removed as links and never followed, so nothing outside the
+// folder is touched. Failures are left in place silently, and so are
+// entries kept under `cutoff`; the folder's own removal then fails.
 // Folders are not judged by the cutoff: every entry added to one changes
 // its status.
-void emptyFolder(const EntryAt &entry, const QString &path, qint64 cutoff)
+void emptyFolder(const EntryAt &entry, const QString &path, qint64 cutoff, bool hiddenToo = false)
 {
     const int fd = ::openat(entry.folder, entry.cname(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -315,7 +316,9 @@ void emptyFolder(const EntryAt &entry, const QString &path, qint64 cutoff)
     // In name order, so that what is kept is logged the same way each time.
     QList<QPair<QString, bool>> children;
     while (const struct dirent *child = ::readdir(listing)) {
-        if (!isVisibleName(child->d_name))
+        const bool dots = child->d_name[0] == '.'
+                && (child->d_name[1] == '\0' || (child->d_name[1] == '.' && child->d_name[2] == '\0'));
+        if (dots || (!hiddenToo && !isVisibleName(child->d_name)))
             continue;
         bool isFolder = child->d_type == DT_DIR;
         if (child->d_type == DT_UNKNOWN) {
@@ -331,7 +334,7 @@ void emptyFolder(const EntryAt &entry, const QString &path, qint64 cutoff)
         const EntryAt inner{fd, QFile::encodeName(child.first)};
         const QString innerPath = path + QLatin1Char('/') + child.first;
         if (child.second) {
-            emptyFolder(inner, innerPath, cutoff);
+            emptyFolder(inner, innerPath, cutoff, hiddenToo);
             ::unlinkat(fd, inner.cname(), AT_REMOVEDIR);
         } else {
             removeEntry(inner, innerPath, cutoff);
@@ -415,6 +418,12 @@ qint64 FileHandler::size(const QString &path) const
     return folderSize(root, root, walking);
 }
 
+void FileHandler::setPlacedByProduct(PlacedCheck check)
+{
+    m_placedByProduct = std::move(check);
+    m_madeFolders.clear();
+}
+
 int FileHandler::openFolderOf(const QString &path, QString &name)
 {
     QString folder;
@@ -445,15 +454,19 @@ void FileHandler::makeRoom(int folder, const QString &path, const QByteArray &na
         return;
     }
     // A folder's status changes with every entry added to it, so its
-    // moment tells nothing about who made it.
-    const qint64 changedAt = S_ISDIR(status.st_mode) ? 0 : nanoseconds(status.st_ctim);
-    if (!m_placedByProduct || !m_placedByProduct(path, changedAt)) {
+    // moment tells nothing about who made it; the folders made here do.
+    const bool isFolder = S_ISDIR(status.st_mode);
+    const bool placed = (isFolder && m_madeFolders.contains(QDir::cleanPath(path)))
+            || (m_placedByProduct && m_placedByProduct(path, nanoseconds(status.st_ctim), isFolder));
+    if (!placed) {
         moveAside(folder, path, name);
         return;
     }
     if (S_ISDIR(status.st_mode)) {
+        // The product's folder goes whole, with what the system added to it
+        // (a .DS_Store): a copy or link takes its place.
         logLine(QStringLiteral("FH_DELETE_FOLDER: %1").arg(path));
-        emptyFolder({folder, name}, path, m_removalCutoff);
+        emptyFolder({folder, name}, path, m_removalCutoff, true);
         const bool removed = ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0;
         m_folders.forget();
         if (!removed)
@@ -540,7 +553,9 @@ void FileHandler::copy(const QString &source, const QString &destination)
     if (copiesFolder) {
         ++m_folderCopies;
         FolderCopy state;
-        if (!copyFolder(source, reopened, QDir::cleanPath(destination), state))
+        const bool copied = copyFolder(source, reopened, QDir::cleanPath(destination), state);
+        m_madeFolders.insert(QDir::cleanPath(destination));
+        if (!copied)
             throw QStringLiteral("Could not copy file");
     } else if (copyOpenFile(in.fd(), sourceStatus, reopened) != FileCopy::Copied) {
         throw QStringLiteral("Could not copy file");
@@ -548,6 +563,16 @@ void FileHandler::copy(const QString &source, const QString &destination)
 }
 
 void FileHandler::deleteFolder(const QString &path, bool cleanup, bool recursive)
+{
+    removeFolder(path, cleanup, recursive, false);
+}
+
+void FileHandler::deleteCopiedFolder(const QString &path)
+{
+    removeFolder(path, false, true, true);
+}
+
+void FileHandler::removeFolder(const QString &path, bool cleanup, bool recursive, bool hiddenToo)
 {
     logLine(QStringLiteral("FH_DELETE_FOLDER: %1").arg(path));
     if (m_dryRun)
@@ -578,7 +603,7 @@ void FileHandler::deleteFolder(const QString &path, bool cleanup, bool recursive
         // Without `recursive` a folder that still holds anything (a file
         // the user put there) is kept.
         if (recursive)
-            emptyFolder(entry, path, m_removalCutoff);
+            emptyFolder(entry, path, m_removalCutoff, hiddenToo);
         removed = ::unlinkat(folder, entry.cname(), AT_REMOVEDIR) == 0;
     }
     m_folders.forget();
@@ -630,6 +655,7 @@ void FileHandler::createFolder(const QString &path, bool asUser)
     }
     if (m_folders.create(path, asUser) < 0)
         throw QStringLiteral("Could not create directory");
+    m_madeFolders.insert(QDir::cleanPath(path));
 }
 
 void FileHandler::createLink(const QString &target, const QString &linkPath, LinkType type)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -32,14 +33,15 @@ public:
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     bool isDryRun() const { return m_dryRun; }
 
-    // Tells whether the entry at `path`, whose status last changed at
-    // `statusChangedAt` (nanoseconds since the epoch; 0 for a folder), was placed by the
-    // product: only such an entry is removed to make room for a copy, a
-    // template or a link. Anything else there is the user's and is moved
-    // aside to a free name beside it ("FH_MOVE_ASIDE"). Without a check
-    // nothing counts as placed. A link found there always goes.
-    using PlacedCheck = std::function<bool(const QString &path, qint64 statusChangedAt)>;
-    void setPlacedByProduct(PlacedCheck check) { m_placedByProduct = std::move(check); }
+    // Tells whether the entry at `path`, a file or a folder, whose status
+    // last changed at `statusChangedAt` (nanoseconds since the epoch), was
+    // placed by the product: only such an entry is removed to make room for
+    // a copy, a template or a link. Anything else there is the user's and
+    // is moved aside to a free name beside it ("FH_MOVE_ASIDE"). Folders
+    // this handler made since the check was set count as placed too.
+    // Without a check nothing else does. A link found there always goes.
+    using PlacedCheck = std::function<bool(const QString &path, qint64 statusChangedAt, bool isFolder)>;
+    void setPlacedByProduct(PlacedCheck check);
 
     // Nanoseconds since the epoch; 0, the default, sets none. While one is
     // set, deleting a file or link, or emptying a folder, takes only entries
@@ -81,6 +83,9 @@ public:
     // parents upward while they are empty, also when the folder was
     // already gone.
     void deleteFolder(const QString &path, bool cleanup, bool recursive);
+    // A folder that was copied whole goes whole, hidden entries and all
+    // (what the system adds to it, such as a .DS_Store).
+    void deleteCopiedFolder(const QString &path);
     // With `asUser` the folder is created under the real user and group,
     // so that a relaunched administrator copy leaves it to the user.
     void createFolder(const QString &path, bool asUser);
@@ -108,9 +113,11 @@ private:
     void makeRoom(int folder, const QString &path, const QByteArray &name);
     void moveAside(int folder, const QString &path, const QByteArray &name);
     void removeFileOrLink(const QString &path, const QString &failure);
+    void removeFolder(const QString &path, bool cleanup, bool recursive, bool hiddenToo);
 
     NoFollowFolders m_folders;
     PlacedCheck m_placedByProduct;
+    QSet<QString> m_madeFolders;
     bool m_dryRun = false;
     qint64 m_removalCutoff = 0;
     int m_folderCopies = 0;

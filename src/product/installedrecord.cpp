@@ -586,7 +586,7 @@ void Installer::updateInstalledRecord()
     // The record goes last: a kill before leaves it to say what is left. The
     // uninstaller copy is ours through and through, so it goes whole.
     updateRecordStep([&] { files->deleteFile(recordFolder.absoluteFilePath(QStringLiteral("icon.png"))); });
-    updateRecordStep([&] { files->deleteFolder(uninstaller, false, true); });
+    updateRecordStep([&] { files->deleteCopiedFolder(uninstaller); });
     updateRecordStep([&] { files->deleteFile(recordPath); });
     updateRecordStep([&] { files->deleteFolder(recordFolder.path(), true, false); });
 }

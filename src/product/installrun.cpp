@@ -76,12 +76,18 @@ bool performEvent(const ScheduledWork &item, Event *event, EventContext &context
     return false;
 }
 
-// Where the events of `packages` placed files, folders and links, leaving
-// out the packages this run only announced: what it finds there it placed
-// itself or not at all.
-QSet<QString> placesOf(const QList<Package *> &packages, const QSet<Package *> &leftOut)
+// Where the events of `packages` placed files and links, and folders they
+// copied whole, leaving out the packages this run only announced: what it
+// finds there it placed itself or not at all.
+struct Places
 {
-    QSet<QString> places;
+    QSet<QString> entries;
+    QSet<QString> wholeFolders;
+};
+
+Places placesOf(const QList<Package *> &packages, const QSet<Package *> &leftOut)
+{
+    Places places;
     for (Package *package : packages) {
         if (leftOut.contains(package))
             continue;
@@ -89,8 +95,9 @@ QSet<QString> placesOf(const QList<Package *> &packages, const QSet<Package *> &
         for (const Event *event : package->events()) {
             try {
                 const QString place = event->placedPath(context);
-                if (!place.isEmpty())
-                    places.insert(QDir::cleanPath(place));
+                if (place.isEmpty())
+                    continue;
+                (event->placesWholeFolder() ? places.wholeFolders : places.entries).insert(QDir::cleanPath(place));
             } catch (const QString &) {
                 // A path that cannot be made names no place.
             }
@@ -252,28 +259,32 @@ FileHandler::PlacedCheck Installer::placedByProductCheck(qint64 runStarted,
 {
     // The places of the record's packages are gathered only when something
     // is found in the way, which a fresh install never meets.
-    struct Places
+    struct GatheredPlaces
     {
         bool gathered = false;
-        QSet<QString> paths;
+        Places places;
     };
-    const auto places = std::make_shared<Places>();
+    const auto recorded = std::make_shared<GatheredPlaces>();
     Installer *record = m_installedProduct;
     const QString recordFolder = QFileInfo(installedRecordPath()).absolutePath() + QLatin1Char('/');
-    return [=](const QString &path, qint64 statusChangedAt) {
-        if (runStarted != 0 && statusChangedAt > runStarted)
+    return [=](const QString &path, qint64 statusChangedAt, bool isFolder) {
+        if (!isFolder && runStarted != 0 && statusChangedAt > runStarted)
             return true;
         const QString location = QDir::cleanPath(path);
         if (location.startsWith(recordFolder))
             return true;
-        if (!places->gathered) {
-            places->gathered = true;
+        if (!recorded->gathered) {
+            recorded->gathered = true;
             if (record)
-                places->paths = placesOf(installedPackages(record), *announced);
+                recorded->places = placesOf(installedPackages(record), *announced);
         }
-        // A file inside a folder that was copied whole is the product's too.
+        const Places &places = recorded->places;
+        // A folder where the product placed a file or link is the user's.
+        if (!isFolder && places.entries.contains(location))
+            return true;
+        // What lies in a folder that was copied whole is the product's too.
         for (QString place = location; place.size() > 1; place = QFileInfo(place).path()) {
-            if (places->paths.contains(place))
+            if (places.wholeFolders.contains(place))
                 return true;
         }
         return false;

@@ -432,7 +432,7 @@ void tst_FileHandler::entryInTheWay()
     QFETCH(QStringList, result);
 
     QVERIFY(buildTree(m_dir->path(), QStringList{"source.txt=new"} + setup));
-    m_handler->setPlacedByProduct([&](const QString &entry, qint64) {
+    m_handler->setPlacedByProduct([&](const QString &entry, qint64, bool) {
         return entry == path("dest") && placedByProduct;
     });
     switch (placing) {
@@ -510,7 +510,7 @@ void tst_FileHandler::standardFoldersStay()
     QFile::remove(desktop);
     QVERIFY(QFile::link(QDir::homePath() + "/Elsewhere", desktop));
     const auto removeDesktop = qScopeGuard([&] { QFile::remove(desktop); });
-    m_handler->setPlacedByProduct([](const QString &, qint64) { return true; });
+    m_handler->setPlacedByProduct([](const QString &, qint64, bool) { return true; });
 
     m_handler->deleteFolder(programFiles + "/Vendor", true, true);
     m_handler->deleteFolder(programFiles, false, true);
@@ -876,7 +876,7 @@ void tst_FileHandler::readFile()
 void tst_FileHandler::writeFile()
 {
     QVERIFY(buildTree(m_dir->path(), {"existing.txt=a much longer old text"}));
-    m_handler->setPlacedByProduct([](const QString &, qint64) { return true; });
+    m_handler->setPlacedByProduct([](const QString &, qint64, bool) { return true; });
     const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
             | QFile::WriteUser | QFile::ReadGroup;
 

@@ -74,6 +74,7 @@ private slots:
     void runAgainAfterCancelRemovesNothingTwice();
     void startingAgainKeepsWhatHasNoId();
     void usersFolderWhereAFileWasPlacedSurvives();
+    void onlyWhatTheProductPlacedMakesRoom();
     void recordFoldersAreNotStagedWhereOthersCanWrite();
 
 private:
@@ -483,6 +484,36 @@ void tst_InstalledRecord::usersFolderWhereAFileWasPlacedSurvives()
     QVERIFY(writeWholeFile(installed("a.txt/notes.txt"), "mine"));
     uninstall();
     QCOMPARE(readWholeFile(installed("a.txt/notes.txt")), QByteArray("mine"));
+}
+
+// Where a copy goes, what the product placed makes room and what the user
+// put there is moved aside: a folder the product only made sure of is no
+// place of its own, while a folder it made in this run, or copied whole,
+// goes whole, with what the system added to it.
+void tst_InstalledRecord::onlyWhatTheProductPlacedMakesRoom()
+{
+    QVERIFY(buildTree(payload(), {"files/Tool.app/run=1", "files/Projects/sample.txt=s"}));
+    const QString folderCopy = R"(<package id="tool" name="Tool" version="%1" default="true">
+        <target create="true">$(ProgramFiles)/Demo/Tool.app</target>
+        <events><copyFile><source>files/Tool.app</source><dest>$(ProgramFiles)/Demo/Tool.app</dest></copyFile>
+        </events></package>)";
+    install(demoFolder + QString(folderCopy).arg("1.0"));
+    QVERIFY(QFileInfo(installed("Tool.app/run")).isFile());
+    QVERIFY(QDir(installed("")).entryList(QStringList("*.before-install*"), QDir::AllEntries).isEmpty());
+
+    // Finder's leftovers in the product's folder, the user's files in a
+    // folder that the product only made.
+    QVERIFY(buildTree(installed(""), {"Tool.app/.DS_Store=d", "Projects/thesis.txt=mine"}));
+    install(demoFolder + QString(folderCopy).arg("1.1") + R"(<package id="samples" name="Samples" default="true">
+        <events><copyFile><source>files/Projects</source><dest>$(ProgramFiles)/Demo/Projects</dest></copyFile>
+        </events></package>)");
+
+    QCOMPARE(readWholeFile(installed("Tool.app/run")), QByteArray("1"));
+    QVERIFY(!QFileInfo::exists(installed("Tool.app/.DS_Store")));
+    QCOMPARE(readWholeFile(installed("Projects/sample.txt")), QByteArray("s"));
+    QCOMPARE(readWholeFile(installed("Projects.before-install/thesis.txt")), QByteArray("mine"));
+    QCOMPARE(QDir(installed("")).entryList(QStringList("*.before-install*"), QDir::AllEntries),
+             QStringList("Projects.before-install"));
 }
 
 // A temporary folder that others may write into is not used to make the

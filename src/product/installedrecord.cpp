@@ -250,9 +250,6 @@ bool Installer::writeManifest(const QString &path) const
 void Installer::readInstalledRecord()
 {
     const QString recordPath = installedRecordPath();
-    if (!QFileInfo(recordPath).exists())
-        return;
-
     // A record read only in part would make the run forget, and never
     // remove, what the rest of it lists: nothing is done with it.
     const auto unreadable = [&recordPath](const QString &reason) {
@@ -261,6 +258,21 @@ void Installer::readInstalledRecord()
                                            "Nothing was changed. Repair or remove the record, then start again.")
                 .arg(recordPath, reason);
     };
+    // The record says what the run removes: one reached through a link a
+    // user planted could name any file on the machine.
+    try {
+        NoFollowFolders folders;
+        if (folders.open(QFileInfo(recordPath).absolutePath()) < 0)
+            return;
+    } catch (const QString &message) {
+        throw unreadable(message);
+    }
+    const QFileInfo recordFile(recordPath);
+    if (recordFile.isSymLink())
+        throw unreadable(QCoreApplication::translate("Installer", "The record is a symbolic link."));
+    if (!recordFile.exists())
+        return;
+
     try {
         if (!recordProduct()->readManifest(recordPath, false))
             throw QCoreApplication::translate("Installer", "The file cannot be opened.");

@@ -302,6 +302,33 @@ const QVector<HostileCase> &hostileCases()
                         QVERIFY(!QFileInfo::exists(r.sandbox.filePath("Outside")));
                     }});
 
+        // The company's folder in the application data is a link to a folder
+        // of the user's, with a record that names a file elsewhere: it is
+        // not read, and nothing it names is removed.
+        all.append({"a record reached through a planted link",
+                    package("<events><createFolder>$(ProgramFiles)/Hostile</createFolder></events>"),
+                    [](const Sandbox &sandbox) {
+                        const QString record = "<installer>" + productXml()
+                                + "<package id=\"gone\" name=\"Gone\" version=\"1.0\" installed=\"true\"><events>"
+                                  "<copyFile><source>x</source><dest>" + sandbox.filePath("victim.txt")
+                                + "</dest></copyFile></events></package></installer>";
+                        if (!writeWholeFile(sandbox.filePath("victim.txt"), "precious")
+                            || !writeWholeFile(sandbox.filePath("evil/.installer/" + productId + "/install.xml"), record.toUtf8())
+                            || !QDir().mkpath(sandbox.systemRootPath() + "/Library/Application Support")
+                            || !QFile::link(sandbox.filePath("evil"),
+                                            sandbox.systemRootPath() + "/Library/Application Support/Korvanel"))
+                            QTest::qFail("sandbox not prepared", __FILE__, __LINE__);
+                        return QStringList();
+                    },
+                    [](const HostileRun &r) {
+                        QCOMPARE(readWholeFile(r.sandbox.filePath("victim.txt")), QByteArray("precious"));
+                        QVERIFY2(r.standardError().contains("The record of the installed product cannot be read"),
+                                 qPrintable(r.standardError()));
+                        QVERIFY(r.standardError().contains("Refused to pass through the symbolic link "
+                                                           + r.sandbox.systemRootPath() + "/Library/Application Support/Korvanel"));
+                        QVERIFY(!QFileInfo::exists(r.installed()));
+                    }});
+
         // Standard folders named as the product's own: install makes them
         // where missing, uninstall leaves them.
         all.append({"standard folders named by the manifest",

@@ -680,6 +680,7 @@ void FileHandler::createLink(const QString &target, const QString &linkPath, Lin
             throw QStringLiteral("Could not create link");
     } else {
         createAlias(target, linkPath);
+        m_folders.forget();
     }
 }
 
@@ -717,6 +718,18 @@ void FileHandler::deleteFile(const QString &path)
 void FileHandler::deleteLink(const QString &path)
 {
     logLine(QStringLiteral("FH_DELETE_LINK: %1").arg(path));
+    // Links and aliases are symbolic links here: a file of the user's that
+    // took the name is not one and stays.
+    if (!m_dryRun) {
+        QString name;
+        const int folder = openFolderOf(path, name);
+        struct stat status;
+        if (folder >= 0 && ::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && !S_ISLNK(status.st_mode) && !S_ISDIR(status.st_mode)) {
+            logLine(QStringLiteral("FH_KEEP: %1").arg(path));
+            return;
+        }
+    }
     removeFileOrLink(path, QStringLiteral("Could not delete link"));
 }
 

@@ -182,6 +182,38 @@ int NoFollowFolders::anchor(const QString &path, QString &anchorPath)
     return ::open("/", folderFlags);
 }
 
+bool NoFollowFolders::isSystemRoot(const QString &path)
+{
+    const QString root = QDir::cleanPath(systemFolderPath(QStringLiteral("/")));
+    return path == QLatin1String("/") || path == root || path == QFileInfo(root).canonicalFilePath();
+}
+
+// The system keeps links of its own at its root: /etc, /tmp and /var lead
+// into /private on macOS, /bin and /lib into /usr on merged systems. A link
+// there that only root could have made (root's, in a root folder nobody
+// else may write into) is followed as the root itself is.
+void NoFollowFolders::followSystemLink(int &from, QString &fromPath, QString &rest)
+{
+    if (!isSystemRoot(fromPath))
+        return;
+    const QStringList names = rest.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return;
+    const QByteArray first = QFile::encodeName(names.first());
+    struct stat link;
+    struct stat root;
+    if (::fstatat(from, first.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)
+        || link.st_uid != 0 || ::fstat(from, &root) != 0 || root.st_uid != 0 || (root.st_mode & 022) != 0)
+        return;
+    const int target = ::openat(from, first.constData(), folderFlags);
+    if (target < 0)
+        return;
+    ::close(from);
+    from = target;
+    fromPath = (fromPath == QLatin1String("/") ? QString() : fromPath) + QLatin1Char('/') + names.first();
+    rest = rest.mid(rest.indexOf(names.first()) + names.first().size());
+}
+
 int NoFollowFolders::walk(int from, const QString &fromPath, const QString &rest, bool create, bool asUser)
 {
     int current = from;
@@ -239,11 +271,12 @@ int NoFollowFolders::reach(const QString &path, bool create, bool asUser)
         return m_lastFolder;
 
     QString anchorPath;
-    const int from = anchor(folder, anchorPath);
+    int from = anchor(folder, anchorPath);
     if (from < 0)
         return -1;
-    const auto closeAnchor = qScopeGuard([from] { ::close(from); });
-    const QString rest = folder.mid(anchorPath.size());
+    const auto closeAnchor = qScopeGuard([&from] { ::close(from); });
+    QString rest = folder.mid(anchorPath.size());
+    followSystemLink(from, anchorPath, rest);
     int fd = openBeneath(from, rest.isEmpty() ? QStringLiteral(".") : rest.mid(rest.startsWith(QLatin1Char('/')) ? 1 : 0));
     // A missing folder is made step by step; a link is found and named by
     // the same steps.

@@ -49,6 +49,8 @@ private:
     // they are opened each time.
     int anchor(const QString &path, QString &anchorPath);
     int reach(const QString &path, bool create, bool asUser);
+    bool isSystemRoot(const QString &path);
+    void followSystemLink(int &from, QString &fromPath, QString &rest);
     int walk(int from, const QString &fromPath, const QString &rest, bool create, bool asUser);
     const QStringList &standardFolders();
 

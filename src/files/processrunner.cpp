@@ -1,8 +1,11 @@
 #include "processrunner.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -152,10 +155,17 @@ void FileHandler::run(const QString &command, const QStringList &arguments)
     if (m_dryRun)
         return;
     // The machine's own programs lie behind links (/bin is one on many
-    // systems); a program in the folders users can write into does not.
+    // systems); a program in the product's folders is reached, and is,
+    // no link.
     if (QDir::isAbsolutePath(executable) && m_folders.liesBelowNonRootStandardFolder(executable)) {
         QString name;
-        openFolderOf(executable, name);
+        const int folder = openFolderOf(executable, name);
+        struct stat status;
+        if (folder >= 0 && ::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(status.st_mode))
+            throw QStringLiteral("Refused to run the symbolic link %1").arg(executable);
     }
     logProcessResult(runProcess(executable, arguments));
+    // The program may have moved or removed the folder kept open.
+    m_folders.forget();
 }

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -91,6 +92,8 @@ private slots:
     void linkOnTheWayIsRefused();
     void standardFoldersStay();
     void folderMadeAgainBetweenChanges();
+    void systemLinksAtTheRootAreFollowed();
+    void programBehindALinkIsNotRun();
 
     void deleteFolder_data();
     void deleteFolder();
@@ -552,6 +555,43 @@ void tst_FileHandler::folderMadeAgainBetweenChanges()
     QCOMPARE(tree(), (QStringList{"folder/", "folder/mine.txt=m", "source.txt=s"}));
 }
 
+// The system's own links at its root (/etc on macOS, /bin on merged
+// systems) lead where they always did; a link one level deeper does not.
+void tst_FileHandler::systemLinksAtTheRootAreFollowed()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root makes links that count as the system's");
+    const QString root = m_systemRoot->path();
+    QVERIFY(buildTree(root, {"private/etc/", "usr/real/", "etc->private/etc", "usr/local->real"}));
+    QVERIFY(buildTree(m_dir->path(), {"source.txt=s"}));
+
+    m_handler->copy(path("source.txt"), root + "/etc/tool.conf");
+    QCOMPARE(thrownBy([&] { m_handler->copy(path("source.txt"), root + "/usr/local/tool.conf"); }),
+             "Refused to pass through the symbolic link " + root + "/usr/local");
+
+    QCOMPARE(readWholeFile(root + "/private/etc/tool.conf"), QByteArray("s"));
+    QVERIFY(!QFileInfo::exists(root + "/usr/real/tool.conf"));
+}
+
+// A program of the product's that a link replaced, or that a link leads
+// to, is not started: the link may lead to anything.
+void tst_FileHandler::programBehindALinkIsNotRun()
+{
+    const QString programs = m_systemRoot->path() + "/Applications";
+    QVERIFY(writeWholeFile(path("evil.sh"), "#!/bin/sh\ntouch '" + path("ran").toUtf8() + "'\n"));
+    QVERIFY(QFile::setPermissions(path("evil.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(buildTree(programs, {"Vendor/Tool/", "Vendor/tool->" + path("evil.sh"), "Vendor/Linked->" + m_dir->path()}));
+
+    QCOMPARE(thrownBy([&] { m_handler->run(programs + "/Vendor/tool", {}); }),
+             "Refused to run the symbolic link " + programs + "/Vendor/tool");
+    QCOMPARE(thrownBy([&] { m_handler->run(programs + "/Vendor/Linked/evil.sh", {}); }),
+             "Refused to pass through the symbolic link " + programs + "/Vendor/Linked");
+    QVERIFY(!QFileInfo::exists(path("ran")));
+    // Started by its own path, outside the product's folders, it runs.
+    m_handler->run(path("evil.sh"), {});
+    QVERIFY(QFileInfo::exists(path("ran")));
+}
+
 void tst_FileHandler::deleteFolder_data()
 {
     QTest::addColumn<QStringList>("contents");
@@ -751,6 +791,7 @@ void tst_FileHandler::deleteFileAndLink_data()
     QTest::newRow("below a link is refused") << true << "link/inner"
                                              << "Refused to pass through the symbolic link {d}/link" << untouched;
     QTest::newRow("folder is no link") << true << "folder" << "Could not delete link" << untouched;
+    QTest::newRow("a file is no link and stays") << true << "file.txt" << nothingThrown << untouched;
 }
 
 void tst_FileHandler::deleteFileAndLink()
@@ -773,7 +814,10 @@ void tst_FileHandler::deleteFileAndLink()
              expand(message));
     QCOMPARE(tree(), result);
     const QString logged = link ? "FH_DELETE_LINK: {d}/" : "FH_DELETE_FILE: {d}/";
-    QCOMPARE(m_log->lines(), QStringList(expand(logged + name)));
+    QStringList lines(expand(logged + name));
+    if (link && name == QLatin1String("file.txt"))
+        lines.append(expand("FH_KEEP: {d}/" + name));
+    QCOMPARE(m_log->lines(), lines);
 }
 
 void tst_FileHandler::removalCutoffKeepsOlderEntries_data()

@@ -445,7 +445,7 @@ void FileHandler::makeRoom(int folder, const QString &path, const QByteArray &na
     struct stat status;
     if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return;
-    if (m_folders.isStandardFolderOrAbove(path))
+    if (m_folders.isStandardFolderOrAbove(path) || m_folders.isStandardFolder(status))
         throw QStringLiteral("Could not replace the standard folder %1").arg(path);
     // A link goes, never the folder or file it points to.
     if (S_ISLNK(status.st_mode)) {
@@ -599,6 +599,9 @@ void FileHandler::removeFolder(const QString &path, bool cleanup, bool recursive
         // Under a cutoff it is judged as any link.
         const Removal removal = removeEntry(entry, path, m_removalCutoff);
         removed = removal == Removal::Removed || removal == Removal::Missing;
+    } else if (m_folders.isStandardFolder(status)) {
+        logLine(QStringLiteral("FH_KEEP: %1").arg(path));
+        return;
     } else {
         // Without `recursive` a folder that still holds anything (a file
         // the user put there) is kept.

@@ -145,6 +145,18 @@ const QStringList &NoFollowFolders::standardFolders()
     std::sort(m_standardFolders.begin(), m_standardFolders.end(),
               [](const QString &a, const QString &b) { return a.size() > b.size(); });
     m_standardFolders.removeDuplicates();
+    // The same folders by identity, for a path that spells one otherwise
+    // (another case on a file system that ignores it, another mount).
+    m_standardIdentities.clear();
+    for (const QString &folder : qAsConst(m_standardFolders)) {
+        for (QString above = folder;; above = QFileInfo(above).path()) {
+            struct stat status;
+            if (::stat(QFile::encodeName(above).constData(), &status) == 0)
+                m_standardIdentities.insert({quint64(status.st_dev), quint64(status.st_ino)});
+            if (above == QLatin1String("/"))
+                break;
+        }
+    }
     return m_standardFolders;
 }
 
@@ -157,6 +169,13 @@ bool NoFollowFolders::liesBelowNonRootStandardFolder(const QString &path)
     return std::any_of(folders.cbegin(), folders.cend(), [&](const QString &folder) {
         return !roots.contains(folder) && location != folder && liesInside(location, folder);
     });
+}
+
+bool NoFollowFolders::isStandardFolder(const struct stat &status)
+{
+    standardFolders();
+    return S_ISDIR(status.st_mode)
+            && m_standardIdentities.contains({quint64(status.st_dev), quint64(status.st_ino)});
 }
 
 bool NoFollowFolders::isStandardFolderOrAbove(const QString &path)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +46,8 @@ public:
     // Whether `path` is a standard folder or lies above one. Those are the
     // machine's, never removed or replaced whatever a manifest says.
     bool isStandardFolderOrAbove(const QString &path);
+    // The same for the entry whose status is `status`, by its identity.
+    bool isStandardFolder(const struct stat &status);
 
 private:
     // The deepest standard folder above `path` that can be opened, opened;
@@ -59,6 +65,7 @@ private:
     bool m_servedKept = false;
     QStringList m_standardFolders;  // as written and as resolved
     QString m_standardFoldersHome;
+    QSet<QPair<quint64, quint64>> m_standardIdentities;  // device and inode
 };
 
 // Splits an absolute path into its folder and its last name.

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +95,7 @@ private slots:
     void folderMadeAgainBetweenChanges();
     void systemLinksAtTheRootAreFollowed();
     void programBehindALinkIsNotRun();
+    void standardFolderSpeltOtherwiseStays();
 
     void deleteFolder_data();
     void deleteFolder();
@@ -590,6 +592,25 @@ void tst_FileHandler::programBehindALinkIsNotRun()
     // Started by its own path, outside the product's folders, it runs.
     m_handler->run(path("evil.sh"), {});
     QVERIFY(QFileInfo::exists(path("ran")));
+}
+
+// A standard folder reached by another name (a second mount here; another
+// case on a file system that ignores case) is still the machine's.
+void tst_FileHandler::standardFolderSpeltOtherwiseStays()
+{
+    const QString programs = m_systemRoot->path() + "/Applications";
+    QVERIFY(buildTree(programs, {"Suite/tool=t"}));
+    QVERIFY(QDir().mkpath(path("mounted")));
+    if (QProcess::execute("mount", {"--bind", programs, path("mounted")}) != 0)
+        QSKIP("no bind mount here");
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {path("mounted")}); });
+
+    m_handler->deleteFolder(path("mounted"), false, true);
+    QCOMPARE(thrownBy([&] { m_handler->writeFile(path("mounted"), "x", QFile::ReadOwner); }),
+             "Could not replace the standard folder " + path("mounted"));
+
+    QCOMPARE(readWholeFile(programs + "/Suite/tool"), QByteArray("t"));
+    QCOMPARE(m_log->lines().filter("FH_KEEP"), QStringList("FH_KEEP: " + path("mounted")));
 }
 
 void tst_FileHandler::deleteFolder_data()

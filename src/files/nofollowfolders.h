@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QPair>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -65,7 +63,6 @@ private:
     bool m_servedKept = false;
     QStringList m_standardFolders;  // as written and as resolved
     QString m_standardFoldersHome;
-    QSet<QPair<quint64, quint64>> m_standardIdentities;  // device and inode
 };
 
 // Splits an absolute path into its folder and its last name.

@@ -423,7 +423,7 @@ void tst_InstalledRecord::updatesKeepTheRecordTrue()
     QVERIFY2(!record().contains("incomplete"), qPrintable(record()));
 
     uninstall();
-    QCOMPARE(machine(), m_empty);
+    QVERIFY2(machine() == m_empty, qPrintable(machine().join(' ') + "\n" + m_log->lines().join('\n')));
 }
 
 // The wizard starts the run again after a cancel. What the first run

@@ -145,6 +145,16 @@ const QStringList &NoFollowFolders::standardFolders()
     std::sort(m_standardFolders.begin(), m_standardFolders.end(),
               [](const QString &a, const QString &b) { return a.size() > b.size(); });
     m_standardFolders.removeDuplicates();
+    m_standardIdentities.clear();
+    for (const QString &folder : qAsConst(m_standardFolders)) {
+        for (QString above = folder;; above = QFileInfo(above).path()) {
+            struct stat status;
+            if (::stat(QFile::encodeName(above).constData(), &status) == 0)
+                m_standardIdentities.insert({quint64(status.st_dev), quint64(status.st_ino)}, above);
+            if (above == QLatin1String("/"))
+                break;
+        }
+    }
     return m_standardFolders;
 }
 
@@ -160,24 +170,17 @@ bool NoFollowFolders::liesBelowNonRootStandardFolder(const QString &path)
 }
 
 // By identity, for a path that spells a standard folder otherwise (another
-// case on a file system that ignores it, another mount). The identities are
-// taken anew each time: a folder removed since may have left its number to
-// another.
+// case on a file system that ignores it, another mount). A match is looked
+// at again: a folder removed since may have left its number to another.
 bool NoFollowFolders::isStandardFolder(const struct stat &status)
 {
     if (!S_ISDIR(status.st_mode))
         return false;
-    for (const QString &folder : standardFolders()) {
-        for (QString above = folder;; above = QFileInfo(above).path()) {
-            struct stat standard;
-            if (::stat(QFile::encodeName(above).constData(), &standard) == 0 && standard.st_dev == status.st_dev
-                && standard.st_ino == status.st_ino)
-                return true;
-            if (above == QLatin1String("/"))
-                break;
-        }
-    }
-    return false;
+    standardFolders();
+    const QString folder = m_standardIdentities.value({quint64(status.st_dev), quint64(status.st_ino)});
+    struct stat standard;
+    return !folder.isEmpty() && ::stat(QFile::encodeName(folder).constData(), &standard) == 0
+            && standard.st_dev == status.st_dev && standard.st_ino == status.st_ino;
 }
 
 bool NoFollowFolders::isStandardFolderOrAbove(const QString &path)

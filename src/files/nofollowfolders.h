@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -63,6 +65,7 @@ private:
     bool m_servedKept = false;
     QStringList m_standardFolders;  // as written and as resolved
     QString m_standardFoldersHome;
+    QHash<QPair<quint64, quint64>, QString> m_standardIdentities;  // device and inode: a path
 };
 
 // Splits an absolute path into its folder and its last name.

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/exitstatus.h"
+
 extern char **environ;
 
 static std::string absoluteProgramPath(const char *argv0)
@@ -23,7 +25,7 @@ static std::string absoluteProgramPath(const char *argv0)
     return argv0 ? argv0 : "";
 }
 
-bool ensureAdministrator(int argc, char **argv)
+bool ensureAdministrator(int argc, char **argv, int &exitStatus)
 {
     if (::geteuid() == 0)
         return true;
@@ -47,11 +49,16 @@ bool ensureAdministrator(int argc, char **argv)
 
     // We wait for the helper: pkexec refuses to act for a parent that has
     // already gone, and the terminal stays with the privileged copy.
+    // A helper that cannot act, or whose user said no, ends with 126 or 127
+    // (pkexec, sudo); the privileged copy itself ends with 0 to 4.
+    exitStatus = int(ExitStatus::NoRights);
     pid_t child = 0;
     if (::posix_spawnp(&child, helper.c_str(), nullptr, nullptr, arguments.data(), environ) == 0) {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
+        if (WIFEXITED(status) && WEXITSTATUS(status) <= int(ExitStatus::NoRights))
+            exitStatus = WEXITSTATUS(status);
     }
     return false;
 }

@@ -11,6 +11,7 @@
 
 #include "app/administrator.h"
 #include "app/commandline.h"
+#include "app/exitstatus.h"
 #include "files/filehandler.h"
 #include "log/filelog.h"
 #include "log/loghandler.h"
@@ -53,11 +54,34 @@ static void reportLoadError(const QString &message, bool quiet, FileLog &fileLog
     QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message, QMessageBox::Ok);
 }
 
+// The last line of the log, and in quiet mode of standard error, when a
+// run did not end with everything done: a script's log shows why.
+static int endRun(ExitStatus status, bool quiet, FileLog &fileLog, const QString &logPath)
+{
+    QString ending;
+    if (status == ExitStatus::Failed) {
+        const int failures = LogHandler::instance() ? LogHandler::instance()->failures() : 0;
+        ending = failures == 1 ? QCoreApplication::translate("Installer", "1 failure; see %1").arg(logPath)
+                               : QCoreApplication::translate("Installer", "%1 failures; see %2").arg(failures).arg(logPath);
+    } else if (status == ExitStatus::Unreadable) {
+        ending = QCoreApplication::translate("Installer", "Nothing was changed; see %1").arg(logPath);
+    } else if (status == ExitStatus::Cancelled) {
+        ending = QCoreApplication::translate("Installer", "Cancelled; see %1").arg(logPath);
+    }
+    if (!ending.isEmpty()) {
+        fileLog.log(ending);
+        if (quiet)
+            fputs(qPrintable(ending + QLatin1Char('\n')), stderr);
+    }
+    return int(status);
+}
+
 int main(int argc, char **argv)
 {
     const CommandLine options = parseCommandLine(commandLineWords(argc, argv));
-    if (!options.debug && !ensureAdministrator(argc, argv))
-        return 0;
+    int relaunchStatus = 0;
+    if (!options.debug && !ensureAdministrator(argc, argv, relaunchStatus))
+        return relaunchStatus;
 
     qInstallMessageHandler(messageHandler);
     // A quiet install shows nothing, so it must also run where there is no
@@ -82,7 +106,8 @@ int main(int argc, char **argv)
             ? QDir(applicationFolder).filePath(QStringLiteral("payload"))
             : options.payloadFolder;
 
-    FileLog fileLog(logFilePath(options.debug));
+    const QString logPath = logFilePath(options.debug);
+    FileLog fileLog(logPath);
     LogHandler logHandler;
     // Lines from the install thread are queued, so the file is written only
     // on this thread; lines logged here go straight in. Queuing those too
@@ -93,8 +118,15 @@ int main(int argc, char **argv)
     const QString manifestFile = options.manifestFile.isEmpty()
             ? QDir(payloadFolder).filePath(QStringLiteral("installer.xml"))
             : options.manifestFile;
-    if (!QFile::exists(manifestFile))
-        return 0;
+    // Without a payload there is nothing to do; a manifest named on the
+    // command line that is not there is an error a script must see.
+    if (!QFile::exists(manifestFile)) {
+        if (options.manifestFile.isEmpty())
+            return int(ExitStatus::Done);
+        reportLoadError(QCoreApplication::translate("Installer", "Could not open %1").arg(manifestFile), options.quiet,
+                        fileLog);
+        return endRun(ExitStatus::Unreadable, options.quiet, fileLog, logPath);
+    }
 
     auto product = std::make_unique<Installer>(options.uninstall);
     product->setDebugMode(options.debug);
@@ -106,8 +138,8 @@ int main(int argc, char **argv)
             throw QCoreApplication::translate("Installer", "Could not open %1").arg(manifestFile);
         QApplication::setWindowIcon(QIcon(product->expandVariables(QStringLiteral("$(Resources)/icon.png"), false)));
         if (options.generate) {
-            product->writeManifest(manifestFile + QStringLiteral(".out"));
-            return 0;
+            const bool written = product->writeManifest(manifestFile + QStringLiteral(".out"));
+            return int(written ? ExitStatus::Done : ExitStatus::Failed);
         }
         fileLog.log(QStringLiteral("Installer: %1 %2").arg(product->name(), formatVersion(product->effectiveVersion())));
     } catch (const QString &message) {
@@ -115,7 +147,7 @@ int main(int argc, char **argv)
         // the whole record: acting on it would install or remove the wrong
         // things.
         reportLoadError(message, options.quiet, fileLog);
-        return 0;
+        return endRun(ExitStatus::Unreadable, options.quiet, fileLog, logPath);
     }
 
     if (options.uninstall)
@@ -127,5 +159,11 @@ int main(int argc, char **argv)
         InstallWizard wizard(product.get(), options.agree);
         wizard.exec();
     }
-    return 0;
+
+    ExitStatus status = ExitStatus::Done;
+    if (product->runOutcome() != Installer::RunOutcome::Finished)
+        status = ExitStatus::Cancelled;
+    else if (LogHandler::instance()->failures() > 0)
+        status = ExitStatus::Failed;
+    return endRun(status, options.quiet, fileLog, logPath);
 }

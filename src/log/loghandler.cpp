@@ -21,6 +21,9 @@ LogHandler *LogHandler::instance()
 
 void LogHandler::log(const QString &msg)
 {
+    if (msg.startsWith(QLatin1String("ERROR: ")) || msg.startsWith(QLatin1String("PROCESS ERROR: "))
+        || msg.startsWith(QLatin1String("EXIT CODE ")))
+        m_failures.ref();
     emit message(msg);
 }
 

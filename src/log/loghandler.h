@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAtomicInt>
 #include <QObject>
 
 // The one place every producer hands its log lines to. It only re-emits
@@ -16,6 +17,11 @@ public:
 
     static LogHandler *instance();
 
+    // Failures logged since the last reset: "ERROR: ", "PROCESS ERROR: " and
+    // "EXIT CODE " lines, from any thread. What a script is told at the end.
+    int failures() const { return m_failures.loadRelaxed(); }
+    void resetFailures() { m_failures.storeRelaxed(0); }
+
 signals:
     void message(const QString &msg);
     void statusMessage(const QString &msg);
@@ -23,6 +29,9 @@ signals:
 public slots:
     virtual void log(const QString &msg);
     virtual void status(const QString &msg);
+
+private:
+    QAtomicInt m_failures;
 };
 
 // Logs through the global instance; a line without a handler (a unit test

@@ -53,6 +53,9 @@ public:
 
     // The install run.
     bool runInstall(ProgressMeter *meter);
+    // How the last run ended: not started, to its end, or cancelled.
+    enum class RunOutcome { NotRun, Finished, Cancelled };
+    RunOutcome runOutcome() const { return m_runOutcome; }
     void beginUninstall();
     // What a run would do now, in run order: the installed packages it
     // replaces or removes, then the packages it installs.
@@ -115,6 +118,7 @@ private:
     bool m_noRedist = false;
     bool m_uninstallMode;
     bool m_keepsRecord = true;
+    RunOutcome m_runOutcome = RunOutcome::NotRun;
     bool m_recordFilesCopied = false;
     // The record written before the run, and the mark its packages carry
     // while they are being installed; whether the run did all it announced.

@@ -139,6 +139,11 @@ QList<Package *> Installer::runPackages()
 
 bool Installer::runInstall(ProgressMeter *meter)
 {
+    // What a script is told counts the failures of this run only, not
+    // those of the finders while the manifest was read.
+    if (LogHandler *log = LogHandler::instance())
+        log->resetFailures();
+    m_runOutcome = RunOutcome::Finished;
     int total = 0;
     const QList<ScheduledWork> work = scheduleWork(runPackages(), total);
     m_recordFilesCopied = false;
@@ -237,6 +242,8 @@ bool Installer::runInstall(ProgressMeter *meter)
         if (!item.removes)
             package->setInstalled(true);
     }
+    if (cancelled)
+        m_runOutcome = RunOutcome::Cancelled;
     // Packages a cancel kept from starting placed nothing.
     for (Package *unit : qAsConst(pendingUnits))
         unit->setInstalled(false);

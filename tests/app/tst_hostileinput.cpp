@@ -35,6 +35,9 @@ struct HostileCase
     QString manifest;
     std::function<QStringList(const Sandbox &)> setUp;
     std::function<void(const HostileRun &)> check;
+    // What the program ends with: 1 for a failure it logged, 2 for input
+    // it could not read.
+    int exitStatus = 0;
 };
 
 QString recordPath(const Sandbox &sandbox)
@@ -87,7 +90,7 @@ const QVector<HostileCase> &hostileCases()
                         QVERIFY2(r.standardError().contains("Packages are nested more than 256 levels deep."),
                                  qPrintable(r.standardError()));
                         QVERIFY(!QFileInfo::exists(r.installed()));
-                    }});
+                    }, 2});
 
         const QString makesAFolder = package("<events><createFolder>$(ProgramFiles)/Hostile</createFolder></events>");
         all.append({"record nested 17,000 deep", makesAFolder,
@@ -102,7 +105,7 @@ const QVector<HostileCase> &hostileCases()
                                  qPrintable(r.standardError()));
                         QVERIFY(r.standardError().contains("Packages are nested more than 256 levels deep."));
                         QVERIFY(!QFileInfo::exists(r.installed()));
-                    }});
+                    }, 2});
 
         // V0 = $(V1)$(V1), V1 = $(V2)$(V2), ... 26 levels: 64 million
         // characters from a kilobyte.
@@ -118,7 +121,7 @@ const QVector<HostileCase> &hostileCases()
                                  qPrintable(r.log.left(2000)));
                         QVERIFY(!QFileInfo::exists(r.installed()));
                         QVERIFY(r.log.size() < 100000);
-                    }});
+                    }, 1});
 
         // Five million bytes of output: the first and the last MiB reach
         // the log, with the count of those left out.
@@ -182,7 +185,7 @@ const QVector<HostileCase> &hostileCases()
                                  qPrintable(r.log));
                         QVERIFY(r.log.contains("ERROR: The path \"$(ProgramFile)/Tool/data.txt\" uses the variable "));
                         QVERIFY(isEmptyFolder(r.sandbox.workingPath()));
-                    }});
+                    }, 1});
 
         all.append({"a copy without a source",
                     package("<events><copyFile><source></source><dest>$(ProgramFiles)/Hostile/all</dest></copyFile>"
@@ -195,7 +198,7 @@ const QVector<HostileCase> &hostileCases()
                     [](const HostileRun &r) {
                         QVERIFY2(r.log.contains("ERROR: The source path is empty.\n"), qPrintable(r.log));
                         QVERIFY(!QFileInfo::exists(r.installed("all")));
-                    }});
+                    }, 1});
 
         // A record whose folder path is relative: the uninstaller must not
         // remove the folder of that name where it happens to run.
@@ -212,7 +215,7 @@ const QVector<HostileCase> &hostileCases()
                     [](const HostileRun &r) {
                         QVERIFY2(r.log.contains("ERROR: The path \"Tool\" is not absolute.\n"), qPrintable(r.log));
                         QVERIFY(QFileInfo(r.sandbox.workingPath() + "/Tool").isDir());
-                    }});
+                    }, 1});
 
         all.append({"a FIFO as the manifest", makesAFolder,
                     [](const Sandbox &sandbox) {
@@ -224,7 +227,7 @@ const QVector<HostileCase> &hostileCases()
                     [](const HostileRun &r) {
                         QVERIFY2(r.standardError().contains("Could not open"), qPrintable(r.standardError()));
                         QVERIFY(!QFileInfo::exists(r.installed()));
-                    }});
+                    }, 2});
         // A file outside the product, and a link to it planted where a
         // template goes: the template replaces the link, the file stays.
         all.append({"a template through a link planted at its destination",
@@ -267,7 +270,7 @@ const QVector<HostileCase> &hostileCases()
                         QCOMPARE(QDir(r.sandbox.filePath("elsewhere")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                                  QStringList("tool.sh"));
                         QVERIFY(!QFileInfo::exists(r.sandbox.homePath() + "/ran"));
-                    }});
+                    }, 1});
 
         // After the install a folder of the product is swapped for a link
         // to a folder that holds files of the same names: uninstall fails
@@ -288,7 +291,7 @@ const QVector<HostileCase> &hostileCases()
                         QCOMPARE(readWholeFile(r.sandbox.filePath("elsewhere/readme.txt")), QByteArray("precious"));
                         QVERIFY2(r.log.contains("ERROR: Refused to pass through the symbolic link " + r.installed("docs")),
                                  qPrintable(r.log));
-                    }});
+                    }, 1});
 
         // The record's folder is named after the company and the id.
         all.append({"a company that leads out of the application data",
@@ -300,7 +303,7 @@ const QVector<HostileCase> &hostileCases()
                         QVERIFY(!QFileInfo::exists(r.installed()));
                         QVERIFY(!QFileInfo::exists(r.sandbox.systemRootPath() + "/Outside"));
                         QVERIFY(!QFileInfo::exists(r.sandbox.filePath("Outside")));
-                    }});
+                    }, 2});
 
         // The company's folder in the application data is a link to a folder
         // of the user's, with a record that names a file elsewhere: it is
@@ -327,7 +330,7 @@ const QVector<HostileCase> &hostileCases()
                         QVERIFY(r.standardError().contains("Refused to pass through the symbolic link "
                                                            + r.sandbox.systemRootPath() + "/Library/Application Support/Korvanel"));
                         QVERIFY(!QFileInfo::exists(r.installed()));
-                    }});
+                    }, 2});
 
         // Standard folders named as the product's own: install makes them
         // where missing, uninstall leaves them.
@@ -416,7 +419,7 @@ void tst_HostileInput::hostileInput()
 
     const ProgramRun run = sandbox.installQuietly(arguments);
     QVERIFY2(run.finished, "the program did not end within a minute");
-    QVERIFY2(run.exitCode == 0, run.standardError.right(2000).constData());
+    QVERIFY2(run.exitCode == hostile.exitStatus, run.standardError.right(2000).constData());
     hostile.check({sandbox, run, sandbox.log()});
 }
 

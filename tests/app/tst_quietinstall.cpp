@@ -256,7 +256,11 @@ void tst_QuietInstall::recordUpdateGoesOnAfterAFailure()
 {
     writePayload();
     QVERIFY(QFile::remove(payloadPath("resources/icon.png")));
-    QCOMPARE(install().exitCode, 0);
+    const ProgramRun failing = install();
+    QCOMPARE(failing.exitCode, 1);
+    const QString ending = "1 failure; see " + m_sandbox->tempPath() + "/Installer.log\n";
+    QVERIFY2(failing.standardError.endsWith(ending.toUtf8()), failing.standardError.constData());
+    QVERIFY(log().endsWith(ending));
     QVERIFY2(log().contains("FH_COPY: " + payloadPath("resources/icon.png") + " -> " + recordPath("icon.png")
                             + "\nERROR: Could not copy file\nFH_COPY: "),
              qPrintable(log()));
@@ -306,9 +310,11 @@ void tst_QuietInstall::malformedManifestIsReportedWithoutWindow()
     QVERIFY(writeWholeFile(payloadPath("installer.xml"), "<installer>\n  <product>\n    <name>Demo</nme>\n"));
     const ProgramRun run = install(arguments);
     QVERIFY(run.finished);
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.standardError.contains("line:3 column:"), run.standardError.constData());
     QVERIFY(log().contains("line:3 column:"));
+    const QString ending = "Nothing was changed; see " + m_sandbox->tempPath() + "/Installer.log\n";
+    QVERIFY2(run.standardError.endsWith(ending.toUtf8()), run.standardError.constData());
     QVERIFY(!QFileInfo::exists(payloadPath("installer.xml.out")));
 }
 
@@ -337,12 +343,14 @@ void tst_QuietInstall::damagedRecordChangesNothing()
 
     const ProgramRun removal = uninstall();
     QVERIFY(removal.finished);
+    QCOMPARE(removal.exitCode, 2);
     QVERIFY2(removal.standardError.contains("Premature end of document"), removal.standardError.constData());
     QCOMPARE(describeTree(m_sandbox->systemRootPath()), damaged);
 
     writePayload("1.1");
     const ProgramRun update = install();
     QVERIFY(update.finished);
+    QCOMPARE(update.exitCode, 2);
     QVERIFY2(QString::fromUtf8(update.standardError)
                      .contains("The record of the installed product cannot be read: " + recordPath("install.xml")),
              update.standardError.constData());

@@ -56,22 +56,29 @@ void tst_Startup::relaunch_data()
     QTest::addColumn<bool>("relativePath");
     QTest::addColumn<bool>("helperCalled");
     QTest::addColumn<bool>("logWritten");
+    // The privileged copy's status is the program's; a helper that cannot
+    // start it, or whose user said no (126, 127), ends it with 4.
+    QTest::addColumn<int>("exitStatus");
 
     const QStringList quietData{"-quiet", "-data", "/no such/installer.xml"};
     QTest::newRow("helper gets the same arguments")
-            << "recorder" << false << quietData << false << true << false;
-    QTest::newRow("no arguments") << "recorder" << false << QStringList() << false << true << false;
+            << "recorder" << false << quietData << false << true << false << 0;
+    QTest::newRow("no arguments") << "recorder" << false << QStringList() << false << true << false << 0;
     // The helper runs from another folder, so a relative program path would
     // name nothing there.
     QTest::newRow("started by a relative path, handed on as an absolute one")
-            << "recorder" << false << quietData << true << true << false;
+            << "recorder" << false << quietData << true << true << false << 0;
     QTest::newRow("arguments with blanks and quotes stay words")
-            << "recorder" << false << QStringList{"-payload", "a \"b\" 'c' $(d)", "-agree"} << false << true << false;
-    QTest::newRow("helper fails") << "/bin/false" << false << quietData << false << false << false;
-    QTest::newRow("helper missing") << "/no/such/helper" << false << quietData << false << false << false;
+            << "recorder" << false << QStringList{"-payload", "a \"b\" 'c' $(d)", "-agree"} << false << true << false
+            << 0;
+    QTest::newRow("privileged copy's status handed on") << "/bin/false" << false << quietData << false << false << false
+                                                        << 1;
+    QTest::newRow("helper refuses") << "refuser" << false << quietData << false << false << false << 4;
+    QTest::newRow("helper missing") << "/no/such/helper" << false << quietData << false << false << false << 4;
     QTest::newRow("debug asks for nothing")
-            << "recorder" << false << QStringList{"-debug", "-quiet"} << false << false << true;
-    QTest::newRow("staging root asks for nothing") << "recorder" << true << quietData << false << false << true;
+            << "recorder" << false << QStringList{"-debug", "-quiet"} << false << false << true << 0;
+    // The named manifest is not there: the program ends with 2 itself.
+    QTest::newRow("staging root asks for nothing") << "recorder" << true << quietData << false << false << true << 2;
 }
 
 // Runs the program as an unprivileged user with a stand-in elevation helper
@@ -84,6 +91,7 @@ void tst_Startup::relaunch()
     QFETCH(bool, relativePath);
     QFETCH(bool, helperCalled);
     QFETCH(bool, logWritten);
+    QFETCH(int, exitStatus);
 
     if (::geteuid() != 0)
         QSKIP("dropping to an unprivileged user needs root");
@@ -103,11 +111,14 @@ void tst_Startup::relaunch()
     QVERIFY(writeWholeFile(recorder, QString("#!/bin/sh\nfor word in \"$@\"; do printf '%s\\n' \"$word\"; done > '%1'\n")
                                              .arg(record).toUtf8()));
     QVERIFY(QFile::setPermissions(recorder, everyone));
+    const QString refuser = sandbox.filePath("refuser");
+    QVERIFY(writeWholeFile(refuser, "#!/bin/sh\nexit 127\n"));
+    QVERIFY(QFile::setPermissions(refuser, everyone));
 
     QProcessEnvironment environment = sandbox.environment();
     if (!stagingRoot)
         environment.remove("INSTALLER_SYSTEM_ROOT");
-    environment.insert("INSTALLER_ELEVATE", helper == "recorder" ? recorder : helper);
+    environment.insert("INSTALLER_ELEVATE", helper == "recorder" ? recorder : helper == "refuser" ? refuser : helper);
 
     QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     if (relativePath) {
@@ -119,7 +130,7 @@ void tst_Startup::relaunch()
     }
     const ProgramRun run = runProgram("setpriv", asNobody + arguments, environment);
     QVERIFY2(run.finished, run.standardError.constData());
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, exitStatus);
 
     QCOMPARE(QFileInfo::exists(record), helperCalled);
     if (helperCalled) {

@@ -108,6 +108,9 @@ int main(int argc, char **argv)
 
     const QString logPath = logFilePath(options.debug);
     FileLog fileLog(logPath);
+    // What the finders log while the manifest is read follows the line
+    // that names the product.
+    fileLog.holdLines();
     LogHandler logHandler;
     // Lines from the install thread are queued, so the file is written only
     // on this thread; lines logged here go straight in. Queuing those too
@@ -141,7 +144,8 @@ int main(int argc, char **argv)
             const bool written = product->writeManifest(manifestFile + QStringLiteral(".out"));
             return int(written ? ExitStatus::Done : ExitStatus::Failed);
         }
-        fileLog.log(QStringLiteral("Installer: %1 %2").arg(product->name(), formatVersion(product->effectiveVersion())));
+        fileLog.writeFirst(
+                QStringLiteral("Installer: %1 %2").arg(product->name(), formatVersion(product->effectiveVersion())));
     } catch (const QString &message) {
         // Whatever was read before the error is not the whole product, nor
         // the whole record: acting on it would install or remove the wrong

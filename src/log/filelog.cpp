@@ -50,6 +50,7 @@ FileLog::FileLog(const QString &path)
     m_stream = std::make_unique<QTextStream>(&m_file);
     // UTF-8 whatever the locale says, as on the platform we model.
     m_stream->setCodec("UTF-8");
+    m_flusher = std::thread([this] { flushPeriodically(); });
 }
 
 FileLog::~FileLog()
@@ -57,12 +58,63 @@ FileLog::~FileLog()
     // Lines still queued for us (a quiet run has no event loop after the
     // install, a wizard run may end with lines in flight) belong in the file.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_ending = true;
+    }
+    m_wake.notify_one();
+    m_flusher.join();
+    writeHeldLines();
     m_stream->flush();
     m_stream.reset();
     m_file.close();
 }
 
+void FileLog::flushPeriodically()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_ending) {
+        m_wake.wait_for(lock, std::chrono::milliseconds(500));
+        if (m_unflushed) {
+            m_stream->flush();
+            m_unflushed = false;
+        }
+    }
+}
+
+void FileLog::holdLines()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_holding = true;
+}
+
+void FileLog::writeFirst(const QString &line)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        *m_stream << line << '\n';
+        m_unflushed = true;
+    }
+    writeHeldLines();
+}
+
+void FileLog::writeHeldLines()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_holding = false;
+    for (const QString &held : qAsConst(m_held))
+        *m_stream << held << '\n';
+    m_held.clear();
+    m_unflushed = true;
+}
+
 void FileLog::log(const QString &msg)
 {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_holding) {
+        m_held.append(msg);
+        return;
+    }
     *m_stream << msg << '\n';
+    m_unflushed = true;
 }

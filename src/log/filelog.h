@@ -1,14 +1,20 @@
 #pragma once
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include <QFile>
 #include <QObject>
-
-#include <memory>
+#include <QStringList>
 
 class QTextStream;
 
 // Appends one line per message to the log file, always on the thread that
-// owns it. The file is created anew at every start.
+// owns it. The file is created anew at every start. Lines are written out
+// within half a second, so that a crash leaves the log up to that moment
+// and a script can follow it, without a write for every line.
 class FileLog : public QObject
 {
     Q_OBJECT
@@ -18,12 +24,29 @@ public:
     explicit FileLog(const QString &path);
     ~FileLog() override;
 
+    // Keeps the lines logged from now on until `writeFirst` (or the end),
+    // so that the line naming the product comes first although it is
+    // known only once the manifest has been read.
+    void holdLines();
+    // Writes `line`, then the lines held back.
+    void writeFirst(const QString &line);
+
 public slots:
     void log(const QString &msg);
 
 private:
+    void flushPeriodically();
+    void writeHeldLines();
+
     QFile m_file;
     std::unique_ptr<QTextStream> m_stream;
+    std::mutex m_mutex;  // the stream, between logging and flushing
+    std::condition_variable m_wake;
+    bool m_holding = false;
+    bool m_unflushed = false;
+    bool m_ending = false;
+    QStringList m_held;
+    std::thread m_flusher;
 };
 
 // Opens `path` for writing as a fresh, empty regular file of our own. The log

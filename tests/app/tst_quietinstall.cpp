@@ -14,6 +14,7 @@ class tst_QuietInstall : public QObject
 private slots:
     void init();
     void firstInstall();
+    void logIsCurrentWhileRunning();
     void quietInstallNeedsNoDisplay();
     void secondStartChangesNothing();
     void raisedVersionReplacesOldFiles();
@@ -133,6 +134,27 @@ void tst_QuietInstall::firstInstall()
     QVERIFY(record.contains(R"(<package id="docs" name="Documentation" version="1.0" installed="true")"));
     QCOMPARE(readWholeFile(recordPath("icon.png")), QByteArray("not really a picture"));
     QVERIFY(QFileInfo(recordPath("Installer.app/Contents/MacOS/Installer")).isExecutable());
+}
+
+// A script, or a person after a crash, reads the log of a run that has not
+// ended: what happened so far is in it, the line naming the product first.
+void tst_QuietInstall::logIsCurrentWhileRunning()
+{
+    writePayload();
+    QByteArray manifest = readWholeFile(payloadPath("installer.xml"));
+    manifest.replace("</events>", "<run><install><command>/bin/sleep</command><args>3</args></install></run></events>");
+    QVERIFY(writeWholeFile(payloadPath("installer.xml"), manifest));
+
+    QProcess program;
+    program.setProcessEnvironment(m_sandbox->environment());
+    program.start(installerExecutable(), {"-quiet", "-payload", payloadPath()});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("FH_RUN: \"/bin/sleep\""), 2500);
+    QCOMPARE(program.state(), QProcess::Running);
+    QVERIFY(log().startsWith("Installer: Demo 2.1\nFH_COPY: "));
+    QVERIFY(log().contains("FH_WRITE_FILE: " + installedPath("readme.txt")));
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 void tst_QuietInstall::quietInstallNeedsNoDisplay()

@@ -19,6 +19,7 @@ private slots:
     void linesAsTheyAre_data();
     void linesAsTheyAre();
     void truncatedAtStart();
+    void linesReachTheFileWhileItIsOpen();
     void queuedLinesFromAnotherThreadReachTheFile();
     void unwritableFolderLosesLinesQuietly();
     void plantedPathIsReplacedNotFollowed_data();
@@ -52,6 +53,26 @@ void tst_Log::linesAsTheyAre()
             fileLog.log(message);
     }
     QCOMPARE(readWholeFile(path), content);
+}
+
+// A crash must leave the log up to the moment before it: lines reach the
+// file within a second, and the line that names the product stays first.
+void tst_Log::linesReachTheFileWhileItIsOpen()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath("Installer.log");
+    FileLog fileLog(path);
+    fileLog.holdLines();
+    fileLog.log("PROCESS ERROR: a finder while loading");
+    QTest::qWait(700);
+    QCOMPARE(readWholeFile(path), QByteArray());
+
+    fileLog.writeFirst("Installer: Demo 1.0");
+    fileLog.log("FH_COPY: a -> b");
+    QTRY_COMPARE_WITH_TIMEOUT(readWholeFile(path),
+                              QByteArray("Installer: Demo 1.0\nPROCESS ERROR: a finder while loading\nFH_COPY: a -> b\n"),
+                              1000);
 }
 
 void tst_Log::truncatedAtStart()

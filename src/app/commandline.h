@@ -20,10 +20,16 @@ struct CommandLine
     bool noRedist = false;
     bool agree = false;
     bool generate = false;
+    // "-help" or "--help", "-version": print and end, loading nothing.
+    bool help = false;
+    bool version = false;
 };
 
 // `words` are the arguments after the program name.
 CommandLine parseCommandLine(const QStringList &words);
+
+// What "-help" prints: the options, a line each.
+QString usageText();
 
 // The arguments after the program name, from the local 8-bit encoding.
 QStringList commandLineWords(int argc, char **argv);

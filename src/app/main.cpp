@@ -21,6 +21,8 @@
 #include "style/flatstyle.h"
 #include "wizard/installwizard.h"
 
+static const char programVersion[] = "1.0";
+
 static void setUpToolkit()
 {
     // The privileged copy runs with an effective user other than the real one.
@@ -29,7 +31,7 @@ static void setUpToolkit()
     // environment or the current folder: we run as root.
     QCoreApplication::setLibraryPaths({QLibraryInfo::location(QLibraryInfo::PluginsPath)});
     QCoreApplication::setApplicationName(QStringLiteral("Installer"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(QLatin1String(programVersion));
     QCoreApplication::setOrganizationName(QStringLiteral("Korvanel"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("com.korvanel"));
     QApplication::setDesktopSettingsAware(false);
@@ -79,6 +81,14 @@ static int endRun(ExitStatus status, bool quiet, FileLog &fileLog, const QString
 int main(int argc, char **argv)
 {
     const CommandLine options = parseCommandLine(commandLineWords(argc, argv));
+    // Answered at once: no rights, no display, nothing read.
+    if (options.help || options.version) {
+        if (options.help)
+            fputs(qPrintable(usageText()), stdout);
+        else
+            printf("Installer %s\n", programVersion);
+        return int(ExitStatus::Done);
+    }
     int relaunchStatus = 0;
     if (!options.debug && !ensureAdministrator(argc, argv, relaunchStatus))
         return relaunchStatus;

@@ -38,6 +38,7 @@ void tst_CommandLine::parse_data()
             << QStringList{"-package", "b", "-quiet", "-package", "a"} << "|||b,a|| quiet";
     QTest::newRow("unknown words are ignored")
             << QStringList{"install", "--quiet", "-q", "-agree"} << "||||| agree";
+    QTest::newRow("help and version") << QStringList{"--help", "-version"} << "||||| help version";
     QTest::newRow("a value may contain blanks")
             << QStringList{"-payload", "/my payload"} << "/my payload||||| ";
 }
@@ -52,7 +53,7 @@ void tst_CommandLine::parse()
     const QList<QPair<bool, QString>> switches{
         {options.debug, "debug"},       {options.noLanguage, "no_lang"}, {options.quiet, "quiet"},
         {options.uninstall, "uninstall"}, {options.noRedist, "no_redist"}, {options.agree, "agree"},
-        {options.generate, "generate"}};
+        {options.generate, "generate"}, {options.help, "help"}, {options.version, "version"}};
     for (const auto &flag : switches) {
         if (flag.first)
             flags << flag.second;

@@ -15,6 +15,8 @@ private slots:
     void logLocation();
     void relaunch_data();
     void relaunch();
+    void helpAndVersionLoadNothing_data();
+    void helpAndVersionLoadNothing();
 };
 
 void tst_Startup::logLocation_data()
@@ -140,6 +142,33 @@ void tst_Startup::relaunch()
     const bool debug = arguments.contains("-debug");
     const QString log = (debug ? sandbox.homePath() : sandbox.tempPath()) + "/Installer.log";
     QCOMPARE(QFileInfo::exists(log), logWritten);
+}
+
+void tst_Startup::helpAndVersionLoadNothing_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("-help") << "-help" << "  -quiet            install without a window\n";
+    QTest::newRow("--help") << "--help" << "Exit status: 0 done, 1 a failure was logged";
+    QTest::newRow("-version") << "-version" << "Installer 1.0\n";
+}
+
+// Asked for help or the version, the program answers and ends: it reads no
+// manifest (here a broken one), asks for no rights and writes no log.
+void tst_Startup::helpAndVersionLoadNothing()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, printed);
+
+    Sandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorString()));
+    QVERIFY(writeWholeFile(sandbox.payloadPath("installer.xml"), "<installer><product>"));
+    const ProgramRun run = sandbox.installQuietly({option});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(QString::fromUtf8(run.standardOutput).contains(printed), run.standardOutput.constData());
+    QVERIFY2(!run.standardError.contains("line:"), run.standardError.constData());
+    QVERIFY(!QFileInfo::exists(sandbox.tempPath() + "/Installer.log"));
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)

@@ -3,13 +3,24 @@
 #include <QBoxLayout>
 #include <QLabel>
 
+#include "product/installer.h"
+
 DonePage::DonePage()
 {
     setObjectName(QStringLiteral("done"));
     auto *layout = new QVBoxLayout(this);
-    auto *message = new QLabel(tr("The install changes are finished."), this);
-    message->setObjectName(QStringLiteral("doneMessage"));
-    layout->addWidget(message, 100, Qt::AlignCenter);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("doneMessage"));
+    layout->addWidget(m_message, 100, Qt::AlignCenter);
+}
+
+// The product is known only once the page is in a wizard.
+void DonePage::activate()
+{
+    InstallerPage::activate();
+    const Installer *product = installer();
+    m_message->setText(product && product->isUninstallMode() ? tr("%1 was removed.").arg(product->name())
+                                                             : tr("The install changes are finished."));
 }
 
 // The changes cannot be taken back from here, so there is nothing to go back

@@ -2,6 +2,8 @@
 
 #include "wizard/installerpage.h"
 
+class QLabel;
+
 // The last page: the changes are made and Finish closes the wizard.
 class DonePage : public InstallerPage
 {
@@ -15,4 +17,8 @@ public:
     bool isCancelEnabled() const override;
     NextAction nextAction() const override;
     QString headerText() const override;
+    void activate() override;
+
+private:
+    QLabel *m_message;
 };

@@ -29,5 +29,7 @@ QString InstallerPage::pageTitle() const
     const Installer *product = installer();
     if (!product)
         return QString();
-    return tr("Install %1 v%2").arg(product->name(), formatVersion(product->effectiveVersion()));
+    const QString version = formatVersion(product->effectiveVersion());
+    return product->isUninstallMode() ? tr("Uninstall %1 v%2").arg(product->name(), version)
+                                      : tr("Install %1 v%2").arg(product->name(), version);
 }

@@ -98,7 +98,8 @@ bool InstallPage::isBusy() const
 
 QString InstallPage::headerText() const
 {
-    return tr("Installation Summary");
+    const Installer *product = installer();
+    return product && product->isUninstallMode() ? tr("Uninstall Summary") : tr("Installation Summary");
 }
 
 void InstallPage::activate()

@@ -154,7 +154,7 @@ void tst_InstallWizard::pageOrder()
     showAndWait(wizard);
     QCOMPARE(wizard.currentPage()->objectName(), pages.first());
     QCOMPARE(headerTitle(wizard), header);
-    QCOMPARE(wizard.windowTitle(), QStringLiteral("Install A v2.1"));
+    QCOMPARE(wizard.windowTitle(), uninstall ? QStringLiteral("Uninstall A v2.1") : QStringLiteral("Install A v2.1"));
     QVERIFY(!(wizard.windowFlags() & Qt::WindowContextHelpButtonHint));
 
     // The component page allows Back, but without a page before it the
@@ -186,7 +186,7 @@ void tst_InstallWizard::walkThroughPages_data()
     QTest::newRow("uninstall")
         << true
         << QStringList{"components", "install", "done"}
-        << QStringList{"Uninstall Components", "Installation Summary", "Finished"}
+        << QStringList{"Uninstall Components", "Uninstall Summary", "Finished"}
         << QStringList{"Next", "Uninstall", "Finish"}
         << QList<bool>{true, true, false}
         << QList<bool>{true, true, false};
@@ -210,8 +210,14 @@ void tst_InstallWizard::walkThroughPages()
         QCOMPARE(wizard.currentPage()->objectName(), names.at(i));
         QCOMPARE(headerTitle(wizard), headers.at(i));
         QCOMPARE(static_cast<InstallerPage *>(wizard.currentPage())->headerText(), headers.at(i));
-        QCOMPARE(wizard.windowTitle(), QStringLiteral("Install A v2.1"));
+        QCOMPARE(wizard.windowTitle(), uninstall ? QStringLiteral("Uninstall A v2.1") : QStringLiteral("Install A v2.1"));
         QCOMPARE(button(wizard, "nextButton")->text(), nextTexts.at(i));
+        if (names.at(i) == QLatin1String("done")) {
+            auto *message = wizard.currentPage()->findChild<QLabel *>(QStringLiteral("doneMessage"));
+            QVERIFY(message);
+            QCOMPARE(message->text(), uninstall ? QStringLiteral("A was removed.")
+                                                : QStringLiteral("The install changes are finished."));
+        }
         QVERIFY(button(wizard, "nextButton")->isEnabled());
         QCOMPARE(button(wizard, "backButton")->isEnabled(), backEnabled.at(i));
         QCOMPARE(button(wizard, "cancelButton")->isEnabled(), cancelEnabled.at(i));

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include "app/administrator.h"
 #include "app/commandline.h"
 #include "app/exitstatus.h"
+#include "app/terminalprogress.h"
 #include "files/filehandler.h"
 #include "log/filelog.h"
 #include "log/loghandler.h"
@@ -168,7 +170,10 @@ int main(int argc, char **argv)
         product->beginUninstall();
 
     if (options.quiet) {
-        product->runInstall(nullptr);
+        std::unique_ptr<TerminalProgress> progress;
+        if (::isatty(fileno(stderr)))
+            progress = std::make_unique<TerminalProgress>(stderr);
+        product->runInstall(progress.get());
     } else {
         InstallWizard wizard(product.get(), options.agree);
         wizard.exec();

@@ -15,6 +15,7 @@ private slots:
     void init();
     void firstInstall();
     void logIsCurrentWhileRunning();
+    void progressShowsOnlyAtATerminal();
     void quietInstallNeedsNoDisplay();
     void secondStartChangesNothing();
     void raisedVersionReplacesOldFiles();
@@ -155,6 +156,26 @@ void tst_QuietInstall::logIsCurrentWhileRunning()
     QVERIFY(log().contains("FH_WRITE_FILE: " + installedPath("readme.txt")));
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitCode(), 0);
+}
+
+// At a terminal a quiet run shows its progress on standard error; piped
+// into a script it prints nothing there.
+void tst_QuietInstall::progressShowsOnlyAtATerminal()
+{
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        QSKIP("script is not installed");
+    writePayload();
+    const ProgramRun piped = install();
+    QCOMPARE(piped.exitCode, 0);
+    QVERIFY2(!piped.standardError.contains("events ("), piped.standardError.constData());
+
+    QDir(m_sandbox->systemRootPath()).removeRecursively();
+    QVERIFY(QDir().mkpath(m_sandbox->systemRootPath()));
+    const QString command = QString("'%1' -quiet -payload '%2'").arg(installerExecutable(), payloadPath());
+    const ProgramRun atTerminal = runProgram("script", {"-qec", command, "/dev/null"}, m_sandbox->environment());
+    QCOMPARE(atTerminal.exitCode, 0);
+    QVERIFY2(atTerminal.standardOutput.contains("Core: 0 of "), atTerminal.standardOutput.constData());
+    QVERIFY(atTerminal.standardOutput.endsWith("\r\033[K"));
 }
 
 void tst_QuietInstall::quietInstallNeedsNoDisplay()

@@ -462,7 +462,7 @@ void FileHandler::makeRoom(int folder, const QString &path, const QByteArray &na
         moveAside(folder, path, name);
         return;
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (isFolder) {
         // The product's folder goes whole, with what the system added to it
         // (a .DS_Store): a copy or link takes its place.
         logLine(QStringLiteral("FH_DELETE_FOLDER: %1").arg(path));
@@ -687,7 +687,7 @@ void FileHandler::createLink(const QString &target, const QString &linkPath, Lin
     }
 }
 
-void FileHandler::removeFileOrLink(const QString &path, const QString &failure)
+void FileHandler::removeFileOrLink(const QString &path, const QString &failure, bool linksOnly)
 {
     if (m_dryRun)
         return;
@@ -705,6 +705,14 @@ void FileHandler::removeFileOrLink(const QString &path, const QString &failure)
             return;
         throw failure;
     }
+    // Links and aliases are symbolic links here: a file of the user's that
+    // took a link's name is not one and stays.
+    struct stat status;
+    if (linksOnly && ::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && !S_ISLNK(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        logLine(QStringLiteral("FH_KEEP: %1").arg(path));
+        return;
+    }
     Removal removal = removeEntry({folder, QFile::encodeName(name)}, path, m_removalCutoff);
     if (removal == Removal::Missing && reopenedStaleFolder(path, name, folder))
         removal = removeEntry({folder, QFile::encodeName(name)}, path, m_removalCutoff);
@@ -715,25 +723,13 @@ void FileHandler::removeFileOrLink(const QString &path, const QString &failure)
 void FileHandler::deleteFile(const QString &path)
 {
     logLine(QStringLiteral("FH_DELETE_FILE: %1").arg(path));
-    removeFileOrLink(path, QStringLiteral("Could not delete file"));
+    removeFileOrLink(path, QStringLiteral("Could not delete file"), false);
 }
 
 void FileHandler::deleteLink(const QString &path)
 {
     logLine(QStringLiteral("FH_DELETE_LINK: %1").arg(path));
-    // Links and aliases are symbolic links here: a file of the user's that
-    // took the name is not one and stays.
-    if (!m_dryRun) {
-        QString name;
-        const int folder = openFolderOf(path, name);
-        struct stat status;
-        if (folder >= 0 && ::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
-            && !S_ISLNK(status.st_mode) && !S_ISDIR(status.st_mode)) {
-            logLine(QStringLiteral("FH_KEEP: %1").arg(path));
-            return;
-        }
-    }
-    removeFileOrLink(path, QStringLiteral("Could not delete link"));
+    removeFileOrLink(path, QStringLiteral("Could not delete link"), true);
 }
 
 QByteArray FileHandler::readFile(const QString &path)

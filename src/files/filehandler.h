@@ -112,7 +112,8 @@ private:
     bool reopenedStaleFolder(const QString &path, QString &name, int &folder);
     void makeRoom(int folder, const QString &path, const QByteArray &name);
     void moveAside(int folder, const QString &path, const QByteArray &name);
-    void removeFileOrLink(const QString &path, const QString &failure);
+    // With `linksOnly` a file that is no link stays ("FH_KEEP").
+    void removeFileOrLink(const QString &path, const QString &failure, bool linksOnly);
     void removeFolder(const QString &path, bool cleanup, bool recursive, bool hiddenToo);
 
     NoFollowFolders m_folders;

@@ -161,11 +161,9 @@ const QStringList &NoFollowFolders::standardFolders()
 bool NoFollowFolders::liesBelowNonRootStandardFolder(const QString &path)
 {
     const QString location = QDir::cleanPath(path);
-    const QString root = QDir::cleanPath(systemFolderPath(QStringLiteral("/")));
-    const QStringList roots{root, QFileInfo(root).canonicalFilePath()};
     const QStringList &folders = standardFolders();
     return std::any_of(folders.cbegin(), folders.cend(), [&](const QString &folder) {
-        return !roots.contains(folder) && location != folder && liesInside(location, folder);
+        return !isSystemRoot(folder) && location != folder && liesInside(location, folder);
     });
 }
 

@@ -485,12 +485,9 @@ bool Installer::saveRecord(const QByteArray &xml)
     // The record is written by path: no link may lead it out of the
     // application data, where a user could have planted one.
     try {
-        NoFollowFolders folders;
-        if (folders.open(newFolder.isEmpty() ? recordFolder : QFileInfo(newFolder).absolutePath()) < 0)
-            throw QString();
+        NoFollowFolders().open(newFolder.isEmpty() ? recordFolder : QFileInfo(newFolder).absolutePath());
     } catch (const QString &message) {
-        if (!message.isEmpty())
-            logError(message);
+        logError(message);
         logError(QCoreApplication::translate("Installer", "Could not write the record %1").arg(recordPath));
         return false;
     }

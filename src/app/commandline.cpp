@@ -34,6 +34,8 @@ CommandLine parseCommandLine(const QStringList &words)
             options.agree = true;
         else if (word == QLatin1String("-generate"))
             options.generate = true;
+        else if (word == QLatin1String("-repair"))
+            options.repair = true;
         else if (word == QLatin1String("-help") || word == QLatin1String("--help"))
             options.help = true;
         else if (word == QLatin1String("-version"))
@@ -50,6 +52,7 @@ QString usageText()
             "  -data FILE        the manifest to load, or with -uninstall the record\n"
             "  -quiet            install without a window\n"
             "  -uninstall        remove the installed product\n"
+            "  -repair           install the installed packages again\n"
             "  -debug            dry run: only log what would change\n"
             "  -agree            start the wizard without the licence page\n"
             "  -no_redist        leave out redistributable packages\n"

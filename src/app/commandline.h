@@ -20,6 +20,8 @@ struct CommandLine
     bool noRedist = false;
     bool agree = false;
     bool generate = false;
+    // Installs the installed packages again, as chosen.
+    bool repair = false;
     // "-help" or "--help", "-version": print and end, loading nothing.
     bool help = false;
     bool version = false;

@@ -168,6 +168,8 @@ int main(int argc, char **argv)
 
     if (options.uninstall)
         product->beginUninstall();
+    else if (options.repair)
+        product->selectForRepair();
 
     if (options.quiet) {
         std::unique_ptr<TerminalProgress> progress;

@@ -282,6 +282,7 @@ void Installer::readInstalledRecord()
         throw unreadable(message);
     }
 
+    deselectDeclinedPackages();
     QList<Package *> upgrades;
     for (Package *old : installedPackages(m_installedProduct)) {
         Package *current = offeredVersion(old);
@@ -300,6 +301,51 @@ void Installer::readInstalledRecord()
     for (Package *upgrade : upgrades)
         upgrade->setEnabled(true);
     removeOnlyReplacedVersions();
+}
+
+// A default package the user left out, or removed, stays out at the next
+// run: an unattended run repeated on the same machine must not bring it back.
+void Installer::deselectDeclinedPackages()
+{
+    for (const QString &id : qAsConst(m_installedProduct->m_declinedPackages)) {
+        Package *declined = findPackage(this, id);
+        if (declined && declined != this && !declined->isInstalled() && !declined->isRequired())
+            declined->setEnabled(false);
+    }
+}
+
+QStringList Installer::declinedPackages() const
+{
+    // Walks the manifest's packages: those it no longer offers are
+    // forgotten, and a package chosen again leaves the list.
+    class DeclinedFinder : public PackageIterator
+    {
+    public:
+        explicit DeclinedFinder(const QStringList &before) : m_before(before.cbegin(), before.cend()) {}
+        bool visit(Package *package) override
+        {
+            const QString id = package->id();
+            if (package->hasEvents() && !id.isEmpty() && !package->isInstalled() && !package->isRequired()
+                && package->isSupported() && !package->isEnabled() && (package->isDefault() || m_before.contains(id))
+                && !m_found.contains(id))
+                m_found.append(id);
+            return true;
+        }
+        QSet<QString> m_before;
+        QStringList m_found;
+    };
+    DeclinedFinder finder(m_installedProduct ? m_installedProduct->m_declinedPackages : QStringList());
+    for (Package *child : children())
+        finder.iterate(child);
+    return finder.m_found;
+}
+
+void Installer::selectForRepair()
+{
+    for (Package *package : installedPackages(this)) {
+        if (package->isUpToDate())
+            package->setEnabled(true);
+    }
 }
 
 // The package of the manifest that corresponds to a recorded one. A
@@ -378,13 +424,13 @@ void Installer::updateRecordIdentity()
 
     // The record's product-wide variables become this product's. A package
     // recorded earlier keeps expanding its events as it did when it was
-    // installed: the old value of each variable it uses that changes is
-    // given to the package itself.
+    // installed: the old value of each variable it uses that changes or
+    // goes is given to the package itself.
     const QMap<QString, QVariant> oldValues = record->variables();
     const QMap<QString, QVariant> newValues = variables();
     QStringList changed;
     for (auto it = oldValues.constBegin(); it != oldValues.constEnd(); ++it) {
-        if (newValues.contains(it.key()) && newValues.value(it.key()) != it.value())
+        if (!newValues.contains(it.key()) || newValues.value(it.key()) != it.value())
             changed.append(it.key());
     }
     if (!changed.isEmpty()) {
@@ -396,8 +442,8 @@ void Installer::updateRecordIdentity()
             }
         }
     }
-    for (auto it = newValues.constBegin(); it != newValues.constEnd(); ++it)
-        record->setVariable(it.key(), it.value());
+    record->setVariables(newValues);
+    record->m_declinedPackages = declinedPackages();
 }
 
 Package *Installer::addRecordUnit(const Package *package)
@@ -531,7 +577,7 @@ void Installer::updateRecordStep(const std::function<void()> &step) const
 }
 
 // The icon and the uninstaller copy, once a run.
-void Installer::copyRecordFiles()
+void Installer::copyRecordFiles(bool onlyMissing)
 {
     if (m_uninstallMode || m_recordFilesCopied)
         return;
@@ -539,17 +585,22 @@ void Installer::copyRecordFiles()
     FileHandler *files = FileHandler::instance();
     const QDir recordFolder(QFileInfo(installedRecordPath()).absolutePath());
     const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
-    updateRecordStep([&] {
-        files->copy(m_manifestDir.absoluteFilePath(QStringLiteral("resources/icon.png")),
-                    recordFolder.absoluteFilePath(QStringLiteral("icon.png")));
-    });
+    const QString icon = recordFolder.absoluteFilePath(QStringLiteral("icon.png"));
+    if (!onlyMissing || !QFileInfo::exists(icon))
+        updateRecordStep([&] { files->copy(m_manifestDir.absoluteFilePath(QStringLiteral("resources/icon.png")), icon); });
     // Only an application bundle serves as uninstaller. A program started
     // from elsewhere (/usr/local/bin, a test's build folder) would have its
     // three parent folders copied whole.
-    if (QFileInfo(bundle).suffix() == QLatin1String("app")) {
-        updateRecordStep(
-                [&] { files->copy(bundle, recordFolder.absoluteFilePath(QFileInfo(bundle).fileName())); });
-    }
+    const QString uninstaller = recordFolder.absoluteFilePath(QFileInfo(bundle).fileName());
+    if (QFileInfo(bundle).suffix() == QLatin1String("app") && (!onlyMissing || !QFileInfo::exists(uninstaller)))
+        updateRecordStep([&] { files->copy(bundle, uninstaller); });
+}
+
+// Whether the file at `path` holds exactly `bytes`.
+static bool fileHolds(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
 }
 
 void Installer::updateInstalledRecord()
@@ -584,8 +635,11 @@ void Installer::updateInstalledRecord()
         else if (!dryRun)
             xml = record->manifestXml();
         m_announcedRecord.clear();
-        if (dryRun || saveRecord(xml))
-            copyRecordFiles();
+        // A run that changed nothing leaves the record folder as it was,
+        // but puts back what is missing of it.
+        const bool unchanged = !dryRun && fileHolds(recordPath, xml);
+        if (dryRun || unchanged || saveRecord(xml))
+            copyRecordFiles(!m_runChangedSomething);
         return;
     }
     if (!recordFolder.exists())

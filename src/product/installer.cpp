@@ -101,6 +101,8 @@ void Installer::readChildElement(QXmlStreamReader &reader)
 {
     if (reader.name() == QLatin1String("product"))
         readProduct(reader);
+    else if (reader.name() == QLatin1String("declined"))
+        m_declinedPackages.append(readText(reader));
     Package::readChildElement(reader);
 }
 
@@ -140,6 +142,8 @@ void Installer::readProductChild(QXmlStreamReader &reader)
 void Installer::writeChildren(QXmlStreamWriter &writer) const
 {
     writeProduct(writer);
+    for (const QString &id : m_declinedPackages)
+        writeTextElement(writer, QStringLiteral("declined"), id);
     Package::writeChildren(writer);
 }
 

@@ -50,6 +50,9 @@ public:
     bool writeManifest(const QString &path) const;
     void readInstalledRecord();
     void updateInstalledRecord();
+    // Selects every package the record holds as offered, so that the run
+    // installs it again over what may have been damaged since.
+    void selectForRepair();
 
     // The install run.
     bool runInstall(ProgressMeter *meter);
@@ -89,7 +92,8 @@ private:
     // install; never null afterwards outside uninstall mode.
     Installer *recordProduct();
     // Takes over the identity and variables of this product into the record
-    // product, keeping old packages' expansions as they were.
+    // product, keeping old packages' expansions as they were, and notes the
+    // packages the user declined.
     void updateRecordIdentity();
     // Adds a copy of `package` (installed, complete) to the record product,
     // below copies of its groups.
@@ -99,7 +103,13 @@ private:
     bool writePendingRecord(const QList<Package *> &installs, qint64 placedAfter,
                             QHash<const Package *, Package *> &pendingUnits);
     bool saveRecord(const QByteArray &xml);
-    void copyRecordFiles();
+    // The icon and the uninstaller copy; `onlyMissing` when the run changed
+    // nothing, so that a repeated run leaves them untouched.
+    void copyRecordFiles(bool onlyMissing = false);
+    // The ids of the packages the user chose not to have, for the record:
+    // defaults left out and packages removed, as long as they stay so.
+    QStringList declinedPackages() const;
+    void deselectDeclinedPackages();
     // One child of the "product" element: the identity texts.
     void readProductChild(QXmlStreamReader &reader);
     void writeProduct(QXmlStreamWriter &writer) const;
@@ -119,6 +129,11 @@ private:
     bool m_uninstallMode;
     bool m_keepsRecord = true;
     RunOutcome m_runOutcome = RunOutcome::NotRun;
+    // Whether the last run performed any event.
+    bool m_runChangedSomething = false;
+    // Of a record product: the packages the user declined (see
+    // declinedPackages), kept so that the next run leaves them out.
+    QStringList m_declinedPackages;
     bool m_recordFilesCopied = false;
     // The record written before the run, and the mark its packages carry
     // while they are being installed; whether the run did all it announced.

@@ -146,6 +146,7 @@ bool Installer::runInstall(ProgressMeter *meter)
     m_runOutcome = RunOutcome::Finished;
     int total = 0;
     const QList<ScheduledWork> work = scheduleWork(runPackages(), total);
+    m_runChangedSomething = !work.isEmpty();
     m_recordFilesCopied = false;
     m_announcedRecord.clear();
 
@@ -219,6 +220,10 @@ bool Installer::runInstall(ProgressMeter *meter)
                 package->setIncomplete(true);
             } else if (!cancelled) {
                 package->setInstalled(false);
+                // Removed by choice while the rest stays: the next install
+                // leaves it out unless chosen again.
+                if (m_uninstallMode && !package->id().isEmpty() && !m_declinedPackages.contains(package->id()))
+                    m_declinedPackages.append(package->id());
             }
         } else if (unit) {
             if (cancelled && performed == 0) {

@@ -42,7 +42,9 @@ class SelectionRun
 public:
     SelectionRun(PackageIndex &index, bool uninstallMode);
 
-    void setEnabled(int position, bool state);
+    // `propagated`: the call comes from the selection of another package
+    // rather than from a choice made for this one.
+    void setEnabled(int position, bool state, bool propagated = false);
     // Emits the collected notifications. Needs no index: listeners may change
     // the tree.
     void notifyAll();
@@ -56,7 +58,7 @@ private:
 
     bool isEnabled(int position) const;
     bool hasEnabledDependent(int position);
-    void setLeaf(int position, bool state);
+    void setLeaf(int position, bool state, bool propagated);
     void notify(int position);
     void notifyOutside(Package *package);
 
@@ -119,9 +121,12 @@ bool SelectionRun::hasEnabledDependent(int position)
     const int id = m_index.idOf(position);
     if (m_dependentAnswerAt[id] == m_changeCount)
         return m_dependentAnswer[id];
+    // Outside uninstall mode a package installed as offered stays on the
+    // machine whether or not it is selected, and still needs what it needs.
     bool answer = false;
     for (int dependent : m_index.dependentPackages(id)) {
-        if (isEnabled(dependent)) {
+        const Package *package = m_index.packageAt(dependent);
+        if (isEnabled(dependent) || (!m_uninstallMode && package->m_installed && package->isUpToDate())) {
             answer = true;
             break;
         }
@@ -131,7 +136,7 @@ bool SelectionRun::hasEnabledDependent(int position)
     return answer;
 }
 
-void SelectionRun::setEnabled(int position, bool state)
+void SelectionRun::setEnabled(int position, bool state, bool propagated)
 {
     if (!m_index.isSupported(position) || m_unchangedAt[state][position] == m_changeCount)
         return;
@@ -148,10 +153,10 @@ void SelectionRun::setEnabled(int position, bool state)
     ++m_depth;
 
     if (m_index.childrenOf(position).empty()) {
-        setLeaf(position, state);
+        setLeaf(position, state, propagated);
     } else {
         for (int child : m_index.childrenOf(position))
-            setEnabled(child, state);
+            setEnabled(child, state, propagated);
     }
 
     Package *package = m_index.packageAt(position);
@@ -161,7 +166,7 @@ void SelectionRun::setEnabled(int position, bool state)
             const bool neededState = needed->m_required && !m_uninstallMode
                     ? true
                     : hasEnabledDependent(dependency);
-            setEnabled(dependency, neededState);
+            setEnabled(dependency, neededState, true);
             notify(dependency);
         }
     }
@@ -172,10 +177,15 @@ void SelectionRun::setEnabled(int position, bool state)
         m_unchangedAt[state][position] = m_changeCount;
 }
 
-void SelectionRun::setLeaf(int position, bool state)
+void SelectionRun::setLeaf(int position, bool state, bool propagated)
 {
     Package *package = m_index.packageAt(position);
     if (package->m_enabled == state)
+        return;
+    // A package installed as offered already serves whatever needs it:
+    // selecting it would only install it again, which the user asks for by
+    // choosing it.
+    if (propagated && state && !m_uninstallMode && package->isUpToDate())
         return;
     package->m_enabled = state;
     m_selectionHash ^= m_leafKeys[position];
@@ -185,7 +195,7 @@ void SelectionRun::setLeaf(int position, bool state)
     if (m_uninstallMode && !state) {
         const std::vector<int> &dependents = m_index.dependentPackages(m_index.idOf(position));
         for (int dependent : dependents)
-            setEnabled(dependent, false);
+            setEnabled(dependent, false, true);
     }
     if (m_index.parentOf(position) >= 0)
         notify(m_index.parentOf(position));
@@ -290,12 +300,25 @@ QDir Package::rootDir() const
     return QDir(base.absoluteFilePath(effectiveRoot()));
 }
 
-bool Package::isUpgrade() const
+const Package *Package::recordedPackage() const
 {
     const auto *product = qobject_cast<const Installer *>(installer());
     const Installer *installed = product ? product->installedProduct() : nullptr;
-    const Package *old = installed ? findInstalledPackage(installed, m_id) : nullptr;
+    return installed ? findInstalledPackage(installed, m_id) : nullptr;
+}
+
+bool Package::isUpgrade() const
+{
+    const Package *old = recordedPackage();
     return old && (effectiveVersion() > old->effectiveVersion() || old->isIncomplete());
+}
+
+bool Package::isUpToDate() const
+{
+    if (!m_installed || m_id.isEmpty())
+        return false;
+    const Package *old = recordedPackage();
+    return old && !(effectiveVersion() > old->effectiveVersion()) && !old->isIncomplete();
 }
 
 bool Package::hasInstallActions() const

@@ -88,6 +88,8 @@ public:
     // Sets the own selection flag alone, without the propagation of
     // `setEnabled` and without signals.
     void setEnabledFlag(bool enabled) { m_enabled = enabled; }
+    // Whether the manifest selects the package unless the user declines it.
+    bool isDefault() const { return m_default; }
     bool isRequired() const { return m_required; }
     void setRequired(bool required) { m_required = required; }
     bool isVisible() const { return m_visible; }
@@ -117,6 +119,8 @@ public:
     void appendChild(Package *child);
 
     QMap<QString, QVariant> variables() const { return m_variables; }
+    // Replaces the own variables, "PackageName" included, as a whole.
+    void setVariables(const QMap<QString, QVariant> &variables) { m_variables = variables; }
     QStringList dependencies() const { return m_dependencies; }
     void setDependencies(const QStringList &dependencies);
     void appendDependency(const QString &id);
@@ -146,6 +150,9 @@ public:
     // Whether the installed-state record holds this package in an older
     // version, or incomplete, so that installing this one replaces it.
     bool isUpgrade() const;
+    // Whether the record holds this package complete, in the version
+    // offered or a newer one: installing it would only install it again.
+    bool isUpToDate() const;
     bool hasInstallActions() const;
     bool hasRemoveActions() const;
     QStringList dependencyClosure() const;
@@ -159,6 +166,8 @@ signals:
 
 private:
     bool readCondition(QXmlStreamReader &reader);
+    // The record's entry of this package, or null.
+    const Package *recordedPackage() const;
     // Makes `event` ours and appends it to the events.
     void adoptEvent(Event *event);
     void expandFolder(const QString &folder, const QString &contentRoot, const QString &target, bool contents,
@@ -179,6 +188,7 @@ private:
     bool m_removable = true;
     bool m_supported = true;
     bool m_enabled = false;
+    bool m_default = false;
     bool m_required = false;
     bool m_visible = true;
     bool m_custom = false;

@@ -21,8 +21,10 @@ void Package::readElement(QXmlStreamReader &reader)
     m_placedAfter = attributes.value(QStringLiteral("placedAfter")).toLongLong();
     m_redist = isTrue(attributes, QStringLiteral("redist"));
     m_autoSelect = isTrue(attributes, QStringLiteral("auto"));
-    if (isTrue(attributes, QStringLiteral("default")))
+    if (isTrue(attributes, QStringLiteral("default"))) {
         m_enabled = true;
+        m_default = true;
+    }
 
     readChildElements(reader, [this](QXmlStreamReader &child) { readChildElement(child); });
 }
@@ -123,6 +125,11 @@ void Package::readPackage(QXmlStreamReader &reader)
     child->setVisible(readFlag("visible", child->isVisible()));
     child->setCustom(readFlag("custom", child->isCustom()));
     child->setRemovable(readFlag("removable", child->isRemovable()));
+    // A record carries its packages' targets as written, expanded; read
+    // back, they are written out the same, so that a record read and
+    // written again without a change stays the same file.
+    if (isUninstallMode())
+        child->setTarget(attributes.value(QStringLiteral("target")).toString());
     appendChild(child);
     child->readElement(reader);
 }

@@ -273,7 +273,10 @@ void ComponentPage::updateItem(PackageItem *item)
     }
 
     if (!uninstalling) {
-        const bool locked = neededBy > 0 || package->isRequired() || package->isAutoSelect();
+        // A package installed as offered stays installed either way: its box
+        // only says whether to install it again.
+        const bool locked = package->isAutoSelect()
+                || (!package->isUpToDate() && (neededBy > 0 || package->isRequired()));
         Qt::ItemFlags flags = item->flags();
         flags.setFlag(Qt::ItemIsEnabled, !locked);
         if (flags != item->flags())

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <QDirIterator>
 
 #include <sys/stat.h>
 
@@ -190,23 +191,53 @@ void tst_QuietInstall::quietInstallNeedsNoDisplay()
     QVERIFY2(QFile::exists(installedPath("lib/a.so")), run.standardError.constData());
 }
 
+// Every entry below `root` with its modification and status-change times
+// to the nanosecond: a run that writes, replaces or touches anything shows.
+static QStringList treeWithTimes(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            continue;
+        entries.append(QString("%1 %2.%3 %4.%5")
+                               .arg(path)
+                               .arg(status.st_mtim.tv_sec)
+                               .arg(status.st_mtim.tv_nsec)
+                               .arg(status.st_ctim.tv_sec)
+                               .arg(status.st_ctim.tv_nsec));
+    }
+    entries.sort();
+    return entries;
+}
+
+// A second start of the same product at the same versions changes nothing
+// on the machine, also for a required package; "-repair" installs the
+// installed packages again and puts back what went missing.
 void tst_QuietInstall::secondStartChangesNothing()
 {
-    writePayload();
+    writePayload("1.0", R"(required="true")");
     QCOMPARE(install().exitCode, 0);
-    QFile record(recordPath("install.xml"));
-    QVERIFY(record.open(QIODevice::Append));
-    record.write("<!-- seen before the second start -->\n");
-    record.close();
+    // The log, in the temporary folder, is the only thing written anew.
+    const auto machine = [this] {
+        return treeWithTimes(m_sandbox->systemRootPath()) + treeWithTimes(m_sandbox->homePath());
+    };
+    const QStringList before = machine();
+    QCOMPARE(before.filter("/install.xml ").size(), 1);
 
     QCOMPARE(install().exitCode, 0);
-    const QString text = log();
-    QVERIFY2(!text.contains("FH_COPY: " + payloadPath("core")), qPrintable(text));
-    QVERIFY(!text.contains("FH_WRITE_FILE"));
-    QVERIFY(!text.contains("FH_DELETE_FILE"));
-    const QByteArray rewritten = readWholeFile(recordPath("install.xml"));
-    QVERIFY(!rewritten.contains("seen before"));
-    QVERIFY(rewritten.contains(R"(<package id="docs" name="Documentation" version="1.0" installed="true")"));
+    QCOMPARE(log(), "Installer: Demo 2.1\n");
+    QCOMPARE(machine(), before);
+
+    QVERIFY(QFile::remove(installedPath("lib/a.so")));
+    QVERIFY(QFile::remove(recordPath("icon.png")));
+    QCOMPARE(install({"-repair"}).exitCode, 0);
+    QCOMPARE(readWholeFile(installedPath("lib/a.so")), QByteArray("a"));
+    QCOMPARE(readWholeFile(recordPath("icon.png")), QByteArray("not really a picture"));
+    QVERIFY(log().contains("FH_WRITE_FILE: " + installedPath("readme.txt")));
 }
 
 // A newer version of a package removes the old version's files first, from

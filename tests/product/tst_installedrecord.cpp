@@ -76,6 +76,11 @@ private slots:
     void usersFolderWhereAFileWasPlacedSurvives();
     void onlyWhatTheProductPlacedMakesRoom();
     void recordFoldersAreNotStagedWhereOthersCanWrite();
+    void installedPackagesAreNotInstalledAgain_data();
+    void installedPackagesAreNotInstalledAgain();
+    void declinedPackagesStayOut_data();
+    void declinedPackagesStayOut();
+    void repairInstallsTheInstalledPackagesAgain();
 
 private:
     QString payload(const QString &relative = QString()) const { return m_dir->filePath("payload/" + relative); }
@@ -536,3 +541,144 @@ void tst_InstalledRecord::recordFoldersAreNotStagedWhereOthersCanWrite()
 
 QTEST_GUILESS_MAIN(tst_InstalledRecord)
 #include "tst_installedrecord.moc"
+
+// The packages below copy into the folder that "folder" makes.
+static const QString needsFolder = "<dependency>folder</dependency>";
+
+static QStringList idsOf(const QList<Package *> &packages)
+{
+    QStringList ids;
+    for (const Package *package : packages)
+        ids.append(package->id());
+    return ids;
+}
+
+void tst_InstalledRecord::installedPackagesAreNotInstalledAgain_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QStringList>("runs");
+
+    const QString core = package("core", "1.0", {"a.txt"}, R"(required="true")", needsFolder);
+    const QString docs = package("docs", "1.0", {"b.txt"}, "", "<dependency>core</dependency>");
+    QTest::newRow("required, and needed by an installed package")
+            << core + package("docs", "1.0", {"b.txt"}, R"(default="true")", "<dependency>core</dependency>")
+            << QString() << QStringList() << QStringList();
+    QTest::newRow("needed by a package chosen now") << core + docs << QString() << QStringList{"docs"}
+                                                    << QStringList{"docs"};
+    QTest::newRow("needed by an upgrade")
+            << core + package("docs", "1.0", {"b.txt"}, R"(default="true")", "<dependency>core</dependency>")
+            << core + package("docs", "2.0", {"c.txt"}, R"(default="true")", "<dependency>core</dependency>")
+            << QStringList() << QStringList{"docs", "docs"};
+    // A redistributable installed as offered still serves the packages that
+    // need it, and an upgrade of it is installed for them.
+    QTest::newRow("upgrade needed by installed packages only")
+            << package("runtime", "1.0", {"c.txt"}, R"(redist="true" default="true")", needsFolder)
+                    + package("app", "1.0", {"a.txt"}, R"(required="true")", "<dependency>runtime</dependency>")
+            << package("runtime", "1.1", {"c.txt"}, R"(redist="true" default="true")", needsFolder)
+                    + package("app", "1.0", {"a.txt"}, R"(required="true")", "<dependency>runtime</dependency>")
+            << QStringList() << QStringList{"runtime", "runtime"};
+}
+
+// A package installed as offered is not installed again because it is
+// required, or because a package chosen now needs it; a second start
+// of the same product has nothing to do.
+void tst_InstalledRecord::installedPackagesAreNotInstalledAgain()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QStringList, chosen);
+    QFETCH(QStringList, runs);
+
+    install(demoFolder + first);
+    const QByteArray recordBefore = readWholeFile(recordPath());
+    const auto again = load(demoFolder + (second.isEmpty() ? first : second));
+    for (const QString &id : chosen)
+        findPackage(again.get(), id)->setEnabled(true);
+    // The old version of an upgrade goes first.
+    QCOMPARE(idsOf(again->runPackages()), runs);
+    if (runs.isEmpty()) {
+        const QStringList before = machine();
+        again->runInstall(nullptr);
+        QCOMPARE(machine(), before);
+        QCOMPARE(readWholeFile(recordPath()), recordBefore);
+    }
+}
+
+void tst_InstalledRecord::declinedPackagesStayOut_data()
+{
+    QTest::addColumn<bool>("removedByUninstall");
+    QTest::newRow("left out at the first install") << false;
+    QTest::newRow("removed by the uninstaller, the rest kept") << true;
+}
+
+// A default package the user did not want stays out of later runs, with
+// what only it needed, until the user chooses it again.
+void tst_InstalledRecord::declinedPackagesStayOut()
+{
+    QFETCH(bool, removedByUninstall);
+
+    const QString manifest = demoFolder + package("core", "1.0", {"a.txt"}, R"(default="true")", needsFolder)
+            + package("helper", "1.0", {"b.txt"}, "", needsFolder) + package("extra", "1.0", {"c.txt"}, R"(default="true")",
+                                                                 "<dependency>helper</dependency>");
+    if (removedByUninstall) {
+        auto all = load(manifest);
+        findPackage(all.get(), "extra")->setEnabled(true);
+        all->runInstall(nullptr);
+        QVERIFY(QFile::exists(installed("c.txt")));
+        Installer uninstaller(true);
+        QVERIFY(uninstaller.load(recordPath()));
+        uninstaller.beginUninstall();
+        for (const QString id : {"folder", "core"})
+            findPackage(&uninstaller, id)->setEnabled(true);
+        uninstaller.runInstall(nullptr);
+    } else {
+        auto first = load(manifest);
+        findPackage(first.get(), "extra")->setEnabled(false);
+        first->runInstall(nullptr);
+    }
+    QVERIFY(QFile::exists(installed("a.txt")));
+    QVERIFY(!QFile::exists(installed("b.txt")));
+    QVERIFY(!QFile::exists(installed("c.txt")));
+    QVERIFY2(record().contains("<declined>extra</declined>"), qPrintable(record()));
+
+    const auto again = load(manifest);
+    QVERIFY(!findPackage(again.get(), "extra")->isEnabled());
+    QVERIFY(!findPackage(again.get(), "helper")->isEnabled());
+    QVERIFY(again->runPackages().isEmpty());
+    again->runInstall(nullptr);
+    QVERIFY(record().contains("<declined>extra</declined>"));
+
+    const auto chosen = load(manifest);
+    findPackage(chosen.get(), "extra")->setEnabled(true);
+    chosen->runInstall(nullptr);
+    QVERIFY(QFile::exists(installed("c.txt")));
+    QVERIFY(!record().contains("declined"));
+    QVERIFY(findPackage(load(manifest).get(), "extra")->isInstalled());
+
+    uninstall();
+    QCOMPARE(machine(), m_empty);
+}
+
+// Repair installs every installed package again: what was removed since
+// comes back, and the record stays as it was.
+void tst_InstalledRecord::repairInstallsTheInstalledPackagesAgain()
+{
+    const QString manifest = demoFolder + package("core", "1.0", {"a.txt"}, R"(required="true")", needsFolder)
+            + package("docs", "1.0", {"b.txt"}, R"(default="true")", needsFolder)
+            + package("extra", "1.0", {"c.txt"}, "", needsFolder);
+    install(manifest);
+    const QByteArray recordBefore = readWholeFile(recordPath());
+    QVERIFY(QFile::remove(installed("a.txt")));
+    QVERIFY(writeWholeFile(installed("b.txt"), "damaged"));
+
+    const auto repair = load(manifest);
+    repair->selectForRepair();
+    QCOMPARE(idsOf(repair->runPackages()), QStringList({"folder", "core", "docs"}));
+    repair->runInstall(nullptr);
+    QCOMPARE(readWholeFile(installed("a.txt")), QByteArray("a"));
+    QCOMPARE(readWholeFile(installed("b.txt")), QByteArray("b"));
+    QVERIFY(!QFile::exists(installed("c.txt")));
+    QCOMPARE(readWholeFile(recordPath()), recordBefore);
+}

@@ -90,6 +90,7 @@ private slots:
     void installedState_data();
     void installedState();
     void groupWithInstalledChildHasNoCheckBox();
+    void installedPackagesAreChosenToInstallAgain();
     void sizeTexts_data();
     void sizeTexts();
     void uninstallModeListsInstalledPackagesChecked();
@@ -295,6 +296,37 @@ void tst_ComponentPage::groupWithInstalledChildHasNoCheckBox()
     QCOMPARE(item("Group One")->text(1), QStringLiteral("Installed"));
     // Without an installed child a group keeps its box.
     QVERIFY(item("Core")->data(0, Qt::CheckStateRole).isValid());
+}
+
+// Installed as offered, a package starts unticked, also when it is
+// required or needed by a ticked one, and ticking it installs it again.
+void tst_ComponentPage::installedPackagesAreChosenToInstallAgain()
+{
+    QVERIFY(ProductFixture::writeRecord(ProductFixture::manifest(
+            package("base", "Base", "required=\"true\" installed=\"true\"")
+            + package("core", "Core", "version=\"1.0\" installed=\"true\""))));
+    openWizard(ProductFixture::manifest(catalogue()));
+    const auto names = [this] {
+        QStringList names;
+        for (const Package *package : m_fixture->product->runPackages())
+            names.append(package->name());
+        names.sort();
+        return names;
+    };
+
+    clickCheckBox(item("Plugin"));
+    QCOMPARE(item("Plugin")->checkState(0), Qt::Checked);
+    for (const QString name : {"Base", "Core"}) {
+        QCOMPARE(item(name)->checkState(0), Qt::Unchecked);
+        QVERIFY2(!isGreyed(item(name)), qPrintable(name));
+    }
+    QCOMPARE(names(), QStringList{"Plugin"});
+
+    clickCheckBox(item("Base"));
+    clickCheckBox(item("Core"));
+    QCOMPARE(item("Base")->checkState(0), Qt::Checked);
+    QCOMPARE(item("Core")->checkState(0), Qt::Checked);
+    QCOMPARE(names(), QStringList({"Base", "Core", "Plugin"}));
 }
 
 void tst_ComponentPage::sizeTexts_data()

@@ -9,8 +9,11 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include "app/administrator.h"
+#include "app/cancelsignals.h"
 #include "app/commandline.h"
 #include "app/exitstatus.h"
 #include "app/terminalprogress.h"
@@ -46,13 +49,15 @@ static QString logFilePath(bool debug)
     return QDir(debug ? QDir::homePath() : QDir::tempPath()).filePath(fileName);
 }
 
-// A manifest that cannot be read is shown to the user; an unattended run has
-// nobody to close a message box, so it reports on standard error and the log.
+// A manifest that cannot be read is logged, and shown to the user; an
+// unattended run has nobody to close a message box, so it reports on
+// standard error instead.
 static void reportLoadError(const QString &message, bool quiet, FileLog &fileLog)
 {
+    fileLog.writeHeldLines();
+    fileLog.log(message);
     if (quiet) {
         fputs(qPrintable(message + QLatin1Char('\n')), stderr);
-        fileLog.log(message);
         return;
     }
     QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message, QMessageBox::Ok);
@@ -113,6 +118,21 @@ int main(int argc, char **argv)
     FileHandler fileHandler;
     fileHandler.setDryRun(options.debug);
 
+    // A window open when a cancelling signal comes is closed: a message box
+    // at once, the wizard as soon as no run holds it open.
+    CancelSignals cancelSignals;
+    QTimer windowCloser;
+    windowCloser.setInterval(100);
+    const auto closeWindow = [] {
+        if (QWidget *window = QApplication::activeModalWidget())
+            window->close();
+    };
+    QObject::connect(&windowCloser, &QTimer::timeout, closeWindow);
+    QObject::connect(&cancelSignals, &CancelSignals::caught, [&windowCloser, closeWindow] {
+        closeWindow();
+        windowCloser.start();
+    });
+
     const QString applicationFolder = FileHandler::bundleFolderPath(QCoreApplication::applicationDirPath());
     const QString payloadFolder = options.payloadFolder.isEmpty()
             ? QDir(applicationFolder).filePath(QStringLiteral("payload"))
@@ -144,6 +164,8 @@ int main(int argc, char **argv)
     }
 
     auto product = std::make_unique<Installer>(options.uninstall);
+    cancelSignals.watch(product.get());
+    const auto unwatch = qScopeGuard([&cancelSignals] { cancelSignals.watch(nullptr); });
     product->setDebugMode(options.debug);
     product->setNoRedist(options.noRedist);
     product->setDestRoot(options.destRoot);

@@ -30,13 +30,14 @@ public:
     void holdLines();
     // Writes `line`, then the lines held back.
     void writeFirst(const QString &line);
+    // Writes the lines held back, for a start that names no product.
+    void writeHeldLines();
 
 public slots:
     void log(const QString &msg);
 
 private:
     void flushPeriodically();
-    void writeHeldLines();
 
     QFile m_file;
     std::unique_ptr<QTextStream> m_stream;

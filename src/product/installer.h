@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -59,6 +60,10 @@ public:
     // How the last run ended: not started, to its end, or cancelled.
     enum class RunOutcome { NotRun, Finished, Cancelled };
     RunOutcome runOutcome() const { return m_runOutcome; }
+    // Stops the run before its next event, as a meter's cancel does. Safe
+    // from any thread and from a signal handler; it holds for every later
+    // run of this product.
+    void requestCancel() { m_cancelRequested.store(true); }
     void beginUninstall();
     // What a run would do now, in run order: the installed packages it
     // replaces or removes, then the packages it installs.
@@ -129,6 +134,7 @@ private:
     bool m_uninstallMode;
     bool m_keepsRecord = true;
     RunOutcome m_runOutcome = RunOutcome::NotRun;
+    std::atomic<bool> m_cancelRequested{false};
     // Whether the last run performed any event.
     bool m_runChangedSomething = false;
     // Of a record product: the packages the user declined (see

@@ -204,7 +204,7 @@ bool Installer::runInstall(ProgressMeter *meter)
         int performed = 0;
         int failures = 0;
         for (int j = 0; j < item.events.size(); ++j) {
-            if (meter && !meter->progress(done + j, total)) {
+            if ((meter && !meter->progress(done + j, total)) || m_cancelRequested.load()) {
                 cancelled = true;
                 break;
             }

@@ -1,6 +1,8 @@
 #include <QtTest>
 #include <QDirIterator>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 #include "filetree.h"
@@ -32,6 +34,8 @@ private slots:
     void damagedRecordChangesNothing();
     void manifestOrRecordThatIsNoFileIsRefused_data();
     void manifestOrRecordThatIsNoFileIsRefused();
+    void cancellingSignalEndsTheProgram_data();
+    void cancellingSignalEndsTheProgram();
 
 private:
     QString payloadPath(const QString &relative = QString()) const;
@@ -456,6 +460,65 @@ void tst_QuietInstall::manifestOrRecordThatIsNoFileIsRefused()
              run.standardError.constData());
     QVERIFY(!QFileInfo::exists(installedPath("")));
     QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+}
+
+void tst_QuietInstall::cancellingSignalEndsTheProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("malformed");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("sentWhenLogged");
+    QTest::addColumn<int>("exitStatus");
+
+    // During the run event's sleep: the copy after it never starts.
+    QTest::newRow("quiet run, terminated") << QStringList{"-quiet"} << false << int(SIGTERM) << "FH_RUN: " << 3;
+    QTest::newRow("quiet run, interrupted") << QStringList{"-quiet"} << false << int(SIGINT) << "FH_RUN: " << 3;
+    // The wizard before any run, and the box of a manifest that cannot be
+    // read, close as if the user had closed them.
+    QTest::newRow("wizard") << QStringList{} << false << int(SIGTERM) << "Installer: Demo 2.1" << 3;
+    QTest::newRow("load error box") << QStringList{} << true << int(SIGHUP) << "line:" << 2;
+}
+
+// A signal that asks the program to end (a fleet tool's time limit, Ctrl+C)
+// cancels: the run stops before its next event, the record says what is on
+// disk, and the status and the log's last line say it was cancelled.
+void tst_QuietInstall::cancellingSignalEndsTheProgram()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, malformed);
+    QFETCH(int, signal);
+    QFETCH(QString, sentWhenLogged);
+    QFETCH(int, exitStatus);
+
+    writePayload();
+    QByteArray manifest = readWholeFile(payloadPath("installer.xml"));
+    manifest.replace("<events>", "<events><run><install><command>/bin/sleep</command><args>2</args></install></run>");
+    if (malformed)
+        manifest.replace("</installer>", "<package id=\"broken\"");
+    QVERIFY(writeWholeFile(payloadPath("installer.xml"), manifest));
+
+    QProcess program;
+    program.setProcessEnvironment(m_sandbox->environment());
+    program.start(installerExecutable(), arguments + QStringList{"-payload", payloadPath()});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(sentWhenLogged), 10000);
+    QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitStatus);
+
+    QVERIFY(!QFile::exists(installedPath("readme.txt")));
+    const QStringList lines = log().split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.last().startsWith(exitStatus == 3 ? "Cancelled; see " : "Nothing was changed; see "), qPrintable(log()));
+    const QString record = QString::fromUtf8(readWholeFile(recordPath("install.xml")));
+    if (arguments.contains("-quiet")) {
+        QVERIFY2(record.contains(R"(<package id="core" name="Core" version="1.0" installed="true" enabled)"),
+                 qPrintable(record));
+        QVERIFY(record.contains(R"(<package id="docs" name="Documentation" version="1.0" installed="true" incomplete="true")"));
+    } else {
+        QVERIFY(record.isEmpty());
+        QVERIFY(!QFile::exists(installedPath("lib/a.so")));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_QuietInstall)

@@ -26,13 +26,24 @@ PackageIndex::PackageIndex(const Package *root)
             m_idShared[m_packageIds[position]] = 1;
     }
 
+    computeSupport();
+}
+
+void PackageIndex::computeClosures() const
+{
+    if (m_closuresComputed)
+        return;
+    m_closuresComputed = true;
     const int count = packageCount();
     m_closures.resize(count);
     m_closureGuarded.assign(count, 0);
     std::vector<char> state(count, NotStarted);
+    // Which package's closure lists an id: one array for all, so that a
+    // product of many packages does not clear one of its size per package.
+    std::vector<int> listedAt(m_idTexts.size(), -1);
     for (int position = 0; position < count; ++position) {
         if (state[position] == NotStarted)
-            computeClosure(position, state);
+            computeClosure(position, state, listedAt);
     }
     for (int position = 0; position < count; ++position) {
         if (m_closureGuarded[position])
@@ -45,8 +56,19 @@ PackageIndex::PackageIndex(const Package *root)
                 m_foundClosures[position].push_back(m_firstWithId[id]);
         }
     }
-    computeSupport();
     computeDependents();
+}
+
+const std::vector<int> &PackageIndex::closure(int position) const
+{
+    computeClosures();
+    return m_closures[position];
+}
+
+const std::vector<int> &PackageIndex::foundClosure(int position) const
+{
+    computeClosures();
+    return m_foundClosures[position];
 }
 
 int PackageIndex::internId(const QString &id)
@@ -96,7 +118,7 @@ Package *PackageIndex::find(const QString &id) const
 // package whose closure is being built further up contributes nothing where it
 // is met again. Such a closure is marked as guarded and is then completed by
 // `completeClosure`, so that it still names everything that can be reached.
-void PackageIndex::computeClosure(int position, std::vector<char> &state)
+void PackageIndex::computeClosure(int position, std::vector<char> &state, std::vector<int> &listedAt) const
 {
     state[position] = InProgress;
     std::vector<int> list = m_ownDependencies[position];
@@ -109,7 +131,7 @@ void PackageIndex::computeClosure(int position, std::vector<char> &state)
             guarded = true;
         } else {
             if (state[parent] == NotStarted)
-                computeClosure(parent, state);
+                computeClosure(parent, state, listedAt);
             list.insert(list.end(), m_closures[parent].begin(), m_closures[parent].end());
             if (m_closureGuarded[parent]) {
                 guarded = true;
@@ -121,10 +143,16 @@ void PackageIndex::computeClosure(int position, std::vector<char> &state)
         parentClosed = false;
     }
 
-    std::vector<char> listed(m_idTexts.size(), 0);
-    for (int id : list)
-        listed[id] = 1;
+    // The closures of the packages found are computed first: their own
+    // computation marks ids in the shared array too.
     const int expandCount = parentClosed ? ownCount : int(list.size());
+    for (int i = 0; i < expandCount; ++i) {
+        const int found = m_firstWithId[list[i]];
+        if (found >= 0 && state[found] == NotStarted)
+            computeClosure(found, state, listedAt);
+    }
+    for (int id : list)
+        listedAt[id] = position;
     for (int i = 0; i < expandCount; ++i) {
         const int found = m_firstWithId[list[i]];
         if (found < 0)
@@ -133,13 +161,11 @@ void PackageIndex::computeClosure(int position, std::vector<char> &state)
             guarded = true;
             continue;
         }
-        if (state[found] == NotStarted)
-            computeClosure(found, state);
         if (m_closureGuarded[found])
             guarded = true;
         for (int id : m_closures[found]) {
-            if (!listed[id]) {
-                listed[id] = 1;
+            if (listedAt[id] != position) {
+                listedAt[id] = position;
                 list.push_back(id);
             }
         }
@@ -153,7 +179,7 @@ void PackageIndex::computeClosure(int position, std::vector<char> &state)
 // through dependencies (its own, its ancestors', and those of every package
 // reached, with their ancestors') and is not yet listed, in the order in which
 // a breadth-first search meets them.
-void PackageIndex::completeClosure(int position)
+void PackageIndex::completeClosure(int position) const
 {
     std::vector<int> &list = m_closures[position];
     std::vector<char> listed(m_idTexts.size(), 0);
@@ -230,7 +256,7 @@ void PackageIndex::computeSupport()
     }
 }
 
-void PackageIndex::computeDependents()
+void PackageIndex::computeDependents() const
 {
     m_dependents.assign(m_idTexts.size(), {});
     m_dependentPackages.assign(m_idTexts.size(), {});
@@ -254,17 +280,20 @@ void PackageIndex::computeDependents()
 const std::vector<int> &PackageIndex::dependents(int idNumber) const
 {
     static const std::vector<int> none;
+    computeClosures();
     return idNumber < 0 ? none : m_dependents[idNumber];
 }
 
 const std::vector<int> &PackageIndex::dependentPackages(int idNumber) const
 {
     static const std::vector<int> none;
+    computeClosures();
     return idNumber < 0 ? none : m_dependentPackages[idNumber];
 }
 
 QStringList PackageIndex::closureTexts(int position) const
 {
+    computeClosures();
     QStringList texts;
     texts.reserve(int(m_closures[position].size()));
     for (int id : m_closures[position])

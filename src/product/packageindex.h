@@ -41,9 +41,9 @@ public:
 
     bool isSupported(int position) const { return m_supported[position] != 0; }
     // Id numbers in closure order, duplicates of the inherited part kept.
-    const std::vector<int> &closure(int position) const { return m_closures[position]; }
+    const std::vector<int> &closure(int position) const;
     // Positions of the packages that the closure's ids find, in closure order.
-    const std::vector<int> &foundClosure(int position) const { return m_foundClosures[position]; }
+    const std::vector<int> &foundClosure(int position) const;
     // Ids (numbers) of the packages whose closure holds the id, in pre-order.
     const std::vector<int> &dependents(int idNumber) const;
     // The packages those ids find, in the same order.
@@ -52,16 +52,27 @@ public:
     QStringList closureTexts(int position) const;
     QStringList dependentTexts(const QString &id) const;
 
+    // The dependencies a package names itself, as id numbers.
+    const std::vector<int> &ownDependencies(int position) const { return m_ownDependencies[position]; }
+    // Whether two packages carry the id.
+    bool isIdShared(int idNumber) const { return m_idShared[idNumber] != 0; }
+    // The closure that the root inherits from outside the tree.
+    const std::vector<int> &outerClosure() const { return m_outerClosure; }
+
     // The selection run in progress on this tree, if any.
     SelectionRun *selectionRun = nullptr;
 
 private:
     int internId(const QString &id);
     void addPackage(Package *package, int parent);
-    void computeClosure(int position, std::vector<char> &state);
-    void completeClosure(int position);
+    // Closures and dependents are computed together on the first question
+    // that needs them: a long dependency chain makes them grow with the
+    // square of its length, and the install order and the record need none.
+    void computeClosures() const;
+    void computeClosure(int position, std::vector<char> &state, std::vector<int> &listedAt) const;
+    void completeClosure(int position) const;
     void computeSupport();
-    void computeDependents();
+    void computeDependents() const;
 
     std::vector<Package *> m_packages;
     QHash<const Package *, int> m_positions;
@@ -79,10 +90,11 @@ private:
     // being installed).
     std::vector<int> m_outerClosure;
 
-    std::vector<std::vector<int>> m_closures;
-    std::vector<char> m_closureGuarded;
-    std::vector<std::vector<int>> m_foundClosures;
-    std::vector<std::vector<int>> m_dependents;
-    std::vector<std::vector<int>> m_dependentPackages;
+    mutable bool m_closuresComputed = false;
+    mutable std::vector<std::vector<int>> m_closures;
+    mutable std::vector<char> m_closureGuarded;
+    mutable std::vector<std::vector<int>> m_foundClosures;
+    mutable std::vector<std::vector<int>> m_dependents;
+    mutable std::vector<std::vector<int>> m_dependentPackages;
     std::vector<char> m_supported;
 };

@@ -1,6 +1,7 @@
 #include "runorder.h"
 
 #include <algorithm>
+#include <queue>
 #include <vector>
 
 #include <QHash>
@@ -15,6 +16,8 @@ public:
     explicit RunOrder(const QList<Package *> &packages);
 
     QList<Package *> order() const;
+    // See its definition.
+    static bool orderInLinearTime(const QList<Package *> &packages, QList<Package *> &ordered);
 
 private:
     bool comesBefore(int first, int second) const;
@@ -159,9 +162,143 @@ QList<Package *> RunOrder::order() const
     return ordered;
 }
 
+// The same order in time linear in the tree, for the trees that real
+// products have: no dependency cycle reaches a scheduled package, and no two
+// packages share an id. Then the relation's first four rules never decide
+// between two packages that are both ready (each would mean that one still
+// waits for the other), so the earliest ready package is the one with
+// dependents, then the first by name, then the one that became ready first:
+// a priority queue instead of a scan of every ready package.
+//
+// "Ready" needs no closures either. Each package stands for two nodes of a
+// graph: the package itself, which waits for its closure, and its closure,
+// which waits for the packages its own dependencies find and for its
+// parent's closure. A package becomes ready when everything its node reaches
+// is done; packages that are not scheduled, and closures, are done as soon as
+// what they reach is. Returns false, ordering nothing, for any other tree.
+bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package *> &ordered)
+{
+    if (packages.isEmpty())
+        return true;
+    const PackageIndex &index = packages.first()->index();
+    if (!index.outerClosure().empty())
+        return false;
+    for (int id = 0; id < index.idCount(); ++id) {
+        if (index.isIdShared(id))
+            return false;
+    }
+    const int count = index.packageCount();
+    std::vector<int> scheduledNumber(size_t(count), -1);
+    for (int i = 0; i < packages.size(); ++i) {
+        if (&packages.at(i)->index() != &index)
+            return false;
+        const int position = index.positionOf(packages.at(i));
+        if (position < 0 || scheduledNumber[size_t(position)] >= 0)
+            return false;
+        scheduledNumber[size_t(position)] = i;
+    }
+
+    // Node n < count is the package at position n, node count + n its
+    // closure. `waits` counts what a node waits for; `waiters` lists, for each
+    // node, the nodes waiting for it.
+    const int nodeCount = 2 * count;
+    std::vector<int> waits(size_t(nodeCount), 0);
+    std::vector<int> waiterStart(size_t(nodeCount) + 1, 0);
+    std::vector<char> named(size_t(index.idCount()), 0);
+    const auto forEachWait = [&](auto &&wait) {
+        for (int position = 0; position < count; ++position) {
+            wait(position, count + position);
+            for (int id : index.ownDependencies(position)) {
+                named[size_t(id)] = 1;
+                const int found = index.find(id);
+                if (found >= 0)
+                    wait(count + position, found);
+            }
+            if (index.parentOf(position) >= 0)
+                wait(count + position, count + index.parentOf(position));
+        }
+    };
+    forEachWait([&](int node, int awaited) {
+        ++waits[size_t(node)];
+        ++waiterStart[size_t(awaited) + 1];
+    });
+    for (int node = 0; node < nodeCount; ++node)
+        waiterStart[size_t(node) + 1] += waiterStart[size_t(node)];
+    std::vector<int> waiters(size_t(waiterStart.back()));
+    std::vector<int> filled(waiterStart.begin(), waiterStart.end() - 1);
+    forEachWait([&](int node, int awaited) { waiters[size_t(filled[size_t(awaited)]++)] = node; });
+
+    struct Candidate
+    {
+        bool hasDependents;
+        QString name;
+        int readySequence;
+        int package;
+    };
+    const auto later = [](const Candidate &a, const Candidate &b) {
+        if (a.hasDependents != b.hasDependents)
+            return b.hasDependents;
+        if (a.name != b.name)
+            return b.name < a.name;
+        return a.readySequence > b.readySequence;
+    };
+    std::priority_queue<Candidate, std::vector<Candidate>, decltype(later)> ready(later);
+    int readySequence = 0;
+
+    // Marks nodes done from `start`, collecting the scheduled packages that
+    // become ready, and makes them ready in the order of the list.
+    std::vector<int> pending;
+    std::vector<int> becameReady;
+    const auto finish = [&](std::vector<int> &done) {
+        while (!done.empty()) {
+            const int node = done.back();
+            done.pop_back();
+            for (int i = waiterStart[size_t(node)]; i < waiterStart[size_t(node) + 1]; ++i) {
+                const int waiter = waiters[size_t(i)];
+                if (--waits[size_t(waiter)] != 0)
+                    continue;
+                if (waiter < count && scheduledNumber[size_t(waiter)] >= 0)
+                    becameReady.push_back(scheduledNumber[size_t(waiter)]);
+                else
+                    done.push_back(waiter);
+            }
+        }
+        std::sort(becameReady.begin(), becameReady.end());
+        for (int number : becameReady) {
+            const Package *package = packages.at(number);
+            ready.push({named[size_t(index.idOf(index.positionOf(package)))] != 0, package->name(), readySequence++,
+                        number});
+        }
+        becameReady.clear();
+    };
+    for (int node = 0; node < nodeCount; ++node) {
+        if (waits[size_t(node)] != 0)
+            continue;
+        if (node < count && scheduledNumber[size_t(node)] >= 0)
+            becameReady.push_back(scheduledNumber[size_t(node)]);
+        else
+            pending.push_back(node);
+    }
+    finish(pending);
+
+    ordered.clear();
+    ordered.reserve(packages.size());
+    while (!ready.empty()) {
+        const int number = ready.top().package;
+        ready.pop();
+        ordered.append(packages.at(number));
+        pending.push_back(index.positionOf(packages.at(number)));
+        finish(pending);
+    }
+    // A scheduled package that a cycle keeps waiting.
+    return ordered.size() == packages.size();
+}
+
 QList<Package *> orderForRun(const QList<Package *> &scheduled, bool uninstallMode)
 {
-    QList<Package *> ordered = RunOrder(scheduled).order();
+    QList<Package *> ordered;
+    if (!RunOrder::orderInLinearTime(scheduled, ordered))
+        ordered = RunOrder(scheduled).order();
     if (uninstallMode)
         std::reverse(ordered.begin(), ordered.end());
     return ordered;

@@ -172,6 +172,55 @@ public:
         return list;
     }
 
+    // The install order as the rules place the packages: one by one, each
+    // time the earliest by `comesBefore` (the first met when the ready
+    // packages are scanned in the order in which they became ready) of the
+    // packages that wait for no unplaced package. A package waits for every
+    // package its closure names, except one that names it in turn; when a
+    // cycle leaves none ready, every unplaced package is a candidate.
+    QVector<int> runOrder(const QVector<int> &packages)
+    {
+        const int count = packages.size();
+        const auto waitsFor = [&](int waiter, int awaited) {
+            return waiter != awaited && closure(packages[waiter]).contains(nodes[packages[awaited]].id)
+                    && !closure(packages[awaited]).contains(nodes[packages[waiter]].id);
+        };
+        QVector<int> unplacedNeeds(count);
+        for (int waiter = 0; waiter < count; ++waiter) {
+            for (int awaited = 0; awaited < count; ++awaited)
+                unplacedNeeds[waiter] += waitsFor(waiter, awaited);
+        }
+        QVector<int> ready;
+        for (int i = 0; i < count; ++i) {
+            if (unplacedNeeds[i] == 0)
+                ready.append(i);
+        }
+        QVector<bool> placed(count);
+        QVector<int> order;
+        while (order.size() < count) {
+            QVector<int> candidates = ready;
+            if (candidates.isEmpty()) {
+                for (int i = 0; i < count; ++i) {
+                    if (!placed[i])
+                        candidates.append(i);
+                }
+            }
+            int best = candidates.first();
+            for (int candidate : candidates) {
+                if (comesBefore(packages[candidate], packages[best]))
+                    best = candidate;
+            }
+            ready.removeAll(best);
+            placed[best] = true;
+            order.append(packages[best]);
+            for (int waiter = 0; waiter < count; ++waiter) {
+                if (waitsFor(waiter, best) && --unplacedNeeds[waiter] == 0 && !placed[waiter])
+                    ready.append(waiter);
+            }
+        }
+        return order;
+    }
+
     bool comesBefore(int a, int b)
     {
         if (closure(a).contains(nodes[b].id))
@@ -250,7 +299,8 @@ struct TreePair
 // A random tree of up to `maxPackages` packages below the root. Dependencies
 // name mostly packages made earlier, sometimes any package, an unknown id or
 // the empty id; ids are sometimes shared.
-TreePair randomTree(std::mt19937 &random, int maxPackages, bool uninstallMode, int cycleChance)
+TreePair randomTree(std::mt19937 &random, int maxPackages, bool uninstallMode, int cycleChance,
+                    int sharedIdChance = 10)
 {
     auto chance = [&](int percent) { return int(random() % 100) < percent; };
     static const QStringList names = {"Alpha", "Beta", "Gamma", "Delta", "Beta"};
@@ -265,7 +315,7 @@ TreePair randomTree(std::mt19937 &random, int maxPackages, bool uninstallMode, i
         Node &node = plain.nodes[i];
         node.parent = int(random() % unsigned(i));
         plain.nodes[node.parent].children.append(i);
-        node.id = chance(10) ? plain.nodes[int(random() % unsigned(i))].id : QStringLiteral("p%1").arg(i);
+        node.id = chance(sharedIdChance) ? plain.nodes[int(random() % unsigned(i))].id : QStringLiteral("p%1").arg(i);
     }
     for (int i = 0; i < count; ++i) {
         Node &node = plain.nodes[i];
@@ -379,6 +429,8 @@ class tst_PackageReference : public QObject
 private slots:
     void matchesDefinitions_data();
     void matchesDefinitions();
+    void largeTreesKeepTheOrder_data();
+    void largeTreesKeepTheOrder();
     void cyclesGetGuardedAnswers();
     void cycleFixtures_data();
     void cycleFixtures();
@@ -399,6 +451,7 @@ void tst_PackageReference::matchesDefinitions()
     int comparedToggles = 0;
     int comparedOrders = 0;
     int rejectedStatic = 0, rejectedToggle = 0;
+    int exactOrders = 0;
 
     for (int round = 0; round < 3000; ++round) {
         TreePair pair = randomTree(random, 9, uninstallMode, 2);
@@ -477,6 +530,15 @@ void tst_PackageReference::matchesDefinitions()
         const QList<Package *> ordered = orderForRun(fastScheduled, uninstallMode);
         QCOMPARE(QSet<Package *>(ordered.begin(), ordered.end()),
                  QSet<Package *>(fastScheduled.begin(), fastScheduled.end()));
+        try {
+            QVector<int> plainOrder = plain.runOrder(scheduled);
+            if (uninstallMode)
+                std::reverse(plainOrder.begin(), plainOrder.end());
+            for (int i = 0; i < plainOrder.size(); ++i)
+                QVERIFY2(ordered.at(i) == pair.packages[plainOrder[i]], qPrintable(describe(plain)));
+            ++exactOrders;
+        } catch (const TooDeep &) {
+        }
         if (scheduled.size() > 1 && isStrictWeakOrdering(plain, scheduled)) {
             ++comparedOrders;
             QVector<int> nodesInOrder;
@@ -490,12 +552,74 @@ void tst_PackageReference::matchesDefinitions()
             }
         }
     }
-    qInfo("compared %d trees, %d toggles, %d install orders; left out %d trees with cycles and "
-          "%d whose plain propagation never ends", comparedTrees, comparedToggles, comparedOrders,
-          rejectedStatic, rejectedToggle);
+    qInfo("compared %d trees, %d toggles, %d install orders (%d placed exactly as the rules place them); left "
+          "out %d trees with cycles and %d whose plain propagation never ends",
+          comparedTrees, comparedToggles, comparedOrders, exactOrders, rejectedStatic, rejectedToggle);
     QVERIFY(comparedTrees > 1000);
     QVERIFY(comparedToggles > 3000);
     QVERIFY(comparedOrders > 300);
+    QVERIFY(exactOrders > 1000);
+}
+
+void tst_PackageReference::largeTreesKeepTheOrder_data()
+{
+    QTest::addColumn<int>("sharedIdChance");
+    // Without shared ids and cycles the order is found in linear time; with
+    // them, by the general placement.
+    QTest::newRow("ids of their own") << 0;
+    QTest::newRow("some ids shared") << 2;
+}
+
+// Larger trees, where the order has room to differ: the order of the run
+// is exactly the one the rules give, in install and in uninstall mode.
+void tst_PackageReference::largeTreesKeepTheOrder()
+{
+    QFETCH(int, sharedIdChance);
+    std::mt19937 random(5 + sharedIdChance);
+    int compared = 0;
+    for (int round = 0; round < 100; ++round) {
+        const bool uninstallMode = round % 2;
+        TreePair pair = randomTree(random, 60, uninstallMode, 0, sharedIdChance);
+        PlainTree &plain = pair.plain;
+        // Every package supported and scheduled when it has events, needing
+        // leaves made before it: orders of many packages, without the
+        // support cycles that groups and ancestors bring.
+        for (int i = 0; i < plain.nodes.size(); ++i) {
+            QStringList dependencies;
+            for (int d = int(random() % 4); d > 0 && i > 0; --d) {
+                const int j = int(random() % unsigned(i));
+                bool ancestor = false;
+                for (int a = plain.nodes[i].parent; a >= 0; a = plain.nodes[a].parent)
+                    ancestor = ancestor || a == j;
+                if (!ancestor && plain.nodes[j].children.isEmpty())
+                    dependencies.append(random() % 10 == 0 ? QStringLiteral("unknown") : plain.nodes[j].id);
+            }
+            plain.nodes[i].dependencies = dependencies;
+            pair.packages[i]->setDependencies(dependencies);
+            plain.nodes[i].supported = true;
+            plain.nodes[i].removable = true;
+            plain.nodes[i].redist = false;
+            plain.nodes[i].enabled = !uninstallMode;
+            pair.packages[i]->setSupportedFlag(true);
+            pair.packages[i]->setRemovable(true);
+            pair.packages[i]->setRedist(false);
+            pair.packages[i]->setEnabledFlag(!uninstallMode);
+        }
+        QVector<int> plainOrder;
+        try {
+            plainOrder = plain.runOrder(plain.scheduled(0));
+        } catch (const TooDeep &) {
+            continue;
+        }
+        if (uninstallMode)
+            std::reverse(plainOrder.begin(), plainOrder.end());
+        const QList<Package *> ordered = orderForRun(pair.product->scheduledPackages(), uninstallMode);
+        QCOMPARE(ordered.size(), plainOrder.size());
+        for (int i = 0; i < plainOrder.size(); ++i)
+            QVERIFY2(ordered.at(i) == pair.packages[plainOrder[i]], qPrintable(describe(plain)));
+        compared += plainOrder.size() > 10;
+    }
+    QVERIFY(compared > 50);
 }
 
 // Every id reachable through dependencies: the package's own and its

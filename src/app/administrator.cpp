@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +14,21 @@
 #include "app/exitstatus.h"
 
 extern char **environ;
+
+// While the privileged copy runs, the signals that cancel it are handed on
+// to its helper, and the copy without rights waits on for its status:
+// Ctrl+C reaches both, and a tool that signals only this copy still gets
+// the cancelled run's status back.
+static const int handedOnSignals[] = {SIGINT, SIGTERM, SIGHUP};
+static volatile sig_atomic_t helperProcess = 0;
+
+static void handOnSignal(int signal)
+{
+    const int savedErrno = errno;
+    if (helperProcess > 0)
+        ::kill(pid_t(helperProcess), signal);
+    errno = savedErrno;
+}
 
 static std::string absoluteProgramPath(const char *argv0)
 {
@@ -52,13 +68,51 @@ bool ensureAdministrator(int argc, char **argv, int &exitStatus)
     // A helper that cannot act, or whose user said no, ends with 126 or 127
     // (pkexec, sudo); the privileged copy itself ends with 0 to 4.
     exitStatus = int(ExitStatus::NoRights);
+
+    // The signals wait, blocked, until the helper's process is known; the
+    // helper starts with the mask this program had. Signals that were
+    // ignored stay ignored, in both.
+    sigset_t handedOn;
+    sigset_t previousMask;
+    sigemptyset(&handedOn);
+    for (int signal : handedOnSignals)
+        sigaddset(&handedOn, signal);
+    ::sigprocmask(SIG_BLOCK, &handedOn, &previousMask);
+    struct sigaction handOn = {};
+    handOn.sa_handler = handOnSignal;
+    sigemptyset(&handOn.sa_mask);
+    handOn.sa_flags = SA_RESTART;
+    struct sigaction previousActions[3];
+    for (int i = 0; i < 3; ++i) {
+        ::sigaction(handedOnSignals[i], nullptr, &previousActions[i]);
+        if (previousActions[i].sa_handler != SIG_IGN)
+            ::sigaction(handedOnSignals[i], &handOn, nullptr);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &previousMask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
     pid_t child = 0;
-    if (::posix_spawnp(&child, helper.c_str(), nullptr, nullptr, arguments.data(), environ) == 0) {
-        int status = 0;
+    int status = 0;
+    bool waited = false;
+    if (::posix_spawnp(&child, helper.c_str(), nullptr, &attributes, arguments.data(), environ) == 0) {
+        helperProcess = child;
+        ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        if (WIFEXITED(status) && WEXITSTATUS(status) <= int(ExitStatus::NoRights))
-            exitStatus = WEXITSTATUS(status);
+        waited = true;
+        helperProcess = 0;
     }
+    posix_spawnattr_destroy(&attributes);
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(handedOnSignals[i], &previousActions[i], nullptr);
+    ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+
+    if (waited && WIFEXITED(status) && WEXITSTATUS(status) <= int(ExitStatus::NoRights))
+        exitStatus = WEXITSTATUS(status);
+    // Ended by a signal, as a second Ctrl+C ends it: so does this copy.
+    if (waited && WIFSIGNALED(status))
+        ::raise(WTERMSIG(status));
     return false;
 }

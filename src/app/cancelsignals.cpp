@@ -1,5 +1,6 @@
 #include "cancelsignals.h"
 
+#include <cerrno>
 #include <csignal>
 
 #include <QSocketNotifier>
@@ -7,14 +8,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "files/processrunner.h"
 #include "product/installer.h"
 
 namespace {
 
 const int cancellingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// What each signal did before; a signal that was ignored (nohup, a
+// background job of a script) stays ignored.
+struct sigaction previousActions[3];
+bool handled[3];
 
-// The handler may only do what is safe in a signal handler: an atomic store
-// and a write to a pipe, which wakes the event loop.
+// The handler may only do what is safe in a signal handler: atomic stores,
+// a write to a pipe, which wakes the event loop, and resetting the actions.
 std::atomic<Installer *> watchedProduct{nullptr};
 int wakePipe[2] = {-1, -1};
 
@@ -23,9 +29,15 @@ void cancelRun(int)
     const int savedErrno = errno;
     if (Installer *product = watchedProduct.load())
         product->requestCancel();
+    cancelProcesses();
     const char byte = 1;
     if (wakePipe[1] >= 0)
         (void)::write(wakePipe[1], &byte, 1);
+    // The next of these signals, whichever it is, ends the program.
+    for (int i = 0; i < 3; ++i) {
+        if (handled[i])
+            ::signal(cancellingSignals[i], SIG_DFL);
+    }
     errno = savedErrno;
 }
 
@@ -41,15 +53,23 @@ CancelSignals::CancelSignals(QObject *parent)
     struct sigaction action = {};
     action.sa_handler = cancelRun;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
     for (int signal : cancellingSignals)
-        ::sigaction(signal, &action, nullptr);
+        sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < 3; ++i) {
+        ::sigaction(cancellingSignals[i], nullptr, &previousActions[i]);
+        handled[i] = previousActions[i].sa_handler != SIG_IGN;
+        if (handled[i])
+            ::sigaction(cancellingSignals[i], &action, nullptr);
+    }
 }
 
 CancelSignals::~CancelSignals()
 {
-    for (int signal : cancellingSignals)
-        ::signal(signal, SIG_DFL);
+    for (int i = 0; i < 3; ++i) {
+        if (handled[i])
+            ::sigaction(cancellingSignals[i], &previousActions[i], nullptr);
+    }
     watchedProduct.store(nullptr);
     for (int &end : wakePipe) {
         if (end >= 0)

@@ -9,9 +9,10 @@ class QSocketNotifier;
 
 // Interrupt, terminate and hang-up (Ctrl+C, a fleet tool's time limit, a
 // closed terminal) cancel the run as the wizard's Cancel does: it stops
-// before its next event, the record stays true, and the program ends with
-// the status of a cancelled run. Each signal is caught once; a second one
-// takes its default action and ends the program at once.
+// before its next event, a program that an event runs is asked to end, the
+// record stays true, and the program ends with the status of a cancelled
+// run. After the first, any of these signals ends the program at once. A
+// signal that was ignored when the program started stays ignored.
 //
 // One instance at a time: the handlers are process-wide.
 class CancelSignals : public QObject

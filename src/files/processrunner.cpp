@@ -1,6 +1,7 @@
 #include "processrunner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -79,6 +80,15 @@ QString quotedWord(const QString &word)
 
 } // namespace
 
+namespace {
+std::atomic<bool> processesCancelled{false};
+}
+
+void cancelProcesses()
+{
+    processesCancelled.store(true);
+}
+
 ProcessResult runProcess(const QString &program, const QStringList &arguments)
 {
     QProcess process;
@@ -96,7 +106,18 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments)
     process.start(program, arguments, QIODevice::ReadOnly);
 
     ProcessResult result;
-    const bool ended = process.waitForFinished(-1);
+    // Waits in slices to see a cancel.
+    bool ended = false;
+    while (!ended && process.state() != QProcess::NotRunning) {
+        if (processesCancelled.load()) {
+            process.terminate();
+            if (!process.waitForFinished(2000))
+                process.kill();
+            ended = process.waitForFinished(-1);
+            break;
+        }
+        ended = process.waitForFinished(100);
+    }
     if (ended && process.exitStatus() == QProcess::NormalExit) {
         result.finished = true;
         result.exitCode = process.exitCode();

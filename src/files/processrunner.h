@@ -32,6 +32,12 @@ struct ProcessResult
 // hang us.
 ProcessResult runProcess(const QString &program, const QStringList &arguments);
 
+// Asks the program that runProcess waits for, and every later one, to end:
+// it is terminated, and killed when it has not ended two seconds later. The
+// run is being cancelled; a program that never ends would hold it for ever.
+// Safe from a signal handler.
+void cancelProcesses();
+
 // Splits `commandLine` the way the toolkit does for a command string (blanks
 // separate, double quotes group, three double quotes make a literal one) and
 // runs it with runProcess. For command texts that come from a manifest,

@@ -307,11 +307,29 @@ void Installer::readInstalledRecord()
 // run: an unattended run repeated on the same machine must not bring it back.
 void Installer::deselectDeclinedPackages()
 {
+    QList<Package *> declined;
     for (const QString &id : qAsConst(m_installedProduct->m_declinedPackages)) {
-        Package *declined = findPackage(this, id);
-        if (declined && declined != this && !declined->isInstalled() && !declined->isRequired())
-            declined->setEnabled(false);
+        Package *package = findPackage(this, id);
+        if (package && package != this && !package->isInstalled() && !package->isRequired()) {
+            package->setEnabled(false);
+            declined.append(package);
+        }
     }
+    // Except what a package still chosen needs: one that this version adds
+    // or makes required.
+    for (Package *package : qAsConst(declined)) {
+        if (!package->isEnabled() && hasEnabledDependent(package))
+            package->setEnabled(true);
+    }
+}
+
+bool Installer::hasEnabledDependent(const Package *package) const
+{
+    const QStringList dependents = package->dependents();
+    return std::any_of(dependents.cbegin(), dependents.cend(), [this](const QString &id) {
+        const Package *dependent = findPackage(this, id);
+        return dependent && dependent->isEnabled();
+    });
 }
 
 QStringList Installer::declinedPackages() const
@@ -321,20 +339,28 @@ QStringList Installer::declinedPackages() const
     class DeclinedFinder : public PackageIterator
     {
     public:
-        explicit DeclinedFinder(const QStringList &before) : m_before(before.cbegin(), before.cend()) {}
+        DeclinedFinder(const Installer *product, const QStringList &before)
+            : m_product(product), m_before(before.cbegin(), before.cend())
+        {
+        }
+        // A package declined earlier stays so while it is not chosen, also
+        // while it is not supported; a default one is declined when it was
+        // left out although it could have been chosen.
         bool visit(Package *package) override
         {
             const QString id = package->id();
             if (package->hasEvents() && !id.isEmpty() && !package->isInstalled() && !package->isRequired()
-                && package->isSupported() && !package->isEnabled() && (package->isDefault() || m_before.contains(id))
-                && !m_found.contains(id))
+                && !package->isEnabled()
+                && (m_before.contains(id) || (package->isDefault() && package->isSupported()))
+                && !m_product->hasEnabledDependent(package) && !m_found.contains(id))
                 m_found.append(id);
             return true;
         }
+        const Installer *m_product;
         QSet<QString> m_before;
         QStringList m_found;
     };
-    DeclinedFinder finder(m_installedProduct ? m_installedProduct->m_declinedPackages : QStringList());
+    DeclinedFinder finder(this, m_installedProduct ? m_installedProduct->m_declinedPackages : QStringList());
     for (Package *child : children())
         finder.iterate(child);
     return finder.m_found;
@@ -342,8 +368,14 @@ QStringList Installer::declinedPackages() const
 
 void Installer::selectForRepair()
 {
+    // Leaves only: selecting a package with children would select those
+    // that are not installed as well; its own events run with its children.
+    // A newer version on disk is left alone rather than replaced with this
+    // older one.
     for (Package *package : installedPackages(this)) {
-        if (package->isUpToDate())
+        const Package *recorded = package->recordedPackage();
+        if (package->children().isEmpty() && package->isUpToDate() && recorded
+            && recorded->effectiveVersion() == package->effectiveVersion())
             package->setEnabled(true);
     }
 }

@@ -143,6 +143,12 @@ bool Installer::runInstall(ProgressMeter *meter)
     // those of the finders while the manifest was read.
     if (LogHandler *log = LogHandler::instance())
         log->resetFailures();
+    // Cancelled before it began (a signal while the manifest was read): the
+    // run changes nothing, not even the record.
+    if (m_cancelRequested.load()) {
+        m_runOutcome = RunOutcome::Cancelled;
+        return true;
+    }
     m_runOutcome = RunOutcome::Finished;
     int total = 0;
     const QList<ScheduledWork> work = scheduleWork(runPackages(), total);
@@ -190,6 +196,7 @@ bool Installer::runInstall(ProgressMeter *meter)
 
     int done = 0;
     bool cancelled = false;
+    QStringList removed;
     for (const ScheduledWork &item : work) {
         Package *package = item.package;
         Package *unit = pendingUnits.take(package);
@@ -220,10 +227,8 @@ bool Installer::runInstall(ProgressMeter *meter)
                 package->setIncomplete(true);
             } else if (!cancelled) {
                 package->setInstalled(false);
-                // Removed by choice while the rest stays: the next install
-                // leaves it out unless chosen again.
-                if (m_uninstallMode && !package->id().isEmpty() && !m_declinedPackages.contains(package->id()))
-                    m_declinedPackages.append(package->id());
+                if (m_uninstallMode && !package->id().isEmpty())
+                    removed.append(package->id());
             }
         } else if (unit) {
             if (cancelled && performed == 0) {
@@ -247,8 +252,22 @@ bool Installer::runInstall(ProgressMeter *meter)
         if (!item.removes)
             package->setInstalled(true);
     }
-    if (cancelled)
+    // A cancel during the last event stopped what that event ran.
+    if (cancelled || m_cancelRequested.load())
         m_runOutcome = RunOutcome::Cancelled;
+    // Removed by choice while the user kept others: the next install leaves
+    // them out unless chosen again. After removing everything that can be
+    // removed, the next install starts afresh.
+    if (!removed.isEmpty()) {
+        const QList<Package *> stillInstalled = installedPackages(this);
+        if (std::any_of(stillInstalled.cbegin(), stillInstalled.cend(),
+                        [](const Package *package) { return package->isEnabled() && package->hasRemoveActions(); })) {
+            for (const QString &id : qAsConst(removed)) {
+                if (!m_declinedPackages.contains(id))
+                    m_declinedPackages.append(id);
+            }
+        }
+    }
     // Packages a cancel kept from starting placed nothing.
     for (Package *unit : qAsConst(pendingUnits))
         unit->setInstalled(false);

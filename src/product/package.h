@@ -153,6 +153,8 @@ public:
     // Whether the record holds this package complete, in the version
     // offered or a newer one: installing it would only install it again.
     bool isUpToDate() const;
+    // The record's entry of this package, or null.
+    const Package *recordedPackage() const;
     bool hasInstallActions() const;
     bool hasRemoveActions() const;
     QStringList dependencyClosure() const;
@@ -166,8 +168,6 @@ signals:
 
 private:
     bool readCondition(QXmlStreamReader &reader);
-    // The record's entry of this package, or null.
-    const Package *recordedPackage() const;
     // Makes `event` ours and appends it to the events.
     void adoptEvent(Event *event);
     void expandFolder(const QString &folder, const QString &contentRoot, const QString &target, bool contents,

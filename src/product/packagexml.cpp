@@ -129,7 +129,7 @@ void Package::readPackage(QXmlStreamReader &reader)
     // back, they are written out the same, so that a record read and
     // written again without a change stays the same file.
     if (isUninstallMode())
-        child->setTarget(attributes.value(QStringLiteral("target")).toString());
+        child->setTarget(readTextAttribute(reader, QStringLiteral("target")));
     appendChild(child);
     child->readElement(reader);
 }

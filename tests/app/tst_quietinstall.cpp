@@ -1,5 +1,6 @@
 #include <QtTest>
 #include <QDirIterator>
+#include <QElapsedTimer>
 
 #include <csignal>
 
@@ -470,18 +471,21 @@ void tst_QuietInstall::cancellingSignalEndsTheProgram_data()
     QTest::addColumn<QString>("sentWhenLogged");
     QTest::addColumn<int>("exitStatus");
 
-    // During the run event's sleep: the copy after it never starts.
+    // During the run event's long sleep, which is stopped; the copy after
+    // it never starts.
     QTest::newRow("quiet run, terminated") << QStringList{"-quiet"} << false << int(SIGTERM) << "FH_RUN: " << 3;
     QTest::newRow("quiet run, interrupted") << QStringList{"-quiet"} << false << int(SIGINT) << "FH_RUN: " << 3;
     // The wizard before any run, and the box of a manifest that cannot be
     // read, close as if the user had closed them.
     QTest::newRow("wizard") << QStringList{} << false << int(SIGTERM) << "Installer: Demo 2.1" << 3;
-    QTest::newRow("load error box") << QStringList{} << true << int(SIGHUP) << "line:" << 2;
+    QTest::newRow("load error box") << QStringList{} << true << int(SIGINT) << "line:" << 2;
 }
 
 // A signal that asks the program to end (a fleet tool's time limit, Ctrl+C)
-// cancels: the run stops before its next event, the record says what is on
-// disk, and the status and the log's last line say it was cancelled.
+// cancels: the run stops before its next event, a program it runs is
+// stopped, the record says what is on disk, and the status and the log's
+// last line say it was cancelled. A hang-up that was ignored when the
+// program started (nohup) stays ignored.
 void tst_QuietInstall::cancellingSignalEndsTheProgram()
 {
     QFETCH(QStringList, arguments);
@@ -492,18 +496,27 @@ void tst_QuietInstall::cancellingSignalEndsTheProgram()
 
     writePayload();
     QByteArray manifest = readWholeFile(payloadPath("installer.xml"));
-    manifest.replace("<events>", "<events><run><install><command>/bin/sleep</command><args>2</args></install></run>");
+    manifest.replace("<events>", "<events><run><install><command>/bin/sleep</command><args>60</args></install></run>");
     if (malformed)
         manifest.replace("</installer>", "<package id=\"broken\"");
     QVERIFY(writeWholeFile(payloadPath("installer.xml"), manifest));
 
+    // Started with hang-up ignored, as nohup starts it.
     QProcess program;
     program.setProcessEnvironment(m_sandbox->environment());
-    program.start(installerExecutable(), arguments + QStringList{"-payload", payloadPath()});
+    program.start("/bin/sh", QStringList{"-c", "trap '' HUP; exec \"$0\" \"$@\"", installerExecutable()} + arguments
+                          + QStringList{"-payload", payloadPath()});
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(sentWhenLogged), 10000);
+    QElapsedTimer stopping;
+    stopping.start();
+    if (arguments.contains("-quiet")) {
+        QCOMPARE(::kill(pid_t(program.processId()), SIGHUP), 0);
+        QVERIFY(!program.waitForFinished(500));
+    }
     QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
     QVERIFY(program.waitForFinished(20000));
+    QVERIFY(stopping.elapsed() < 20000);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), exitStatus);
 

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <csignal>
+
 #include <unistd.h>
 
 #include "testsupport.h"
@@ -15,6 +17,7 @@ private slots:
     void logLocation();
     void relaunch_data();
     void relaunch();
+    void relaunchHandsOnCancellingSignals();
     void helpAndVersionLoadNothing_data();
     void helpAndVersionLoadNothing();
 };
@@ -142,6 +145,51 @@ void tst_Startup::relaunch()
     const bool debug = arguments.contains("-debug");
     const QString log = (debug ? sandbox.homePath() : sandbox.tempPath()) + "/Installer.log";
     QCOMPARE(QFileInfo::exists(log), logWritten);
+}
+
+// A tool that signals only the copy without rights (the one it started)
+// still cancels the privileged copy's run, and gets its status back.
+void tst_Startup::relaunchHandsOnCancellingSignals()
+{
+    if (::geteuid() != 0)
+        QSKIP("dropping to an unprivileged user needs root");
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("setpriv is not installed");
+
+    Sandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorString()));
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QVERIFY(writeWholeFile(sandbox.payloadPath("installer.xml"), R"(<installer>
+  <product><id>p</id><name>Demo</name><version>1.0</version><company>Korvanel</company></product>
+  <package id="slow" name="Slow" default="true"><events>
+    <run><install><command>/bin/sleep</command><args>60</args></install></run>
+  </events></package>
+</installer>)"));
+    // The stand-in helper grants nothing: it starts the copy in the sandbox.
+    const QString helper = sandbox.filePath("helper");
+    QVERIFY(writeWholeFile(helper, QString("#!/bin/sh\nINSTALLER_SYSTEM_ROOT='%1' exec \"$@\"\n")
+                                           .arg(sandbox.systemRootPath()).toUtf8()));
+    for (const QString &path : {sandbox.path(), sandbox.homePath(), sandbox.tempPath(), sandbox.systemRootPath(),
+                                sandbox.payloadPath(), sandbox.payloadPath("installer.xml"), helper})
+        QVERIFY(QFile::setPermissions(path, everyone));
+
+    QProcessEnvironment environment = sandbox.environment();
+    environment.remove("INSTALLER_SYSTEM_ROOT");
+    environment.insert("INSTALLER_ELEVATE", helper);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", installerExecutable(),
+                              "-quiet", "-payload", sandbox.payloadPath()});
+    QVERIFY(program.waitForStarted());
+    const QString log = sandbox.tempPath() + "/Installer.log";
+    QTRY_VERIFY_WITH_TIMEOUT(readWholeFile(log).contains("FH_RUN: "), 10000);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 3);
+    QVERIFY(readWholeFile(log).contains("Cancelled; see "));
 }
 
 void tst_Startup::helpAndVersionLoadNothing_data()

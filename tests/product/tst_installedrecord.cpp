@@ -80,6 +80,9 @@ private slots:
     void installedPackagesAreNotInstalledAgain();
     void declinedPackagesStayOut_data();
     void declinedPackagesStayOut();
+    void declinedPackagesComeBackWhenNeeded_data();
+    void declinedPackagesComeBackWhenNeeded();
+    void removingEverythingForgetsTheChoices();
     void repairInstallsTheInstalledPackagesAgain();
 
 private:
@@ -539,9 +542,6 @@ void tst_InstalledRecord::recordFoldersAreNotStagedWhereOthersCanWrite()
     QVERIFY(m_log->lines().filter("ERROR").isEmpty());
 }
 
-QTEST_GUILESS_MAIN(tst_InstalledRecord)
-#include "tst_installedrecord.moc"
-
 // The packages below copy into the folder that "folder" makes.
 static const QString needsFolder = "<dependency>folder</dependency>";
 
@@ -661,24 +661,108 @@ void tst_InstalledRecord::declinedPackagesStayOut()
     QCOMPARE(machine(), m_empty);
 }
 
+void tst_InstalledRecord::declinedPackagesComeBackWhenNeeded_data()
+{
+    QTest::addColumn<QString>("secondExtra");
+    QTest::addColumn<bool>("comesBack");
+
+    const QString helper = package("helper", "1.0", {"b.txt"}, R"(default="true")", needsFolder);
+    QTest::newRow("needed by a package the new version adds")
+            << helper + package("extra", "1.0", {"c.txt"}, R"(default="true")", "<dependency>helper</dependency>")
+            << true;
+    QTest::newRow("required by the new version")
+            << package("helper", "1.0", {"b.txt"}, R"(required="true")", needsFolder) << true;
+    // Not supported for one run, it stays declined for the next.
+    QTest::newRow("not supported for a while")
+            << package("helper", "1.0", {"b.txt"}, R"(default="true")",
+                       needsFolder + "<supported>false</supported>")
+            << false;
+}
+
+// A declined package comes back when a package still chosen needs it, and
+// it is not forgotten while it cannot be chosen.
+void tst_InstalledRecord::declinedPackagesComeBackWhenNeeded()
+{
+    QFETCH(QString, secondExtra);
+    QFETCH(bool, comesBack);
+
+    const QString core = demoFolder + package("core", "1.0", {"a.txt"}, R"(default="true")", needsFolder);
+    const QString helper = package("helper", "1.0", {"b.txt"}, R"(default="true")", needsFolder);
+    auto first = load(core + helper);
+    findPackage(first.get(), "helper")->setEnabled(false);
+    first->runInstall(nullptr);
+    QVERIFY2(record().contains("<declined>helper</declined>"), qPrintable(record()));
+
+    install(core + secondExtra);
+    QCOMPARE(QFile::exists(installed("b.txt")), comesBack);
+    QCOMPARE(record().contains("<declined>helper</declined>"), !comesBack);
+    if (!comesBack) {
+        const auto again = load(core + helper);
+        QVERIFY(!findPackage(again.get(), "helper")->isEnabled());
+    }
+}
+
+// An uninstall that removes everything it can, although a package that
+// cannot be removed keeps the record, leaves no choice behind: the next
+// install is a first one.
+void tst_InstalledRecord::removingEverythingForgetsTheChoices()
+{
+    const QString manifest = demoFolder + package("core", "1.0", {"a.txt"}, R"(default="true" removable="false")",
+                                                  needsFolder)
+            + package("docs", "1.0", {"b.txt"}, R"(default="true")", needsFolder);
+    install(manifest);
+    uninstall();
+    QVERIFY(QFile::exists(installed("a.txt")));
+    QVERIFY(!QFile::exists(installed("b.txt")));
+    QVERIFY2(!record().contains("declined"), qPrintable(record()));
+
+    install(manifest);
+    QVERIFY(QFile::exists(installed("b.txt")));
+}
+
 // Repair installs every installed package again: what was removed since
-// comes back, and the record stays as it was.
+// comes back, and the record lists the same.
 void tst_InstalledRecord::repairInstallsTheInstalledPackagesAgain()
 {
+    // A package with events and children: only its installed child, and so
+    // itself, are installed again, not the child the user left out.
+    const QString group = QString(R"(<package id="group" name="group" version="1.0" default="true">%1%2%3</package>)")
+            .arg(needsFolder, package("child", "1.0", {"c.txt"}, R"(default="true")", needsFolder),
+                 package("declined", "1.0", {"d.txt"}, R"(default="true")", needsFolder))
+            .replace("</package></package>", "</package><events><createFolder>$(ProgramFiles)/Demo/g</createFolder>"
+                                             "</events></package>");
     const QString manifest = demoFolder + package("core", "1.0", {"a.txt"}, R"(required="true")", needsFolder)
             + package("docs", "1.0", {"b.txt"}, R"(default="true")", needsFolder)
-            + package("extra", "1.0", {"c.txt"}, "", needsFolder);
-    install(manifest);
+            + package("extra", "1.0", {"c.txt"}, "", needsFolder) + group;
+    auto first = load(manifest);
+    findPackage(first.get(), "declined")->setEnabled(false);
+    first->runInstall(nullptr);
+    QVERIFY(QFile::exists(installed("c.txt")));
     const QByteArray recordBefore = readWholeFile(recordPath());
     QVERIFY(QFile::remove(installed("a.txt")));
     QVERIFY(writeWholeFile(installed("b.txt"), "damaged"));
 
     const auto repair = load(manifest);
     repair->selectForRepair();
-    QCOMPARE(idsOf(repair->runPackages()), QStringList({"folder", "core", "docs"}));
+    QCOMPARE(idsOf(repair->runPackages()), QStringList({"folder", "child", "core", "docs", "group"}));
     repair->runInstall(nullptr);
     QCOMPARE(readWholeFile(installed("a.txt")), QByteArray("a"));
     QCOMPARE(readWholeFile(installed("b.txt")), QByteArray("b"));
-    QVERIFY(!QFile::exists(installed("c.txt")));
-    QCOMPARE(readWholeFile(recordPath()), recordBefore);
+    QVERIFY(!QFile::exists(installed("d.txt")));
+    // The same entries, those installed again now last.
+    const auto sortedLines = [](const QByteArray &text) {
+        QList<QByteArray> lines = text.split('\n');
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    QCOMPARE(sortedLines(readWholeFile(recordPath())), sortedLines(recordBefore));
+
+    // An older installer repairs nothing it would downgrade.
+    const auto older = load(QString(manifest).replace(R"(id="docs" name="docs" version="1.0")",
+                                                      R"(id="docs" name="docs" version="0.9")"));
+    older->selectForRepair();
+    QVERIFY(!idsOf(older->runPackages()).contains("docs"));
 }
+
+QTEST_GUILESS_MAIN(tst_InstalledRecord)
+#include "tst_installedrecord.moc"

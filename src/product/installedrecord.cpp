@@ -478,7 +478,7 @@ void Installer::updateRecordIdentity()
     record->m_declinedPackages = declinedPackages();
 }
 
-Package *Installer::addRecordUnit(const Package *package)
+Package *Installer::addRecordUnit(const Package *package, GroupCopies &groupCopies)
 {
     QList<const Package *> groups;
     for (const Package *group = package->parentPackage(); group && group != this; group = group->parentPackage())
@@ -490,7 +490,9 @@ Package *Installer::addRecordUnit(const Package *package)
     Package *parent = recordProduct();
     QMap<QString, QVariant> inherited;
     for (const Package *group : qAsConst(groups)) {
-        Package *copy = groupCopy(parent, group->id());
+        Package *&copy = groupCopies[qMakePair(static_cast<const Package *>(parent), group->id())];
+        if (!copy)
+            copy = groupCopy(parent, group->id());
         if (!copy) {
             copy = new Package;
             copyDescription(group, copy);
@@ -524,8 +526,9 @@ bool Installer::writePendingRecord(const QList<Package *> &installs, qint64 plac
                                    QHash<const Package *, Package *> &pendingUnits)
 {
     updateRecordIdentity();
+    GroupCopies groupCopies;
     for (Package *package : installs) {
-        Package *unit = addRecordUnit(package);
+        Package *unit = addRecordUnit(package, groupCopies);
         unit->setIncomplete(true);
         unit->setPlacedAfter(placedAfter);
         pendingUnits.insert(package, unit);

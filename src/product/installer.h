@@ -101,8 +101,11 @@ private:
     // packages the user declined.
     void updateRecordIdentity();
     // Adds a copy of `package` (installed, complete) to the record product,
-    // below copies of its groups.
-    Package *addRecordUnit(const Package *package);
+    // below copies of its groups. `groupCopies` remembers the copies found
+    // or made, by their parent in the record and their id: a product of
+    // many groups would otherwise search them for every package.
+    using GroupCopies = QHash<QPair<const Package *, QString>, Package *>;
+    Package *addRecordUnit(const Package *package, GroupCopies &groupCopies);
     // Before the run changes anything: the record lists what is installed
     // and everything the run may place. False when it cannot be written.
     bool writePendingRecord(const QList<Package *> &installs, qint64 placedAfter,

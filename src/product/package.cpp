@@ -1,7 +1,6 @@
 #include "package.h"
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include <QPointer>
@@ -37,10 +36,43 @@
 // same state further up, with the selection unchanged since that call began,
 // could only repeat forever, so it is skipped. As a last bound, the nesting
 // never grows beyond twice the number of packages plus a margin.
+// What a selection run remembers per package and per id, kept by the
+// tree's index from one run to the next: clearing arrays of the product's
+// size at every toggle would cost more than the toggle itself. Entries are
+// stamped with `clock`, which only grows, so that those of an earlier run
+// never count.
+struct SelectionMemory
+{
+    struct Frame
+    {
+        bool state;
+        quint64 selectionHash;
+    };
+
+    explicit SelectionMemory(const PackageIndex &index)
+        : frames(size_t(index.packageCount()))
+        , dependentAnswerAt(size_t(index.idCount()), 0)
+        , dependentAnswer(size_t(index.idCount()), 0)
+        , notifiedIn(size_t(index.packageCount()), 0)
+    {
+        unchangedAt[0].assign(size_t(index.packageCount()), 0);
+        unchangedAt[1].assign(size_t(index.packageCount()), 0);
+    }
+
+    quint64 clock = 0;
+    std::vector<quint64> unchangedAt[2];
+    // The calls in progress per package; empty between runs.
+    std::vector<std::vector<Frame>> frames;
+    std::vector<quint64> dependentAnswerAt;
+    std::vector<char> dependentAnswer;
+    std::vector<quint64> notifiedIn;
+};
+
 class SelectionRun
 {
 public:
     SelectionRun(PackageIndex &index, bool uninstallMode);
+    ~SelectionRun();
 
     // `propagated`: the call comes from the selection of another package
     // rather than from a choice made for this one.
@@ -50,12 +82,6 @@ public:
     void notifyAll();
 
 private:
-    struct Frame
-    {
-        bool state;
-        quint64 selectionHash;
-    };
-
     bool isEnabled(int position) const;
     bool hasEnabledDependent(int position);
     void setLeaf(int position, bool state, bool propagated);
@@ -63,43 +89,52 @@ private:
     void notifyOutside(Package *package);
 
     PackageIndex &m_index;
+    SelectionMemory &m_memory;
     const bool m_uninstallMode;
-    quint64 m_changeCount = 1;
-    // A hash of the whole selection (the set of enabled leaves), kept up to
-    // date as leaves change, to recognize a call repeated from the same state.
+    // This run's stamp, and the count of changes, both on the memory's clock.
+    const quint64 m_run;
+    quint64 &m_changeCount;
+    // The leaves changed so far, as a hash of their positions, to recognize
+    // a call repeated from the same selection: comparing it between calls of
+    // one run is comparing the whole selection.
     quint64 m_selectionHash = 0;
-    std::vector<quint64> m_leafKeys;
-    std::vector<quint64> m_unchangedAt[2];
-    std::vector<std::vector<Frame>> m_frames;
-    std::vector<quint64> m_dependentAnswerAt;
-    std::vector<char> m_dependentAnswer;
     int m_depth = 0;
     const int m_maxDepth;
 
     QVector<QPointer<Package>> m_notified;
-    std::vector<char> m_isNotified;
     QSet<const Package *> m_notifiedOutside;
 };
 
+static SelectionMemory &selectionMemory(PackageIndex &index)
+{
+    if (!index.selectionMemory)
+        index.selectionMemory = std::make_shared<SelectionMemory>(index);
+    return *index.selectionMemory;
+}
+
+// A key per package for the selection hash, spread over all bits.
+static quint64 leafKey(int position)
+{
+    quint64 key = quint64(position) + 0x9e3779b97f4a7c15ULL;
+    key = (key ^ (key >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    key = (key ^ (key >> 27)) * 0x94d049bb133111ebULL;
+    return key ^ (key >> 31);
+}
+
 SelectionRun::SelectionRun(PackageIndex &index, bool uninstallMode)
     : m_index(index)
+    , m_memory(selectionMemory(index))
     , m_uninstallMode(uninstallMode)
+    , m_run(++m_memory.clock)
+    , m_changeCount(m_memory.clock)
     , m_maxDepth(2 * index.packageCount() + 64)
 {
-    const int count = index.packageCount();
-    std::mt19937_64 keys(count);
-    m_leafKeys.resize(count);
-    for (int position = 0; position < count; ++position) {
-        m_leafKeys[position] = keys();
-        if (index.packageAt(position)->m_enabled)
-            m_selectionHash ^= m_leafKeys[position];
-    }
-    m_unchangedAt[0].assign(count, 0);
-    m_unchangedAt[1].assign(count, 0);
-    m_frames.resize(count);
-    m_dependentAnswerAt.assign(index.idCount(), 0);
-    m_dependentAnswer.assign(index.idCount(), 0);
-    m_isNotified.assign(count, 0);
+}
+
+SelectionRun::~SelectionRun()
+{
+    // The next run starts after every stamp of this one.
+    ++m_memory.clock;
 }
 
 bool SelectionRun::isEnabled(int position) const
@@ -119,8 +154,8 @@ bool SelectionRun::isEnabled(int position) const
 bool SelectionRun::hasEnabledDependent(int position)
 {
     const int id = m_index.idOf(position);
-    if (m_dependentAnswerAt[id] == m_changeCount)
-        return m_dependentAnswer[id];
+    if (m_memory.dependentAnswerAt[id] == m_changeCount)
+        return m_memory.dependentAnswer[id];
     // Outside uninstall mode a package installed as offered stays on the
     // machine whether or not it is selected, and still needs what it needs.
     bool answer = false;
@@ -131,17 +166,17 @@ bool SelectionRun::hasEnabledDependent(int position)
             break;
         }
     }
-    m_dependentAnswerAt[id] = m_changeCount;
-    m_dependentAnswer[id] = answer;
+    m_memory.dependentAnswerAt[id] = m_changeCount;
+    m_memory.dependentAnswer[id] = answer;
     return answer;
 }
 
 void SelectionRun::setEnabled(int position, bool state, bool propagated)
 {
-    if (!m_index.isSupported(position) || m_unchangedAt[state][position] == m_changeCount)
+    if (!m_index.isSupported(position) || m_memory.unchangedAt[state][position] == m_changeCount)
         return;
-    std::vector<Frame> &frames = m_frames[position];
-    for (const Frame &frame : frames) {
+    std::vector<SelectionMemory::Frame> &frames = m_memory.frames[position];
+    for (const SelectionMemory::Frame &frame : frames) {
         if (frame.state == state && frame.selectionHash == m_selectionHash)
             return;
     }
@@ -172,9 +207,9 @@ void SelectionRun::setEnabled(int position, bool state, bool propagated)
     }
 
     --m_depth;
-    m_frames[position].pop_back();
+    m_memory.frames[position].pop_back();
     if (m_changeCount == changesBefore)
-        m_unchangedAt[state][position] = m_changeCount;
+        m_memory.unchangedAt[state][position] = m_changeCount;
 }
 
 void SelectionRun::setLeaf(int position, bool state, bool propagated)
@@ -188,7 +223,7 @@ void SelectionRun::setLeaf(int position, bool state, bool propagated)
     if (propagated && state && !m_uninstallMode && package->isUpToDate())
         return;
     package->m_enabled = state;
-    m_selectionHash ^= m_leafKeys[position];
+    m_selectionHash ^= leafKey(position);
     ++m_changeCount;
 
     // Removing a package removes everything that depends on it.
@@ -206,9 +241,9 @@ void SelectionRun::setLeaf(int position, bool state, bool propagated)
 
 void SelectionRun::notify(int position)
 {
-    if (m_isNotified[position])
+    if (m_memory.notifiedIn[position] == m_run)
         return;
-    m_isNotified[position] = 1;
+    m_memory.notifiedIn[position] = m_run;
     m_notified.append(m_index.packageAt(position));
 }
 
@@ -268,10 +303,16 @@ QVariant Package::variable(const QString &name) const
 QList<Package *> Package::scheduledPackages() const
 {
     QList<Package *> scheduled;
+    appendScheduledPackages(scheduled, isUninstallMode());
+    return scheduled;
+}
+
+void Package::appendScheduledPackages(QList<Package *> &scheduled, bool uninstallMode) const
+{
     // A package that cannot be removed is still installed; it is only never
     // scheduled for removal.
     if (!m_events.isEmpty()) {
-        if (isUninstallMode()) {
+        if (uninstallMode) {
             if (m_removable && hasRemoveActions() && !isEnabled())
                 scheduled.append(const_cast<Package *>(this));
         } else if (isEnabled() && (!m_redist || !m_installed || isUpgrade())) {
@@ -279,8 +320,7 @@ QList<Package *> Package::scheduledPackages() const
         }
     }
     for (const Package *child : m_children)
-        scheduled += child->scheduledPackages();
-    return scheduled;
+        child->appendScheduledPackages(scheduled, uninstallMode);
 }
 
 void Package::setVariable(const QString &name, const QVariant &value)

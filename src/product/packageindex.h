@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <QHash>
@@ -9,6 +10,7 @@
 
 class Package;
 class SelectionRun;
+struct SelectionMemory;
 
 // The dependency facts of one package tree, computed once and kept by the
 // tree's root until the tree changes: packages in pre-order, the first
@@ -59,8 +61,10 @@ public:
     // The closure that the root inherits from outside the tree.
     const std::vector<int> &outerClosure() const { return m_outerClosure; }
 
-    // The selection run in progress on this tree, if any.
+    // The selection run in progress on this tree, if any, and what runs
+    // keep between them.
     SelectionRun *selectionRun = nullptr;
+    std::shared_ptr<SelectionMemory> selectionMemory;
 
 private:
     int internId(const QString &id);

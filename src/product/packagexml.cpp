@@ -112,7 +112,10 @@ void Package::readPackage(QXmlStreamReader &reader)
         return;
     }
     const QXmlStreamAttributes attributes = reader.attributes();
-    auto *child = new Package(this);
+    // Appended at once, not created as our child first: moving it from
+    // one parent to another would search the children it joins.
+    auto *child = new Package;
+    appendChild(child);
     child->setId(attributes.value(QStringLiteral("id")).toString());
     child->setName(expandVariables(readTextAttribute(reader, QStringLiteral("name")), false));
     if (attributes.hasAttribute(QStringLiteral("version")))
@@ -130,7 +133,6 @@ void Package::readPackage(QXmlStreamReader &reader)
     // written again without a change stays the same file.
     if (isUninstallMode())
         child->setTarget(readTextAttribute(reader, QStringLiteral("target")));
-    appendChild(child);
     child->readElement(reader);
 }
 

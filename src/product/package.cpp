@@ -302,25 +302,43 @@ QVariant Package::variable(const QString &name) const
 
 QList<Package *> Package::scheduledPackages() const
 {
-    QList<Package *> scheduled;
-    appendScheduledPackages(scheduled, isUninstallMode());
-    return scheduled;
-}
-
-void Package::appendScheduledPackages(QList<Package *> &scheduled, bool uninstallMode) const
-{
-    // A package that cannot be removed is still installed; it is only never
-    // scheduled for removal.
-    if (!m_events.isEmpty()) {
-        if (uninstallMode) {
-            if (m_removable && hasRemoveActions() && !isEnabled())
-                scheduled.append(const_cast<Package *>(this));
-        } else if (isEnabled() && (!m_redist || !m_installed || isUpgrade())) {
-            scheduled.append(const_cast<Package *>(this));
+    // One pass over the subtree in the index, the selection of groups
+    // worked out from their children bottom up, instead of asking each
+    // package where it stands.
+    const PackageIndex &packages = index();
+    const int first = packages.positionOf(this);
+    const int end = packages.subtreeEnd(first);
+    std::vector<char> enabled(size_t(end - first), 0);
+    for (int position = end - 1; position >= first; --position) {
+        char &value = enabled[size_t(position - first)];
+        if (!packages.isSupported(position))
+            continue;
+        const std::vector<int> &children = packages.childrenOf(position);
+        if (children.empty()) {
+            value = packages.packageAt(position)->m_enabled;
+        } else {
+            value = std::any_of(children.cbegin(), children.cend(),
+                                [&](int child) { return enabled[size_t(child - first)] != 0; });
         }
     }
-    for (const Package *child : m_children)
-        child->appendScheduledPackages(scheduled, uninstallMode);
+
+    // A package that cannot be removed is still installed; it is only never
+    // scheduled for removal.
+    const bool uninstallMode = isUninstallMode();
+    QList<Package *> scheduled;
+    for (int position = first; position < end; ++position) {
+        Package *package = packages.packageAt(position);
+        if (package->m_events.isEmpty())
+            continue;
+        const bool isEnabled = enabled[size_t(position - first)] != 0;
+        if (uninstallMode) {
+            if (package->m_removable && package->hasRemoveActions() && !isEnabled)
+                scheduled.append(package);
+        } else if (isEnabled && (!package->m_redist || !package->m_installed || package->isUpgrade())) {
+            scheduled.append(package);
+        }
+    }
+    return scheduled;
 }
 
 void Package::setVariable(const QString &name, const QVariant &value)

@@ -168,8 +168,6 @@ signals:
 
 private:
     bool readCondition(QXmlStreamReader &reader);
-    // The base `scheduledPackages` of this subtree, appended in pre-order.
-    void appendScheduledPackages(QList<Package *> &scheduled, bool uninstallMode) const;
     // Makes `event` ours and appends it to the events.
     void adoptEvent(Event *event);
     void expandFolder(const QString &folder, const QString &contentRoot, const QString &target, bool contents,

@@ -94,10 +94,12 @@ void PackageIndex::addPackage(Package *package, int parent)
     for (const QString &id : package->dependencies())
         dependencies.push_back(internId(id));
     m_ownDependencies.push_back(std::move(dependencies));
+    m_subtreeEnds.push_back(0);
     if (parent >= 0)
         m_children[parent].push_back(position);
     for (Package *child : package->children())
         addPackage(child, position);
+    m_subtreeEnds[position] = int(m_packages.size());
 }
 
 Package *PackageIndex::find(const QString &id) const

@@ -31,6 +31,8 @@ public:
     Package *packageAt(int position) const { return m_packages[position]; }
     int parentOf(int position) const { return m_parents[position]; }
     const std::vector<int> &childrenOf(int position) const { return m_children[position]; }
+    // The position after the package's subtree: its descendants follow it.
+    int subtreeEnd(int position) const { return m_subtreeEnds[position]; }
 
     // Id numbers: every id that a package carries or names as a dependency.
     int idCount() const { return int(m_idTexts.size()); }
@@ -82,6 +84,7 @@ private:
     QHash<const Package *, int> m_positions;
     std::vector<int> m_parents;
     std::vector<std::vector<int>> m_children;
+    std::vector<int> m_subtreeEnds;
 
     QHash<QString, int> m_idNumbers;
     std::vector<QString> m_idTexts;

@@ -189,6 +189,7 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
     }
     const int count = index.packageCount();
     std::vector<int> scheduledNumber(size_t(count), -1);
+    std::vector<int> positions(size_t(packages.size()));
     for (int i = 0; i < packages.size(); ++i) {
         if (&packages.at(i)->index() != &index)
             return false;
@@ -196,6 +197,7 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
         if (position < 0 || scheduledNumber[size_t(position)] >= 0)
             return false;
         scheduledNumber[size_t(position)] = i;
+        positions[size_t(i)] = position;
     }
 
     // Node n < count is the package at position n, node count + n its
@@ -228,18 +230,32 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
     std::vector<int> filled(waiterStart.begin(), waiterStart.end() - 1);
     forEachWait([&](int node, int awaited) { waiters[size_t(filled[size_t(awaited)]++)] = node; });
 
+    // Names are compared once, in one sort, and the queue compares ranks.
+    std::vector<int> byName(size_t(packages.size()));
+    for (int i = 0; i < packages.size(); ++i)
+        byName[size_t(i)] = i;
+    std::vector<QString> names(size_t(packages.size()));
+    for (int i = 0; i < packages.size(); ++i)
+        names[size_t(i)] = packages.at(i)->name();
+    std::sort(byName.begin(), byName.end(), [&names](int a, int b) { return names[size_t(a)] < names[size_t(b)]; });
+    std::vector<int> nameRank(size_t(packages.size()));
+    for (size_t i = 0; i < byName.size(); ++i) {
+        const bool sameName = i > 0 && names[size_t(byName[i])] == names[size_t(byName[i - 1])];
+        nameRank[size_t(byName[i])] = sameName ? nameRank[size_t(byName[i - 1])] : int(i);
+    }
+
     struct Candidate
     {
         bool hasDependents;
-        QString name;
+        int nameRank;
         int readySequence;
         int package;
     };
     const auto later = [](const Candidate &a, const Candidate &b) {
         if (a.hasDependents != b.hasDependents)
             return b.hasDependents;
-        if (a.name != b.name)
-            return b.name < a.name;
+        if (a.nameRank != b.nameRank)
+            return b.nameRank < a.nameRank;
         return a.readySequence > b.readySequence;
     };
     std::priority_queue<Candidate, std::vector<Candidate>, decltype(later)> ready(later);
@@ -265,9 +281,8 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
         }
         std::sort(becameReady.begin(), becameReady.end());
         for (int number : becameReady) {
-            const Package *package = packages.at(number);
-            ready.push({named[size_t(index.idOf(index.positionOf(package)))] != 0, package->name(), readySequence++,
-                        number});
+            ready.push({named[size_t(index.idOf(positions[size_t(number)]))] != 0, nameRank[size_t(number)],
+                        readySequence++, number});
         }
         becameReady.clear();
     };
@@ -287,7 +302,7 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
         const int number = ready.top().package;
         ready.pop();
         ordered.append(packages.at(number));
-        pending.push_back(index.positionOf(packages.at(number)));
+        pending.push_back(positions[size_t(number)]);
         finish(pending);
     }
     // A scheduled package that a cycle keeps waiting.

@@ -205,4 +205,8 @@ private:
 
     // Kept by the package that answers `installer()` for its tree.
     mutable std::unique_ptr<PackageIndex> m_index;
+    // Where the index that read this package last holds it (see
+    // PackageIndex::positionOf).
+    quint64 m_indexSerial = 0;
+    int m_indexPosition = -1;
 };

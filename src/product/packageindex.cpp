@@ -1,6 +1,7 @@
 #include "packageindex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 
 #include "product/package.h"
@@ -9,8 +10,35 @@ namespace {
 enum ClosureState : char { NotStarted, InProgress, Done };
 }
 
-PackageIndex::PackageIndex(const Package *root)
+static quint64 nextIndexSerial()
 {
+    static std::atomic<quint64> serials{0};
+    return ++serials;
+}
+
+static int subtreeSize(const Package *package)
+{
+    int size = 1;
+    for (const Package *child : package->children())
+        size += subtreeSize(child);
+    return size;
+}
+
+PackageIndex::PackageIndex(const Package *root)
+    : m_serial(nextIndexSerial())
+{
+    // Sized once: growing the tables package by package costs more than
+    // counting the tree.
+    const int count = subtreeSize(root);
+    m_packages.reserve(size_t(count));
+    m_positions.reserve(count);
+    m_parents.reserve(size_t(count));
+    m_children.reserve(size_t(count));
+    m_subtreeEnds.reserve(size_t(count));
+    m_packageIds.reserve(size_t(count));
+    m_ownDependencies.reserve(size_t(count));
+    m_idNumbers.reserve(count);
+    m_idTexts.reserve(size_t(count));
     addPackage(const_cast<Package *>(root), -1);
     if (const Package *outer = root->parentPackage()) {
         for (const QString &id : outer->dependencyClosure())
@@ -87,6 +115,8 @@ void PackageIndex::addPackage(Package *package, int parent)
     const int position = int(m_packages.size());
     m_packages.push_back(package);
     m_positions.insert(package, position);
+    package->m_indexSerial = m_serial;
+    package->m_indexPosition = position;
     m_parents.push_back(parent);
     m_children.emplace_back();
     m_packageIds.push_back(internId(package->id()));
@@ -100,6 +130,13 @@ void PackageIndex::addPackage(Package *package, int parent)
     for (Package *child : package->children())
         addPackage(child, position);
     m_subtreeEnds[position] = int(m_packages.size());
+}
+
+int PackageIndex::positionOf(const Package *package) const
+{
+    if (package->m_indexSerial == m_serial)
+        return package->m_indexPosition;
+    return m_positions.value(package, -1);
 }
 
 Package *PackageIndex::find(const QString &id) const

@@ -27,7 +27,7 @@ public:
     explicit PackageIndex(const Package *root);
 
     int packageCount() const { return int(m_packages.size()); }
-    int positionOf(const Package *package) const { return m_positions.value(package, -1); }
+    int positionOf(const Package *package) const;
     Package *packageAt(int position) const { return m_packages[position]; }
     int parentOf(int position) const { return m_parents[position]; }
     const std::vector<int> &childrenOf(int position) const { return m_children[position]; }
@@ -80,6 +80,11 @@ private:
     void computeSupport();
     void computeDependents() const;
 
+    // Each index has a number of its own; a package remembers the number
+    // and its position in the index that read it last, which answers
+    // without a hash lookup. A package that two indexes hold (a subtree that
+    // its product cannot reach) is found in the hash.
+    const quint64 m_serial;
     std::vector<Package *> m_packages;
     QHash<const Package *, int> m_positions;
     std::vector<int> m_parents;

@@ -16,8 +16,9 @@ public:
     explicit RunOrder(const QList<Package *> &packages);
 
     QList<Package *> order() const;
-    // See its definition.
+    // See their definitions.
     static bool orderInLinearTime(const QList<Package *> &packages, QList<Package *> &ordered);
+    static std::vector<int> nameRanks(const QList<Package *> &packages);
 
 private:
     bool comesBefore(int first, int second) const;
@@ -162,6 +163,74 @@ QList<Package *> RunOrder::order() const
     return ordered;
 }
 
+// The rank of each package's name in name order (QString ordering: by
+// UTF-16 code units), equal names sharing a rank. The names are copied into
+// one buffer first, since a large product's names lie all over the heap.
+// Such names mostly share a beginning ("Package 1", "Package 2", ...): they
+// are sorted by the eight code units after the beginning they all share,
+// packed into two numbers, and compared whole only where those are equal.
+std::vector<int> RunOrder::nameRanks(const QList<Package *> &packages)
+{
+    const size_t count = size_t(packages.size());
+    std::vector<ushort> text;
+    std::vector<size_t> starts(count + 1, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const QString &name = packages.at(int(i))->m_name;
+        text.insert(text.end(), name.utf16(), name.utf16() + name.size());
+        starts[i + 1] = text.size();
+    }
+    const auto nameAt = [&](size_t i) { return std::make_pair(text.data() + starts[i], text.data() + starts[i + 1]); };
+
+    size_t shared = count > 0 ? starts[1] - starts[0] : 0;
+    for (size_t i = 1; i < count && shared > 0; ++i) {
+        const auto name = nameAt(i);
+        const size_t limit = std::min(shared, size_t(name.second - name.first));
+        shared = size_t(std::mismatch(name.first, name.first + limit, text.data()).first - name.first);
+    }
+
+    // A missing code unit counts as 0, below every other: a name that ends
+    // there comes first. A real code unit 0 ties, and is settled whole.
+    struct Entry
+    {
+        quint64 high;
+        quint64 low;
+        int package;
+    };
+    std::vector<Entry> entries(count);
+    for (size_t i = 0; i < count; ++i) {
+        const auto name = nameAt(i);
+        const size_t length = size_t(name.second - name.first);
+        quint64 packed[2] = {0, 0};
+        for (size_t unit = 0; unit < 8; ++unit) {
+            const size_t at = shared + unit;
+            packed[unit / 4] = (packed[unit / 4] << 16) | (at < length ? name.first[at] : 0);
+        }
+        entries[i] = {packed[0], packed[1], int(i)};
+    }
+    std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        const auto first = nameAt(size_t(a.package));
+        const auto second = nameAt(size_t(b.package));
+        return std::lexicographical_compare(first.first, first.second, second.first, second.second);
+    });
+
+    std::vector<int> ranks(count);
+    for (size_t i = 0; i < count; ++i) {
+        const int package = entries[i].package;
+        bool sameName = false;
+        if (i > 0) {
+            const auto name = nameAt(size_t(package));
+            const auto previous = nameAt(size_t(entries[i - 1].package));
+            sameName = std::equal(name.first, name.second, previous.first, previous.second);
+        }
+        ranks[size_t(package)] = sameName ? ranks[size_t(entries[i - 1].package)] : int(i);
+    }
+    return ranks;
+}
+
 // The same order in time linear in the tree, for the trees that real
 // products have: no dependency cycle reaches a scheduled package, and no two
 // packages share an id. Then the relation's first four rules never decide
@@ -230,19 +299,7 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
     std::vector<int> filled(waiterStart.begin(), waiterStart.end() - 1);
     forEachWait([&](int node, int awaited) { waiters[size_t(filled[size_t(awaited)]++)] = node; });
 
-    // Names are compared once, in one sort, and the queue compares ranks.
-    std::vector<int> byName(size_t(packages.size()));
-    for (int i = 0; i < packages.size(); ++i)
-        byName[size_t(i)] = i;
-    std::vector<QString> names(size_t(packages.size()));
-    for (int i = 0; i < packages.size(); ++i)
-        names[size_t(i)] = packages.at(i)->name();
-    std::sort(byName.begin(), byName.end(), [&names](int a, int b) { return names[size_t(a)] < names[size_t(b)]; });
-    std::vector<int> nameRank(size_t(packages.size()));
-    for (size_t i = 0; i < byName.size(); ++i) {
-        const bool sameName = i > 0 && names[size_t(byName[i])] == names[size_t(byName[i - 1])];
-        nameRank[size_t(byName[i])] = sameName ? nameRank[size_t(byName[i - 1])] : int(i);
-    }
+    const std::vector<int> nameRank = nameRanks(packages);
 
     struct Candidate
     {

@@ -27,6 +27,7 @@
 #include "wizard/installwizard.h"
 
 static const char programVersion[] = "1.0";
+static const int largeProductPackages = 10000;
 
 static void setUpToolkit()
 {
@@ -208,5 +209,10 @@ int main(int argc, char **argv)
         status = ExitStatus::Cancelled;
     else if (LogHandler::instance()->failures() > 0)
         status = ExitStatus::Failed;
+    // A product of many packages takes long to take apart, object by
+    // object, only for the process to end: its memory goes back with the
+    // process instead. Small ones are freed, so that leak checks see them.
+    if (product->packageCount() > largeProductPackages)
+        static_cast<void>(product.release());
     return endRun(status, options.quiet, fileLog, logPath);
 }

@@ -476,6 +476,13 @@ QString Package::expandVariables(const QString &text, bool dropUnknown, QStringL
             text, dropUnknown, [this](const QString &name) { return variable(name).toString(); }, unexpandedNames);
 }
 
+int Package::packageCount() const
+{
+    const PackageIndex &packages = index();
+    const int position = packages.positionOf(this);
+    return packages.subtreeEnd(position) - position;
+}
+
 bool Package::isSupported() const
 {
     const PackageIndex &packages = index();

@@ -140,6 +140,8 @@ public:
     // throws a QString message for a text that expands without bound.
     QString expandVariables(const QString &text, bool dropUnknown, QStringList *unexpandedNames = nullptr) const;
 
+    // The packages of this subtree, this one included.
+    int packageCount() const;
     bool isSupported() const;
     bool isEnabled() const;
     bool hasInstalledChild() const;

@@ -16,29 +16,9 @@ static quint64 nextIndexSerial()
     return ++serials;
 }
 
-static int subtreeSize(const Package *package)
-{
-    int size = 1;
-    for (const Package *child : package->children())
-        size += subtreeSize(child);
-    return size;
-}
-
 PackageIndex::PackageIndex(const Package *root)
     : m_serial(nextIndexSerial())
 {
-    // Sized once: growing the tables package by package costs more than
-    // counting the tree.
-    const int count = subtreeSize(root);
-    m_packages.reserve(size_t(count));
-    m_positions.reserve(count);
-    m_parents.reserve(size_t(count));
-    m_children.reserve(size_t(count));
-    m_subtreeEnds.reserve(size_t(count));
-    m_packageIds.reserve(size_t(count));
-    m_ownDependencies.reserve(size_t(count));
-    m_idNumbers.reserve(count);
-    m_idTexts.reserve(size_t(count));
     addPackage(const_cast<Package *>(root), -1);
     if (const Package *outer = root->parentPackage()) {
         for (const QString &id : outer->dependencyClosure())
@@ -114,7 +94,6 @@ void PackageIndex::addPackage(Package *package, int parent)
 {
     const int position = int(m_packages.size());
     m_packages.push_back(package);
-    m_positions.insert(package, position);
     package->m_indexSerial = m_serial;
     package->m_indexPosition = position;
     m_parents.push_back(parent);
@@ -136,6 +115,12 @@ int PackageIndex::positionOf(const Package *package) const
 {
     if (package->m_indexSerial == m_serial)
         return package->m_indexPosition;
+    if (!m_positionsHashed) {
+        m_positionsHashed = true;
+        m_positions.reserve(packageCount());
+        for (int position = 0; position < packageCount(); ++position)
+            m_positions.insert(m_packages[size_t(position)], position);
+    }
     return m_positions.value(package, -1);
 }
 

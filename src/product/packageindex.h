@@ -83,10 +83,12 @@ private:
     // Each index has a number of its own; a package remembers the number
     // and its position in the index that read it last, which answers
     // without a hash lookup. A package that two indexes hold (a subtree that
-    // its product cannot reach) is found in the hash.
+    // its product cannot reach), or one that this index does not hold, is
+    // looked up in a hash made on the first such question.
     const quint64 m_serial;
     std::vector<Package *> m_packages;
-    QHash<const Package *, int> m_positions;
+    mutable bool m_positionsHashed = false;
+    mutable QHash<const Package *, int> m_positions;
     std::vector<int> m_parents;
     std::vector<std::vector<int>> m_children;
     std::vector<int> m_subtreeEnds;

@@ -570,6 +570,11 @@ PackageIndex &Package::index() const
 
 void Package::invalidateIndex()
 {
-    for (Package *package = this; package; package = package->parentPackage())
+    // Up to the product of this tree: the record's product, whose parent is
+    // the product being installed, changes without changing that one.
+    for (Package *package = this; package; package = package->parentPackage()) {
         package->m_index.reset();
+        if (package->installer() == package)
+            break;
+    }
 }

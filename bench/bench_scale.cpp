@@ -12,7 +12,8 @@
 // and the peak memory are the child's, as medians of the rounds with their
 // spread, and the ratio between the two sizes shows how they grow. In this
 // process the random product of N packages answers `scheduledPackages` and
-// `setEnabled` on 200 packages spread over it.
+// `setEnabled` on 200 packages spread over it (the first toggle works out
+// every dependency closure), and the chain answers `scheduledPackages`.
 //
 // Usage: bench_scale [N] [rounds]   (default 100000 packages, 3 rounds)
 // Ends with 1 when a run fails, so that a small N serves as a test.
@@ -151,19 +152,20 @@ double milliseconds(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// `scheduledPackages` and `setEnabled` on the random product, in this
-// process.
-bool answerSelection(const QString &work, int count)
+// Loading, `scheduledPackages` and, for the random product, `setEnabled`,
+// in this process.
+bool answerSelection(const QString &work, Shape shape, int count)
 {
     QDir(work).removeRecursively();
     QDir().mkpath(work);
     qputenv("INSTALLER_SYSTEM_ROOT", QFile::encodeName(work + QStringLiteral("/root")));
     const QString path = work + QStringLiteral("/installer.xml");
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(manifest(Shape::Random, count)) < 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(manifest(shape, count)) < 0)
         return false;
     file.close();
 
+    std::printf("in this process, %s, %d packages\n", shapeName(shape), count);
     Installer product(false);
     QElapsedTimer timer;
     timer.start();
@@ -185,6 +187,8 @@ bool answerSelection(const QString &work, int count)
     }
     std::sort(orders.begin(), orders.end());
     std::printf("  scheduledPackages (%d packages): %s\n", scheduled, qPrintable(spread(orders, "ms")));
+    if (shape != Shape::Random)
+        return scheduled > 0;
 
     const QList<Package *> packages = product.children();
     std::vector<double> toggles;
@@ -226,7 +230,7 @@ int main(int argc, char **argv)
         std::printf("  %-7s growth from %d to %d packages: time x%.1f, memory x%.1f\n", shapeName(shape), large / 10,
                     large, big.seconds / small.seconds, big.megabytes / small.megabytes);
     }
-    std::printf("in this process, random dependencies, %d packages\n", count);
-    allRan = answerSelection(work.filePath(QStringLiteral("select")), count) && allRan;
+    allRan = answerSelection(work.filePath(QStringLiteral("select")), Shape::Random, count) && allRan;
+    allRan = answerSelection(work.filePath(QStringLiteral("select")), Shape::Chain, count / 5) && allRan;
     return allRan ? 0 : 1;
 }

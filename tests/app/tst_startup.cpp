@@ -22,6 +22,11 @@ private slots:
     void helpAndVersionLoadNothing();
 };
 
+// For the folders and files that the test's unprivileged user must reach.
+static const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+        | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+        | QFile::ExeOther;
+
 void tst_Startup::logLocation_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -105,9 +110,6 @@ void tst_Startup::relaunch()
 
     Sandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorString()));
-    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-            | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
-            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     for (const QString &folder : {sandbox.path(), sandbox.homePath(), sandbox.tempPath(), sandbox.systemRootPath()})
         QVERIFY(QFile::setPermissions(folder, everyone));
 
@@ -158,9 +160,6 @@ void tst_Startup::relaunchHandsOnCancellingSignals()
 
     Sandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorString()));
-    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-            | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
-            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QVERIFY(writeWholeFile(sandbox.payloadPath("installer.xml"), R"(<installer>
   <product><id>p</id><name>Demo</name><version>1.0</version><company>Korvanel</company></product>
   <package id="slow" name="Slow" default="true"><events>

@@ -52,6 +52,8 @@ public:
 
     QStringList closure(int node)
     {
+        if (m_frozen && m_closures.contains(node))
+            return m_closures.value(node);
         Depth depth(this);
         QStringList list = nodes[node].dependencies;
         if (nodes[node].parent >= 0)
@@ -66,16 +68,22 @@ public:
                     list.append(id);
             }
         }
+        if (m_frozen)
+            m_closures.insert(node, list);
         return list;
     }
 
     QStringList dependents(int node)
     {
+        if (m_frozen && m_dependents.contains(node))
+            return m_dependents.value(node);
         QStringList found;
         walk(0, [&](int visited) {
             if (closure(visited).contains(nodes[node].id) && !found.contains(nodes[visited].id))
                 found.append(nodes[visited].id);
         });
+        if (m_frozen)
+            m_dependents.insert(node, found);
         return found;
     }
 
@@ -180,6 +188,12 @@ public:
     // cycle leaves none ready, every unplaced package is a candidate.
     QVector<int> runOrder(const QVector<int> &packages)
     {
+        // The tree does not change while the packages are placed: each
+        // closure and list of dependents is worked out once.
+        m_frozen = true;
+        m_closures.clear();
+        m_dependents.clear();
+        const auto thaw = qScopeGuard([this] { m_frozen = false; });
         const int count = packages.size();
         const auto waitsFor = [&](int waiter, int awaited) {
             return waiter != awaited && closure(packages[waiter]).contains(nodes[packages[awaited]].id)
@@ -287,6 +301,9 @@ private:
 
     int m_depth = 0;
     int m_selectionDepth = 0;
+    bool m_frozen = false;
+    QHash<int, QStringList> m_closures;
+    QHash<int, QStringList> m_dependents;
 };
 
 struct TreePair

@@ -58,8 +58,6 @@ public:
 
     // The dependencies a package names itself, as id numbers.
     const std::vector<int> &ownDependencies(int position) const { return m_ownDependencies[position]; }
-    // Whether two packages carry the id.
-    bool isIdShared(int idNumber) const { return m_idShared[idNumber] != 0; }
     // The closure that the root inherits from outside the tree.
     const std::vector<int> &outerClosure() const { return m_outerClosure; }
 

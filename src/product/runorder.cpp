@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <queue>
+#include <unordered_map>
 #include <vector>
 
 #include <QHash>
@@ -233,7 +234,7 @@ std::vector<int> RunOrder::nameRanks(const QList<Package *> &packages)
 
 // The same order in time linear in the tree, for the trees that real
 // products have: no dependency cycle reaches a scheduled package, and no two
-// packages share an id. Then the relation's first four rules never decide
+// packages share an id (see below for the one exception). Then the relation's first four rules never decide
 // between two packages that are both ready (each would mean that one still
 // waits for the other), so the earliest ready package is the one with
 // dependents, then the first by name, then the one that became ready first:
@@ -252,11 +253,22 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
     const PackageIndex &index = packages.first()->index();
     if (!index.outerClosure().empty())
         return false;
-    for (int id = 0; id < index.idCount(); ++id) {
-        if (index.isIdShared(id))
-            return false;
-    }
     const int count = index.packageCount();
+    // An id may be shared only by siblings with the same dependencies, as a
+    // record holds a package with events and children: once for its events,
+    // once as the group of its children. Their closures are the same, so
+    // that the rules still never decide between two ready packages.
+    std::unordered_map<int, std::vector<int>> laterWithId;
+    for (int position = 0; position < count; ++position) {
+        const int id = index.idOf(position);
+        const int first = index.find(id);
+        if (first == position)
+            continue;
+        if (index.parentOf(position) != index.parentOf(first)
+            || index.ownDependencies(position) != index.ownDependencies(first))
+            return false;
+        laterWithId[id].push_back(position);
+    }
     std::vector<int> scheduledNumber(size_t(count), -1);
     std::vector<int> positions(size_t(packages.size()));
     for (int i = 0; i < packages.size(); ++i) {
@@ -271,7 +283,9 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
 
     // Node n < count is the package at position n, node count + n its
     // closure. `waits` counts what a node waits for; `waiters` lists, for each
-    // node, the nodes waiting for it.
+    // node, the nodes waiting for it. A closure waits for the package its id
+    // finds (and so for that one's closure) and for every other scheduled
+    // package with the id.
     const int nodeCount = 2 * count;
     std::vector<int> waits(size_t(nodeCount), 0);
     std::vector<int> waiterStart(size_t(nodeCount) + 1, 0);
@@ -284,6 +298,13 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
                 const int found = index.find(id);
                 if (found >= 0)
                     wait(count + position, found);
+                const auto others = laterWithId.find(id);
+                if (others == laterWithId.end())
+                    continue;
+                for (int other : others->second) {
+                    if (scheduledNumber[size_t(other)] >= 0)
+                        wait(count + position, other);
+                }
             }
             if (index.parentOf(position) >= 0)
                 wait(count + position, count + index.parentOf(position));

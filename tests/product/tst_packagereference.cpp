@@ -581,10 +581,13 @@ void tst_PackageReference::matchesDefinitions()
 void tst_PackageReference::largeTreesKeepTheOrder_data()
 {
     QTest::addColumn<int>("sharedIdChance");
-    // Without shared ids and cycles the order is found in linear time; with
-    // them, by the general placement.
-    QTest::newRow("ids of their own") << 0;
-    QTest::newRow("some ids shared") << 2;
+    QTest::addColumn<bool>("siblingCopies");
+    // Without shared ids and cycles the order is found in linear time, also
+    // when siblings with the same dependencies share an id, as in a record;
+    // with other shared ids, by the general placement.
+    QTest::newRow("ids of their own") << 0 << false;
+    QTest::newRow("some ids shared") << 2 << false;
+    QTest::newRow("ids shared by siblings with the same dependencies") << 0 << true;
 }
 
 // Larger trees, where the order has room to differ: the order of the run
@@ -592,7 +595,8 @@ void tst_PackageReference::largeTreesKeepTheOrder_data()
 void tst_PackageReference::largeTreesKeepTheOrder()
 {
     QFETCH(int, sharedIdChance);
-    std::mt19937 random(5 + sharedIdChance);
+    QFETCH(bool, siblingCopies);
+    std::mt19937 random(5 + sharedIdChance + siblingCopies);
     int compared = 0;
     for (int round = 0; round < 100; ++round) {
         const bool uninstallMode = round % 2;
@@ -621,6 +625,26 @@ void tst_PackageReference::largeTreesKeepTheOrder()
             pair.packages[i]->setRemovable(true);
             pair.packages[i]->setRedist(false);
             pair.packages[i]->setEnabledFlag(!uninstallMode);
+        }
+        // A copy of some packages beside them: the same id and
+        // dependencies, a name of its own.
+        for (int i = 1, original = plain.nodes.size(); siblingCopies && i < original; ++i) {
+            if (random() % 4 != 0)
+                continue;
+            Node copy = plain.nodes[i];
+            copy.children.clear();
+            copy.hasEvents = true;
+            copy.name = random() % 2 ? QStringLiteral("Alpha") : QStringLiteral("Omega");
+            plain.nodes.append(copy);
+            plain.nodes[copy.parent].children.append(plain.nodes.size() - 1);
+            auto *package = new Package;
+            package->setId(copy.id);
+            package->setName(copy.name);
+            package->setDependencies(copy.dependencies);
+            package->setEnabledFlag(copy.enabled);
+            addEvent(package);
+            pair.packages[copy.parent]->appendChild(package);
+            pair.packages.append(package);
         }
         QVector<int> plainOrder;
         try {

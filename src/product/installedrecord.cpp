@@ -318,18 +318,9 @@ void Installer::deselectDeclinedPackages()
     // Except what a package still chosen needs: one that this version adds
     // or makes required.
     for (Package *package : qAsConst(declined)) {
-        if (!package->isEnabled() && hasEnabledDependent(package))
+        if (!package->isEnabled() && package->hasEnabledDependent())
             package->setEnabled(true);
     }
-}
-
-bool Installer::hasEnabledDependent(const Package *package) const
-{
-    const QStringList dependents = package->dependents();
-    return std::any_of(dependents.cbegin(), dependents.cend(), [this](const QString &id) {
-        const Package *dependent = findPackage(this, id);
-        return dependent && dependent->isEnabled();
-    });
 }
 
 QStringList Installer::declinedPackages() const
@@ -339,8 +330,8 @@ QStringList Installer::declinedPackages() const
     class DeclinedFinder : public PackageIterator
     {
     public:
-        DeclinedFinder(const Installer *product, const QStringList &before)
-            : m_product(product), m_before(before.cbegin(), before.cend())
+        explicit DeclinedFinder(const QStringList &before)
+            : m_before(before.cbegin(), before.cend())
         {
         }
         // A package declined earlier stays so while it is not chosen, also
@@ -352,15 +343,14 @@ QStringList Installer::declinedPackages() const
             if (package->hasEvents() && !id.isEmpty() && !package->isInstalled() && !package->isRequired()
                 && !package->isEnabled()
                 && (m_before.contains(id) || (package->isDefault() && package->isSupported()))
-                && !m_product->hasEnabledDependent(package) && !m_found.contains(id))
+                && !package->hasEnabledDependent() && !m_found.contains(id))
                 m_found.append(id);
             return true;
         }
-        const Installer *m_product;
         QSet<QString> m_before;
         QStringList m_found;
     };
-    DeclinedFinder finder(this, m_installedProduct ? m_installedProduct->m_declinedPackages : QStringList());
+    DeclinedFinder finder(m_installedProduct ? m_installedProduct->m_declinedPackages : QStringList());
     for (Package *child : children())
         finder.iterate(child);
     return finder.m_found;

@@ -118,7 +118,6 @@ private:
     // defaults left out and packages removed, as long as they stay so.
     QStringList declinedPackages() const;
     void deselectDeclinedPackages();
-    bool hasEnabledDependent(const Package *package) const;
     // One child of the "product" element: the identity texts.
     void readProductChild(QXmlStreamReader &reader);
     void writeProduct(QXmlStreamWriter &writer) const;

@@ -1,10 +1,14 @@
 #include "package.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 #include <QVector>
 
 #include <QDir>
@@ -30,6 +34,12 @@
 // - The packages to notify are collected and notified once each, in the order
 //   in which they were first due, after the selection has settled, so that
 //   listeners never see a half-propagated selection.
+//
+// - Without a closure cycle, the closures are not listed (a long chain makes
+//   them grow with the square of its length) but followed through their
+//   parts, see `sweepClosure`. A pass over a whole closure that changed
+//   nothing is remembered too: each of its calls would change nothing again,
+//   so a later pass over the same part is skipped.
 //
 // Cycles (a package that needs itself or an ancestor) would make the
 // recursion endless. A call that meets a call of the same package with the
@@ -57,14 +67,18 @@ struct SelectionMemory
     {
         unchangedAt[0].assign(size_t(index.packageCount()), 0);
         unchangedAt[1].assign(size_t(index.packageCount()), 0);
+        sweptUnchangedAt.assign(size_t(index.packageCount()), 0);
     }
 
     quint64 clock = 0;
     std::vector<quint64> unchangedAt[2];
+    std::vector<quint64> sweptUnchangedAt;
     // The calls in progress per package; empty between runs.
     std::vector<std::vector<Frame>> frames;
     std::vector<quint64> dependentAnswerAt;
     std::vector<char> dependentAnswer;
+    quint64 lastSelectionAt = 0;
+    quint64 lastDeselectionAt = 0;
     std::vector<quint64> notifiedIn;
 };
 
@@ -82,13 +96,35 @@ public:
     void notifyAll();
 
 private:
+    // One pass over a closure: what it has listed so far, see `sweepClosure`.
+    struct Sweep
+    {
+        std::unordered_set<int> listed;
+        std::unordered_set<int> covered;
+        std::unordered_set<int> coveredByWalk;
+        std::vector<int> unlisted;
+        quint64 unlistedAt = 0;
+    };
+
     bool isEnabled(int position) const;
+    bool knownDependentAnswer(int id, bool &answer) const;
     bool hasEnabledDependent(int position);
+    void propagate(int position, bool state, bool propagated);
+    void setNeeded(int position);
+    void sweepListedClosure(int position);
+    void sweepClosure(int position);
+    void sweepRemaining(Sweep &sweep, int position);
+    void consider(Sweep &sweep, int position);
+    void skipListed(Sweep &sweep, int position);
+    void listSkipped(Sweep &sweep);
     void setLeaf(int position, bool state, bool propagated);
     void notify(int position);
     void notifyOutside(Package *package);
 
     PackageIndex &m_index;
+    // Shared with the index: a listener may change the tree, and so drop
+    // the index, while the run notifies.
+    const std::shared_ptr<SelectionMemory> m_memoryHolder;
     SelectionMemory &m_memory;
     const bool m_uninstallMode;
     // This run's stamp, and the count of changes, both on the memory's clock.
@@ -98,18 +134,41 @@ private:
     // a call repeated from the same selection: comparing it between calls of
     // one run is comparing the whole selection.
     quint64 m_selectionHash = 0;
+    // Calls skipped by the guards against cycles: a pass that met one is
+    // not remembered as unchanged.
+    quint64 m_guardSkips = 0;
     int m_depth = 0;
+    // The depth at which the current thread's stack took over, see
+    // `runOnFreshStack`.
+    int m_stackBase = 0;
+    static constexpr int levelsPerStack = 1000;
     const int m_maxDepth;
 
     QVector<QPointer<Package>> m_notified;
     QSet<const Package *> m_notifiedOutside;
 };
 
-static SelectionMemory &selectionMemory(PackageIndex &index)
+// The propagation nests one level per package of a dependency chain, and a
+// chain of tens of thousands would overflow a thread's stack. Every so many
+// levels the recursion therefore goes on in a thread with a stack of its
+// own while the calling thread waits; nothing else runs meanwhile, and the
+// notifications are emitted later from the calling thread.
+static void runOnFreshStack(const std::function<void()> &work)
+{
+    std::unique_ptr<QThread> thread(QThread::create(work));
+    thread->setStackSize(16 * 1024 * 1024);
+    thread->start();
+    // A thread that could not start leaves the work to this stack.
+    if (!thread->isRunning() && !thread->isFinished())
+        work();
+    thread->wait();
+}
+
+static std::shared_ptr<SelectionMemory> selectionMemory(PackageIndex &index)
 {
     if (!index.selectionMemory)
         index.selectionMemory = std::make_shared<SelectionMemory>(index);
-    return *index.selectionMemory;
+    return index.selectionMemory;
 }
 
 // A key per package for the selection hash, spread over all bits.
@@ -123,7 +182,8 @@ static quint64 leafKey(int position)
 
 SelectionRun::SelectionRun(PackageIndex &index, bool uninstallMode)
     : m_index(index)
-    , m_memory(selectionMemory(index))
+    , m_memoryHolder(selectionMemory(index))
+    , m_memory(*m_memoryHolder)
     , m_uninstallMode(uninstallMode)
     , m_run(++m_memory.clock)
     , m_changeCount(m_memory.clock)
@@ -151,21 +211,39 @@ bool SelectionRun::isEnabled(int position) const
     return false;
 }
 
+// An answer stays true until a package is deselected, and false until one is
+// selected; within a run nothing else changes what it depends on.
+bool SelectionRun::knownDependentAnswer(int id, bool &answer) const
+{
+    const quint64 at = m_memory.dependentAnswerAt[id];
+    if (at < m_run)
+        return false;
+    const bool known = m_memory.dependentAnswer[id];
+    if (at == m_changeCount || (known ? m_memory.lastDeselectionAt : m_memory.lastSelectionAt) <= at) {
+        answer = known;
+        return true;
+    }
+    return false;
+}
+
 bool SelectionRun::hasEnabledDependent(int position)
 {
     const int id = m_index.idOf(position);
-    if (m_memory.dependentAnswerAt[id] == m_changeCount)
-        return m_memory.dependentAnswer[id];
+    bool answer = false;
+    if (knownDependentAnswer(id, answer))
+        return answer;
     // Outside uninstall mode a package installed as offered stays on the
     // machine whether or not it is selected, and still needs what it needs.
-    bool answer = false;
-    for (int dependent : m_index.dependentPackages(id)) {
-        const Package *package = m_index.packageAt(dependent);
-        if (isEnabled(dependent) || (!m_uninstallMode && package->m_installed && package->isUpToDate())) {
-            answer = true;
-            break;
-        }
-    }
+    answer = m_index.anyDependentPackage(
+            id,
+            [this](int dependent) {
+                const Package *package = m_index.packageAt(dependent);
+                return isEnabled(dependent) || (!m_uninstallMode && package->m_installed && package->isUpToDate());
+            },
+            [this](int other) {
+                bool otherAnswer = false;
+                return knownDependentAnswer(other, otherAnswer) && !otherAnswer;
+            });
     m_memory.dependentAnswerAt[id] = m_changeCount;
     m_memory.dependentAnswer[id] = answer;
     return answer;
@@ -177,14 +255,29 @@ void SelectionRun::setEnabled(int position, bool state, bool propagated)
         return;
     std::vector<SelectionMemory::Frame> &frames = m_memory.frames[position];
     for (const SelectionMemory::Frame &frame : frames) {
-        if (frame.state == state && frame.selectionHash == m_selectionHash)
+        if (frame.state == state && frame.selectionHash == m_selectionHash) {
+            ++m_guardSkips;
             return;
+        }
     }
-    if (m_depth >= m_maxDepth)
+    if (m_depth >= m_maxDepth) {
+        ++m_guardSkips;
         return;
+    }
+    if (m_depth - m_stackBase >= levelsPerStack) {
+        const int outerBase = m_stackBase;
+        m_stackBase = m_depth;
+        runOnFreshStack([&] { propagate(position, state, propagated); });
+        m_stackBase = outerBase;
+        return;
+    }
+    propagate(position, state, propagated);
+}
 
+void SelectionRun::propagate(int position, bool state, bool propagated)
+{
     const quint64 changesBefore = m_changeCount;
-    frames.push_back({state, m_selectionHash});
+    m_memory.frames[position].push_back({state, m_selectionHash});
     ++m_depth;
 
     if (m_index.childrenOf(position).empty()) {
@@ -194,22 +287,137 @@ void SelectionRun::setEnabled(int position, bool state, bool propagated)
             setEnabled(child, state, propagated);
     }
 
-    Package *package = m_index.packageAt(position);
-    if (!package->m_autoSelect) {
-        for (int dependency : m_index.foundClosure(position)) {
-            Package *needed = m_index.packageAt(dependency);
-            const bool neededState = needed->m_required && !m_uninstallMode
-                    ? true
-                    : hasEnabledDependent(dependency);
-            setEnabled(dependency, neededState, true);
-            notify(dependency);
-        }
+    if (!m_index.packageAt(position)->m_autoSelect) {
+        if (m_index.hasClosureCycle())
+            sweepListedClosure(position);
+        else
+            sweepClosure(position);
     }
 
     --m_depth;
     m_memory.frames[position].pop_back();
     if (m_changeCount == changesBefore)
         m_memory.unchangedAt[state][position] = m_changeCount;
+}
+
+// What the selection of a dependent asks of a package of its closure.
+void SelectionRun::setNeeded(int position)
+{
+    const Package *needed = m_index.packageAt(position);
+    const bool neededState = needed->m_required && !m_uninstallMode ? true : hasEnabledDependent(position);
+    setEnabled(position, neededState, true);
+    notify(position);
+}
+
+void SelectionRun::sweepListedClosure(int position)
+{
+    for (int dependency : m_index.foundClosure(position))
+        setNeeded(dependency);
+}
+
+// The closure of a package is its head, then its parent's closure as it
+// stands, then, once each, what the closures of the packages the head finds
+// add. The pass follows those parts, listing what it met so that a later
+// part does not call it again, as the listed closure would not name it
+// twice. A part whose whole pass is remembered as unchanged is skipped
+// without listing it; its members are listed only when a later call needs
+// to know, which is when the selection changed since the skip. Until then,
+// calling such a member again changes nothing, as the skipped pass showed.
+void SelectionRun::sweepClosure(int position)
+{
+    const quint64 changesBefore = m_changeCount;
+    const quint64 guardSkipsBefore = m_guardSkips;
+    Sweep sweep;
+    const std::vector<int> &head = m_index.closureHead(position);
+    for (int id : head) {
+        const int found = m_index.find(id);
+        if (found >= 0) {
+            sweep.listed.insert(found);
+            setNeeded(found);
+        }
+    }
+    const int parent = m_index.parentOf(position);
+    if (parent >= 0) {
+        if (m_memory.sweptUnchangedAt[parent] != m_changeCount)
+            sweepClosure(parent);
+        skipListed(sweep, parent);
+    }
+    for (int id : head) {
+        const int found = m_index.find(id);
+        if (found >= 0)
+            sweepRemaining(sweep, found);
+    }
+    if (m_changeCount == changesBefore && m_guardSkips == guardSkipsBefore)
+        m_memory.sweptUnchangedAt[position] = m_changeCount;
+}
+
+// The members of the package's closure that the pass has not listed, in
+// closure order.
+void SelectionRun::sweepRemaining(Sweep &sweep, int position)
+{
+    std::vector<int> pending{position};
+    while (!pending.empty()) {
+        const int source = pending.back();
+        pending.pop_back();
+        if (source < 0 || !sweep.covered.insert(source).second)
+            continue;
+        if (m_memory.sweptUnchangedAt[source] == m_changeCount) {
+            skipListed(sweep, source);
+            continue;
+        }
+        const std::vector<int> &head = m_index.closureHead(source);
+        for (int id : head) {
+            const int found = m_index.find(id);
+            if (found >= 0)
+                consider(sweep, found);
+        }
+        for (auto id = head.rbegin(); id != head.rend(); ++id)
+            pending.push_back(m_index.find(*id));
+        pending.push_back(m_index.parentOf(source));
+    }
+}
+
+void SelectionRun::consider(Sweep &sweep, int position)
+{
+    if (sweep.listed.count(position))
+        return;
+    if (!sweep.unlisted.empty() && sweep.unlistedAt != m_changeCount) {
+        listSkipped(sweep);
+        if (sweep.listed.count(position))
+            return;
+    }
+    sweep.listed.insert(position);
+    setNeeded(position);
+}
+
+// The closure of the package counts as listed. Unless the selection is as
+// it was when that closure's pass changed nothing, its members are listed
+// now.
+void SelectionRun::skipListed(Sweep &sweep, int position)
+{
+    if (!sweep.unlisted.empty() && sweep.unlistedAt != m_changeCount)
+        listSkipped(sweep);
+    sweep.unlisted.push_back(position);
+    sweep.unlistedAt = m_memory.sweptUnchangedAt[position] == m_changeCount ? m_changeCount : 0;
+}
+
+void SelectionRun::listSkipped(Sweep &sweep)
+{
+    for (int skipped : sweep.unlisted) {
+        if (sweep.coveredByWalk.count(skipped))
+            continue;
+        for (int source : m_index.closureSources(skipped)) {
+            if (!sweep.coveredByWalk.insert(source).second)
+                continue;
+            sweep.covered.insert(source);
+            for (int id : m_index.closureHead(source)) {
+                const int found = m_index.find(id);
+                if (found >= 0)
+                    sweep.listed.insert(found);
+            }
+        }
+    }
+    sweep.unlisted.clear();
 }
 
 void SelectionRun::setLeaf(int position, bool state, bool propagated)
@@ -225,6 +433,7 @@ void SelectionRun::setLeaf(int position, bool state, bool propagated)
     package->m_enabled = state;
     m_selectionHash ^= leafKey(position);
     ++m_changeCount;
+    (state ? m_memory.lastSelectionAt : m_memory.lastDeselectionAt) = m_changeCount;
 
     // Removing a package removes everything that depends on it.
     if (m_uninstallMode && !state) {
@@ -306,6 +515,8 @@ QList<Package *> Package::scheduledPackages() const
     // worked out from their children bottom up, instead of asking each
     // package where it stands.
     const PackageIndex &packages = index();
+    if (&packages != installer()->m_index.get())
+        return scheduledOneByOne();
     const int first = packages.positionOf(this);
     const int end = packages.subtreeEnd(first);
     std::vector<char> enabled(size_t(end - first), 0);
@@ -476,6 +687,24 @@ QString Package::expandVariables(const QString &text, bool dropUnknown, QStringL
             text, dropUnknown, [this](const QString &name) { return variable(name).toString(); }, unexpandedNames);
 }
 
+// In a subtree that its product cannot reach, each package answers from an
+// index of its own subtree, as it does when asked alone.
+QList<Package *> Package::scheduledOneByOne() const
+{
+    QList<Package *> scheduled;
+    if (!m_events.isEmpty()) {
+        if (isUninstallMode()) {
+            if (m_removable && hasRemoveActions() && !isEnabled())
+                scheduled.append(const_cast<Package *>(this));
+        } else if (isEnabled() && (!m_redist || !m_installed || isUpgrade())) {
+            scheduled.append(const_cast<Package *>(this));
+        }
+    }
+    for (const Package *child : m_children)
+        scheduled += child->scheduledOneByOne();
+    return scheduled;
+}
+
 int Package::packageCount() const
 {
     const PackageIndex &packages = index();
@@ -538,6 +767,13 @@ QStringList Package::dependents() const
     return index().dependentTexts(m_id);
 }
 
+bool Package::hasEnabledDependent() const
+{
+    const PackageIndex &packages = index();
+    return packages.anyDependentPackage(packages.idNumber(m_id),
+                                        [&packages](int dependent) { return packages.packageAt(dependent)->isEnabled(); });
+}
+
 void Package::setEnabled(bool state)
 {
     PackageIndex &packages = index();
@@ -574,7 +810,7 @@ void Package::invalidateIndex()
     // the product being installed, changes without changing that one.
     for (Package *package = this; package; package = package->parentPackage()) {
         package->m_index.reset();
-        if (package->installer() == package)
+        if (qobject_cast<const Installer *>(package))
             break;
     }
 }

@@ -161,6 +161,8 @@ public:
     bool hasRemoveActions() const;
     QStringList dependencyClosure() const;
     QStringList dependents() const;
+    // Whether a package whose closure names this one is enabled.
+    bool hasEnabledDependent() const;
 
 public slots:
     virtual void setEnabled(bool state);
@@ -170,6 +172,7 @@ signals:
 
 private:
     bool readCondition(QXmlStreamReader &reader);
+    QList<Package *> scheduledOneByOne() const;
     // Makes `event` ours and appends it to the events.
     void adoptEvent(Event *event);
     void expandFolder(const QString &folder, const QString &contentRoot, const QString &target, bool contents,

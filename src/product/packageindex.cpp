@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <unordered_set>
 
 #include "product/package.h"
 
@@ -34,7 +35,176 @@ PackageIndex::PackageIndex(const Package *root)
             m_idShared[m_packageIds[position]] = 1;
     }
 
+    m_rootHead = m_ownDependencies[0];
+    m_rootHead.insert(m_rootHead.end(), m_outerClosure.begin(), m_outerClosure.end());
+    m_namedBy.resize(m_idTexts.size());
+    for (int position = 0; position < packageCount(); ++position) {
+        for (int id : closureHead(position)) {
+            std::vector<int> &namers = m_namedBy[size_t(id)];
+            if (namers.empty() || namers.back() != position)
+                namers.push_back(position);
+        }
+    }
+    findClosureCycle();
     computeSupport();
+}
+
+// A closure is made of the package's head, its parent's closure and the
+// closures of the packages its head finds: a cycle of those steps is a
+// closure that needs itself.
+void PackageIndex::findClosureCycle()
+{
+    enum Colour : char { White, Grey, Black };
+    const int count = packageCount();
+    std::vector<char> colour(size_t(count), White);
+    // Each entry: a package and how many of its steps were taken (the
+    // parent first, then the head's ids).
+    std::vector<std::pair<int, int>> stack;
+    auto step = [this](int position, int index) {
+        if (index == 0)
+            return m_parents[size_t(position)];
+        return m_firstWithId[size_t(closureHead(position)[size_t(index - 1)])];
+    };
+    for (int start = 0; start < count && !m_closureCycle; ++start) {
+        if (colour[size_t(start)] != White)
+            continue;
+        colour[size_t(start)] = Grey;
+        stack.push_back({start, 0});
+        while (!stack.empty()) {
+            auto &[position, index] = stack.back();
+            if (index > int(closureHead(position).size())) {
+                colour[size_t(position)] = Black;
+                stack.pop_back();
+                continue;
+            }
+            const int next = step(position, index++);
+            if (next < 0 || colour[size_t(next)] == Black)
+                continue;
+            if (colour[size_t(next)] == Grey) {
+                m_closureCycle = true;
+                return;
+            }
+            colour[size_t(next)] = Grey;
+            stack.push_back({next, 0});
+        }
+    }
+}
+
+std::vector<int> PackageIndex::closureSources(int position) const
+{
+    if (m_walkedAt.empty())
+        m_walkedAt.assign(m_packages.size(), 0);
+    const quint64 walk = ++m_walk;
+    std::vector<int> sources{position};
+    m_walkedAt[size_t(position)] = walk;
+    for (size_t next = 0; next < sources.size(); ++next) {
+        const int source = sources[next];
+        auto reach = [&](int found) {
+            if (found >= 0 && m_walkedAt[size_t(found)] != walk) {
+                m_walkedAt[size_t(found)] = walk;
+                sources.push_back(found);
+            }
+        };
+        reach(m_parents[size_t(source)]);
+        for (int id : closureHead(source))
+            reach(m_firstWithId[size_t(id)]);
+    }
+    return sources;
+}
+
+// A package's closure holds the id when the package reaches one whose head
+// names it: so the dependents are found from those packages backwards, to
+// the children of each package reached and, from the package an id finds,
+// to the packages that name the id. Calls `visit` with each dependent
+// package once, until it returns true, and does not go on from a package
+// found by an id that `skipDependentsOf` names.
+template<typename Visit, typename Skip>
+bool PackageIndex::visitDependents(int idNumber, Visit visit, Skip skipDependentsOf) const
+{
+    if (m_walkedAt.empty())
+        m_walkedAt.assign(m_packages.size(), 0);
+    const quint64 walk = ++m_walk;
+    std::vector<int> pending;
+    auto reach = [&](int position) {
+        if (m_walkedAt[size_t(position)] == walk)
+            return false;
+        m_walkedAt[size_t(position)] = walk;
+        pending.push_back(position);
+        return bool(visit(position));
+    };
+    for (int namer : m_namedBy[size_t(idNumber)]) {
+        if (reach(namer))
+            return true;
+    }
+    while (!pending.empty()) {
+        const int position = pending.back();
+        pending.pop_back();
+        for (int child : m_children[size_t(position)]) {
+            if (reach(child))
+                return true;
+        }
+        const int id = m_packageIds[size_t(position)];
+        if (m_firstWithId[size_t(id)] == position && !skipDependentsOf(id)) {
+            for (int namer : m_namedBy[size_t(id)]) {
+                if (reach(namer))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool PackageIndex::anyDependentPackage(int idNumber, const std::function<bool(int)> &test,
+                                       const std::function<bool(int)> &failsForAll) const
+{
+    if (idNumber < 0)
+        return false;
+    if (m_closureCycle) {
+        for (int dependent : dependentPackages(idNumber)) {
+            if (test(dependent))
+                return true;
+        }
+        return false;
+    }
+    // Packages that share an id stand for the first of them: ask once.
+    std::unordered_set<int> asked;
+    return visitDependents(
+            idNumber,
+            [&](int position) {
+                const int id = m_packageIds[size_t(position)];
+                if (m_idShared[size_t(id)] && !asked.insert(id).second)
+                    return false;
+                return test(m_firstWithId[size_t(id)]);
+            },
+            [&](int id) { return failsForAll && failsForAll(id); });
+}
+
+// In the order of the plain definition: by the first package in pre-order
+// that carries each dependent id.
+const std::pair<std::vector<int>, std::vector<int>> &PackageIndex::listedDependents(int idNumber) const
+{
+    auto it = m_dependentsById.find(idNumber);
+    if (it != m_dependentsById.end())
+        return it.value();
+    std::vector<int> dependents;
+    visitDependents(
+            idNumber,
+            [&](int position) {
+                dependents.push_back(position);
+                return false;
+            },
+            [](int) { return false; });
+    std::sort(dependents.begin(), dependents.end());
+    std::pair<std::vector<int>, std::vector<int>> lists;
+    std::unordered_set<int> listed;
+    for (int position : dependents) {
+        const int id = m_packageIds[size_t(position)];
+        if (m_idShared[size_t(id)] && !listed.insert(id).second)
+            continue;
+        lists.first.push_back(id);
+        lists.second.push_back(m_firstWithId[size_t(id)]);
+    }
+    return m_dependentsById.insert(idNumber, std::move(lists)).value();
 }
 
 void PackageIndex::computeClosures() const
@@ -304,25 +474,67 @@ void PackageIndex::computeDependents() const
 const std::vector<int> &PackageIndex::dependents(int idNumber) const
 {
     static const std::vector<int> none;
+    if (idNumber < 0)
+        return none;
+    if (!m_closureCycle)
+        return listedDependents(idNumber).first;
     computeClosures();
-    return idNumber < 0 ? none : m_dependents[idNumber];
+    return m_dependents[idNumber];
 }
 
 const std::vector<int> &PackageIndex::dependentPackages(int idNumber) const
 {
     static const std::vector<int> none;
+    if (idNumber < 0)
+        return none;
+    if (!m_closureCycle)
+        return listedDependents(idNumber).second;
     computeClosures();
-    return idNumber < 0 ? none : m_dependentPackages[idNumber];
+    return m_dependentPackages[idNumber];
 }
 
 QStringList PackageIndex::closureTexts(int position) const
 {
-    computeClosures();
     QStringList texts;
-    texts.reserve(int(m_closures[position].size()));
-    for (int id : m_closures[position])
+    const std::vector<int> list = m_closureCycle || m_closuresComputed ? closure(position) : closureWithoutCycle(position);
+    texts.reserve(int(list.size()));
+    for (int id : list)
         texts.append(m_idTexts[id]);
     return texts;
+}
+
+// One closure in closure order, without listing any other: the head, the
+// parent's closure as it stands, then what the closures of the packages
+// the head finds add. A package whose closure was met once in that last
+// part adds nothing the second time.
+std::vector<int> PackageIndex::closureWithoutCycle(int position) const
+{
+    std::vector<int> list = closureHead(position);
+    if (m_parents[size_t(position)] >= 0) {
+        const std::vector<int> inherited = closureWithoutCycle(m_parents[size_t(position)]);
+        list.insert(list.end(), inherited.begin(), inherited.end());
+    }
+    std::unordered_set<int> listed(list.begin(), list.end());
+    std::unordered_set<int> covered;
+    std::vector<int> pending;
+    const std::vector<int> &head = closureHead(position);
+    for (auto id = head.rbegin(); id != head.rend(); ++id)
+        pending.push_back(m_firstWithId[size_t(*id)]);
+    while (!pending.empty()) {
+        const int source = pending.back();
+        pending.pop_back();
+        if (source < 0 || !covered.insert(source).second)
+            continue;
+        const std::vector<int> &sourceHead = closureHead(source);
+        for (int id : sourceHead) {
+            if (listed.insert(id).second)
+                list.push_back(id);
+        }
+        for (auto id = sourceHead.rbegin(); id != sourceHead.rend(); ++id)
+            pending.push_back(m_firstWithId[size_t(*id)]);
+        pending.push_back(m_parents[size_t(source)]);
+    }
+    return list;
 }
 
 QStringList PackageIndex::dependentTexts(const QString &id) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,30 @@ public:
 
     // The dependencies a package names itself, as id numbers.
     const std::vector<int> &ownDependencies(int position) const { return m_ownDependencies[position]; }
+    // The ids a closure starts with: the package's own dependencies, and for
+    // the root also the closure it inherits from outside the tree.
+    const std::vector<int> &closureHead(int position) const
+    {
+        return position == 0 ? m_rootHead : m_ownDependencies[position];
+    }
+
+    // Whether a closure reaches back to its own package, through the
+    // package's parents or the packages its dependencies find. Without such
+    // a cycle every closure is the union of the heads of the packages it
+    // reaches, and the questions below are answered without listing
+    // closures, which a long dependency chain makes grow with the square of
+    // its length.
+    bool hasClosureCycle() const { return m_closureCycle; }
+    // The packages whose closure heads make up the package's closure
+    // (itself, its parents, the packages their dependencies find, and so
+    // on), in no particular order. Only without a closure cycle.
+    std::vector<int> closureSources(int position) const;
+    // Whether `test` holds for one of the packages that `dependentPackages`
+    // lists, asked in no particular order and stopping at the first.
+    // `failsForAll`, when given, names ids for whose dependents the caller
+    // knows that `test` fails; the search does not go on through them.
+    bool anyDependentPackage(int idNumber, const std::function<bool(int)> &test,
+                             const std::function<bool(int)> &failsForAll = {}) const;
     // The closure that the root inherits from outside the tree.
     const std::vector<int> &outerClosure() const { return m_outerClosure; }
 
@@ -77,6 +102,13 @@ private:
     void completeClosure(int position) const;
     void computeSupport();
     void computeDependents() const;
+    void findClosureCycle();
+    // Without a closure cycle: the packages whose closure holds the id, by
+    // following parents and dependencies backwards, each once.
+    template<typename Visit, typename Skip>
+    bool visitDependents(int idNumber, Visit visit, Skip skipDependentsOf) const;
+    const std::pair<std::vector<int>, std::vector<int>> &listedDependents(int idNumber) const;
+    std::vector<int> closureWithoutCycle(int position) const;
 
     // Each index has a number of its own; a package remembers the number
     // and its position in the index that read it last, which answers
@@ -101,6 +133,16 @@ private:
     // (a product read from the installed-state record lies below the product
     // being installed).
     std::vector<int> m_outerClosure;
+    std::vector<int> m_rootHead;
+    bool m_closureCycle = false;
+    // For each id, the packages whose closure head names it.
+    std::vector<std::vector<int>> m_namedBy;
+    // Walk marks, stamped so that a walk need not clear them.
+    mutable std::vector<quint64> m_walkedAt;
+    mutable std::vector<quint64> m_idWalkedAt;
+    mutable quint64 m_walk = 0;
+    // Dependents (ids, packages) asked for without a closure cycle.
+    mutable QHash<int, std::pair<std::vector<int>, std::vector<int>>> m_dependentsById;
 
     mutable bool m_closuresComputed = false;
     mutable std::vector<std::vector<int>> m_closures;

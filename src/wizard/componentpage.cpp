@@ -262,21 +262,13 @@ void ComponentPage::updateItem(PackageItem *item)
     const bool enabled = item->checkState(0) == enabledState;
 
     // A package that an enabled package needs cannot be deselected.
-    int neededBy = 0;
-    if (enabled) {
-        const Package *product = package->installer();
-        for (const QString &id : package->dependents()) {
-            const Package *dependent = findPackage(product, id);
-            if (dependent && dependent->isEnabled())
-                ++neededBy;
-        }
-    }
+    const bool needed = enabled && package->hasEnabledDependent();
 
     if (!uninstalling) {
         // A package installed as offered stays installed either way: its box
         // only says whether to install it again.
         const bool locked = package->isAutoSelect()
-                || (!package->isUpToDate() && (neededBy > 0 || package->isRequired()));
+                || (!package->isUpToDate() && (needed || package->isRequired()));
         Qt::ItemFlags flags = item->flags();
         flags.setFlag(Qt::ItemIsEnabled, !locked);
         if (flags != item->flags())

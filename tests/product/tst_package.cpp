@@ -71,6 +71,9 @@ private slots:
     void effectiveValuesComeFromAncestors();
     void variablesLookUpThroughAncestors();
     void treeChangesReachTheAnswers();
+    void listenersMayChangeTheTree();
+    void subtreeOutsideTheProductAnswersAlone();
+    void longChainsAreSelected();
 };
 
 void tst_Package::selection_data()
@@ -285,6 +288,65 @@ void tst_Package::treeChangesReachTheAnswers()
     QCOMPARE(findPackage(fixture.product.get(), "lib"), replacement);
     app->setEnabled(true);
     QVERIFY(replacement->isEnabled());
+}
+
+// A listener that changes the tree while the selection notifies drops the
+// index that the selection was made on.
+void tst_Package::listenersMayChangeTheTree()
+{
+    Fixture fixture("lib//;app//", false);
+    Package *app = fixture.packages["app"];
+    app->appendDependency("lib");
+    int calls = 0;
+    connect(app, &Package::changed, [&] {
+        ++calls;
+        app->setId("app2");
+    });
+    app->setEnabled(true);
+    QCOMPARE(calls, 1);
+    QVERIFY(fixture.packages["lib"]->isEnabled());
+    app->setEnabled(false);
+    QCOMPARE(calls, 2);
+    QVERIFY(!fixture.packages["lib"]->isEnabled());
+}
+
+// A package created below another but never appended to it is not part of
+// the product's tree: each package below it answers for its own subtree,
+// and the packages scheduled are those that say they are enabled.
+void tst_Package::subtreeOutsideTheProductAnswersAlone()
+{
+    TestProduct product;
+    Package *group = addPackage(&product, "group", {}, false);
+    auto *detached = new Package(group);
+    Package *unsupported = addPackage(detached, "x");
+    unsupported->setSupportedFlag(false);
+    Package *user = addPackage(detached, "y", {"x"});
+    user->setEnabledFlag(true);
+
+    QCOMPARE(user->isEnabled(), true);
+    QCOMPARE(detached->scheduledPackages(), QList<Package *>{user});
+}
+
+// The selection nests once per package of a chain: one of 50,000 needs far
+// more stack than a thread has, and its closures, listed, would hold more
+// than a billion ids.
+void tst_Package::longChainsAreSelected()
+{
+    TestProduct product;
+    const int count = 50000;
+    QVector<Package *> chain;
+    for (int i = 0; i < count; ++i)
+        chain.append(addPackage(&product, QStringLiteral("p%1").arg(i), i > 0 ? QStringList{QStringLiteral("p%1").arg(i - 1)} : QStringList()));
+
+    chain.last()->setEnabled(true);
+    QVERIFY(chain.first()->isEnabled());
+    QCOMPARE(product.scheduledPackages().size(), count);
+    chain[count / 2]->setEnabled(false);
+    QVERIFY(chain.first()->isEnabled());
+    QVERIFY(!chain[count / 2]->isEnabled());
+    chain.last()->setEnabled(false);
+    QVERIFY(!chain.first()->isEnabled());
+    QVERIFY(product.scheduledPackages().isEmpty());
 }
 
 QTEST_APPLESS_MAIN(tst_Package)

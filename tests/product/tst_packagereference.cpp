@@ -437,6 +437,41 @@ QString describe(const PlainTree &plain)
     return lines.join('\n');
 }
 
+// Toggles the package in both trees and compares every selection flag and
+// the packages notified, in the order in which they were notified. Sets
+// `diverged` when the plain propagation never ends on the tree.
+void compareToggle(TreePair &pair, int node, bool state, bool &diverged)
+{
+    PlainTree &plain = pair.plain;
+    PlainTree before = plain;
+    plain.notified.clear();
+    try {
+        plain.setEnabled(node, state);
+    } catch (const TooDeep &) {
+        // The guarded propagation is checked by the cycle tests.
+        diverged = true;
+        return;
+    }
+
+    QVector<int> notified;
+    QVector<QMetaObject::Connection> connections;
+    for (int i = 0; i < pair.packages.size(); ++i) {
+        connections.append(QObject::connect(pair.packages[i], &Package::changed,
+                                            [&notified, i] { notified.append(i); }));
+    }
+    pair.packages[node]->setEnabled(state);
+    for (const QMetaObject::Connection &connection : qAsConst(connections))
+        QObject::disconnect(connection);
+
+    for (int i = 0; i < pair.packages.size(); ++i) {
+        QVERIFY2(pair.packages[i]->enabledFlag() == plain.nodes[i].enabled,
+                 qPrintable(QStringLiteral("package %1 after setEnabled(%2, %3) on\n%4")
+                                    .arg(i).arg(node).arg(state).arg(describe(before))));
+        QCOMPARE(pair.packages[i]->isEnabled(), plain.isEnabled(i));
+    }
+    QCOMPARE(notified, plain.notified);
+}
+
 } // namespace
 
 class tst_PackageReference : public QObject
@@ -448,6 +483,8 @@ private slots:
     void matchesDefinitions();
     void largeTreesKeepTheOrder_data();
     void largeTreesKeepTheOrder();
+    void largeTreesKeepTheSelection_data();
+    void largeTreesKeepTheSelection();
     void cyclesGetGuardedAnswers();
     void cycleFixtures_data();
     void cycleFixtures();
@@ -500,35 +537,11 @@ void tst_PackageReference::matchesDefinitions()
 
         bool diverged = false;
         for (int toggle = 0; toggle < 4 && !diverged; ++toggle) {
-            const int node = int(random() % unsigned(count));
-            const bool state = random() % 2;
-            PlainTree before = plain;
-            plain.notified.clear();
-            try {
-                plain.setEnabled(node, state);
-            } catch (const TooDeep &) {
-                // The plain propagation never ends on this tree; the
-                // guarded one is checked by the cycle tests.
-                diverged = true;
-                ++rejectedToggle;
-                break;
-            }
-
-            QVector<QSignalSpy *> spies;
-            for (Package *package : pair.packages)
-                spies.append(new QSignalSpy(package, &Package::changed));
-            pair.packages[node]->setEnabled(state);
-            ++comparedToggles;
-
-            for (int i = 0; i < count; ++i) {
-                QVERIFY2(pair.packages[i]->enabledFlag() == plain.nodes[i].enabled,
-                         qPrintable(QStringLiteral("package %1 after setEnabled(%2, %3) on\n%4")
-                                            .arg(i).arg(node).arg(state).arg(describe(before))));
-                QCOMPARE(pair.packages[i]->isEnabled(), plain.isEnabled(i));
-                // Every package that the propagation notifies emits once.
-                QCOMPARE(spies[i]->count(), plain.notified.contains(i) ? 1 : 0);
-            }
-            qDeleteAll(spies);
+            compareToggle(pair, int(random() % unsigned(count)), random() % 2, diverged);
+            if (QTest::currentTestFailed())
+                return;
+            comparedToggles += !diverged;
+            rejectedToggle += diverged;
         }
 
         if (diverged)
@@ -661,6 +674,66 @@ void tst_PackageReference::largeTreesKeepTheOrder()
         compared += plainOrder.size() > 10;
     }
     QVERIFY(compared > 50);
+}
+
+void tst_PackageReference::largeTreesKeepTheSelection_data()
+{
+    QTest::addColumn<bool>("uninstallMode");
+    QTest::addColumn<int>("maxPackages");
+    QTest::addColumn<int>("chainChance");
+    QTest::addColumn<int>("rounds");
+    // The plain recursion takes time exponential in a chain's length, and
+    // longer in uninstall mode.
+    QTest::newRow("install") << false << 30 << 0 << 300;
+    QTest::newRow("uninstall") << true << 30 << 0 << 100;
+    QTest::newRow("install, chains") << false << 14 << 50 << 300;
+    QTest::newRow("uninstall, chains") << true << 14 << 50 << 200;
+}
+
+// Larger trees without cycles, where closures overlap and nest deeply:
+// the propagation follows them without listing them and must still select
+// and notify exactly as the plain recursion does.
+void tst_PackageReference::largeTreesKeepTheSelection()
+{
+    QFETCH(bool, uninstallMode);
+    QFETCH(int, maxPackages);
+    QFETCH(int, chainChance);
+    QFETCH(int, rounds);
+    std::mt19937 random(11 + uninstallMode + chainChance);
+    int comparedToggles = 0;
+    for (int round = 0; round < rounds; ++round) {
+        TreePair pair = randomTree(random, maxPackages, uninstallMode, 0);
+        PlainTree &plain = pair.plain;
+        // Mostly a chain through the packages made just before.
+        for (int i = 2; i < plain.nodes.size(); ++i) {
+            if (int(random() % 100) >= chainChance || !plain.nodes[i - 1].children.isEmpty())
+                continue;
+            bool ancestor = false;
+            for (int a = plain.nodes[i].parent; a >= 0; a = plain.nodes[a].parent)
+                ancestor = ancestor || a == i - 1;
+            if (ancestor)
+                continue;
+            plain.nodes[i].dependencies.append(plain.nodes[i - 1].id);
+            pair.packages[i]->setDependencies(plain.nodes[i].dependencies);
+        }
+        try {
+            for (int i = 0; i < plain.nodes.size(); ++i) {
+                plain.closure(i);
+                plain.isSupported(i);
+            }
+        } catch (const TooDeep &) {
+            continue;
+        }
+        bool diverged = false;
+        for (int toggle = 0; toggle < 6 && !diverged; ++toggle) {
+            compareToggle(pair, int(random() % unsigned(plain.nodes.size())), random() % 2, diverged);
+            if (QTest::currentTestFailed())
+                return;
+            comparedToggles += !diverged;
+        }
+    }
+    qInfo("compared %d toggles", comparedToggles);
+    QVERIFY(comparedToggles > 2 * rounds);
 }
 
 // Every id reachable through dependencies: the package's own and its

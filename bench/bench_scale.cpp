@@ -1,19 +1,20 @@
 // How the selection, the install order and the run grow with the number of
-// packages. Generates products in four shapes and runs the built program on
+// packages. Generates products in five shapes and runs the built program on
 // them, then answers the selection questions in this process:
 //
-//   flat     N packages side by side, each with a target it creates
-//   groups   the same N packages in groups of 100
-//   random   N packages, each needing up to three earlier ones (no cycles)
-//   chain    N/5 packages, each needing the one before ("-generate")
+//   flat      N packages side by side, each with a target it creates
+//   groups    the same N packages in groups of 100
+//   random    N packages, each needing up to three earlier ones (no cycles)
+//   chain     N/5 packages, each needing the one before ("-generate")
+//   required  the same chain with its last package required, so that
+//             loading selects all of it ("-generate")
 //
 // Every shape runs at N/10 and at N packages, end to end with "-quiet -debug"
 // (a dry run: every change is only logged) in a sandbox of its own; the time
 // and the peak memory are the child's, as medians of the rounds with their
 // spread, and the ratio between the two sizes shows how they grow. In this
 // process the random product of N packages answers `scheduledPackages` and
-// `setEnabled` on 200 packages spread over it (the first toggle works out
-// every dependency closure), and the chain answers `scheduledPackages`.
+// `setEnabled` on 200 packages spread over it, and so do both chains.
 //
 // Usage: bench_scale [N] [rounds]   (default 100000 packages, 3 rounds)
 // Ends with 1 when a run fails, so that a small N serves as a test.
@@ -34,7 +35,7 @@
 
 namespace {
 
-enum class Shape { Flat, Groups, Random, Chain };
+enum class Shape { Flat, Groups, Random, Chain, RequiredChain };
 
 const char *shapeName(Shape shape)
 {
@@ -47,15 +48,22 @@ const char *shapeName(Shape shape)
         return "random";
     case Shape::Chain:
         return "chain";
+    case Shape::RequiredChain:
+        return "required";
     }
     return "";
 }
 
-QByteArray packageElement(int number, const QByteArray &dependencies)
+bool isChain(Shape shape)
+{
+    return shape == Shape::Chain || shape == Shape::RequiredChain;
+}
+
+QByteArray packageElement(int number, const QByteArray &dependencies, bool required)
 {
     const QByteArray id = "p" + QByteArray::number(number);
-    return "<package id=\"" + id + "\" name=\"Package " + QByteArray::number(number)
-            + "\" version=\"1.0\" default=\"true\">" + dependencies + "<target create=\"true\">$(ProgramFiles)/Scale/"
+    return "<package id=\"" + id + "\" name=\"Package " + QByteArray::number(number) + "\" version=\"1.0\" default=\"true\""
+            + (required ? " required=\"true\"" : "") + ">" + dependencies + "<target create=\"true\">$(ProgramFiles)/Scale/"
             + id + "</target></package>\n";
 }
 
@@ -71,7 +79,7 @@ QByteArray manifest(Shape shape, int count)
             const int dependencyCount = int(random() % 4);
             for (int d = 0; d < dependencyCount; ++d)
                 dependencies += "<dependency>p" + QByteArray::number(int(random() % unsigned(number))) + "</dependency>";
-        } else if (shape == Shape::Chain && number > 0) {
+        } else if (isChain(shape) && number > 0) {
             dependencies = "<dependency>p" + QByteArray::number(number - 1) + "</dependency>";
         }
         if (shape == Shape::Groups && number % 100 == 0) {
@@ -80,7 +88,7 @@ QByteArray manifest(Shape shape, int count)
             xml += "<package id=\"g" + QByteArray::number(number / 100) + "\" name=\"Group "
                     + QByteArray::number(number / 100) + "\">\n";
         }
-        xml += packageElement(number, dependencies);
+        xml += packageElement(number, dependencies, shape == Shape::RequiredChain && number == count - 1);
     }
     if (shape == Shape::Groups && count > 0)
         xml += "</package>\n";
@@ -122,7 +130,7 @@ bool runProgram(const QString &executable, const QString &work, Shape shape, int
     environment.insert(QStringLiteral("INSTALLER_SYSTEM_ROOT"), work + QStringLiteral("/root"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), work + QStringLiteral("/runtime"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QStringList command = shape == Shape::Chain
+    const QStringList command = isChain(shape)
             ? QStringList{executable, QStringLiteral("-generate"), QStringLiteral("-payload"), payload}
             : QStringList{executable, QStringLiteral("-quiet"), QStringLiteral("-debug"), QStringLiteral("-payload"),
                           payload};
@@ -152,8 +160,7 @@ double milliseconds(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// Loading, `scheduledPackages` and, for the random product, `setEnabled`,
-// in this process.
+// Loading, `scheduledPackages` and `setEnabled`, in this process.
 bool answerSelection(const QString &work, Shape shape, int count)
 {
     QDir(work).removeRecursively();
@@ -187,8 +194,6 @@ bool answerSelection(const QString &work, Shape shape, int count)
     }
     std::sort(orders.begin(), orders.end());
     std::printf("  scheduledPackages (%d packages): %s\n", scheduled, qPrintable(spread(orders, "ms")));
-    if (shape != Shape::Random)
-        return scheduled > 0;
 
     const QList<Package *> packages = product.children();
     std::vector<double> toggles;
@@ -218,8 +223,8 @@ int main(int argc, char **argv)
 
     bool allRan = true;
     std::printf("end to end, %d rounds: time (spread), peak memory (spread)\n", rounds);
-    for (Shape shape : {Shape::Flat, Shape::Groups, Shape::Random, Shape::Chain}) {
-        const int large = shape == Shape::Chain ? count / 5 : count;
+    for (Shape shape : {Shape::Flat, Shape::Groups, Shape::Random, Shape::Chain, Shape::RequiredChain}) {
+        const int large = isChain(shape) ? count / 5 : count;
         Figures small{};
         Figures big{};
         if (!runProgram(executable, work.filePath(QStringLiteral("run")), shape, large / 10, rounds, small)
@@ -232,5 +237,6 @@ int main(int argc, char **argv)
     }
     allRan = answerSelection(work.filePath(QStringLiteral("select")), Shape::Random, count) && allRan;
     allRan = answerSelection(work.filePath(QStringLiteral("select")), Shape::Chain, count / 5) && allRan;
+    allRan = answerSelection(work.filePath(QStringLiteral("select")), Shape::RequiredChain, count / 5) && allRan;
     return allRan ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include <algorithm>
+
 CommandLine parseCommandLine(const QStringList &words)
 {
     CommandLine options;
@@ -36,6 +38,8 @@ CommandLine parseCommandLine(const QStringList &words)
             options.generate = true;
         else if (word == QLatin1String("-repair"))
             options.repair = true;
+        else if (word == QLatin1String("-jobs"))
+            options.jobs = std::max(0, valueAfter(i).toInt());
         else if (word == QLatin1String("-help") || word == QLatin1String("--help"))
             options.help = true;
         else if (word == QLatin1String("-version"))
@@ -53,6 +57,7 @@ QString usageText()
             "  -quiet            install without a window\n"
             "  -uninstall        remove the installed product\n"
             "  -repair           install the installed packages again\n"
+            "  -jobs N           copy with N threads (default: one per processor, at most 8)\n"
             "  -debug            dry run: only log what would change\n"
             "  -agree            start the wizard without the licence page\n"
             "  -no_redist        leave out redistributable packages\n"

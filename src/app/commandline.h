@@ -22,6 +22,9 @@ struct CommandLine
     bool generate = false;
     // Installs the installed packages again, as chosen.
     bool repair = false;
+    // Threads that copy files; 0 when not given (or not a number) for the
+    // default.
+    int jobs = 0;
     // "-help" or "--help", "-version": print and end, loading nothing.
     bool help = false;
     bool version = false;

@@ -170,6 +170,7 @@ int main(int argc, char **argv)
     product->setDebugMode(options.debug);
     product->setNoRedist(options.noRedist);
     product->setDestRoot(options.destRoot);
+    product->setJobs(options.jobs);
 
     try {
         if (!product->load(manifestFile))

@@ -25,6 +25,7 @@ public:
     QString summary() const override;
     QString placedPath(EventContext &context) const override;
     bool placesWholeFolder() const override { return m_placedFolder; }
+    bool onlyTouchesItsPlace() const override { return true; }
     qint64 installSize(EventContext &context) const override;
 
 private:

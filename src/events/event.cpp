@@ -42,6 +42,11 @@ bool Event::placesWholeFolder() const
     return false;
 }
 
+bool Event::onlyTouchesItsPlace() const
+{
+    return false;
+}
+
 Event *createEvent(const QString &elementName)
 {
     if (elementName == QLatin1String("copyFile"))

@@ -35,6 +35,10 @@ public:
     // Whether the place is a folder copied whole: what lies in it is the
     // product's too.
     virtual bool placesWholeFolder() const;
+    // Whether the event touches nothing but its place, through the calling
+    // thread's file handler: such events of one package, with places apart,
+    // may run at the same time on several threads.
+    virtual bool onlyTouchesItsPlace() const;
 
 private:
     Event &operator=(const Event &) = delete;

@@ -18,6 +18,7 @@
 #include "platform/platformtools.h"
 
 static FileHandler *s_instance = nullptr;
+static thread_local FileHandler *t_threadInstance = nullptr;
 
 namespace {
 
@@ -358,9 +359,41 @@ FileHandler::FileHandler(QObject *parent)
     s_instance = this;
 }
 
+FileHandler::FileHandler(const FileHandler &shared, WorkerTag)
+    : m_placedByProduct(shared.m_placedByProduct)
+    , m_madeFolders(shared.m_madeFolders)
+    , m_dryRun(shared.m_dryRun)
+    , m_removalCutoff(shared.m_removalCutoff)
+{
+}
+
 FileHandler *FileHandler::instance()
 {
-    return s_instance;
+    return t_threadInstance ? t_threadInstance : s_instance;
+}
+
+std::unique_ptr<FileHandler> FileHandler::forWorker() const
+{
+    return std::unique_ptr<FileHandler>(new FileHandler(*this, WorkerTag()));
+}
+
+void FileHandler::adoptWork(const FileHandler &worker)
+{
+    m_madeFolders.unite(worker.m_madeFolders);
+    m_folderCopies += worker.m_folderCopies;
+    // Folders it changed may be gone or moved: look them up afresh.
+    m_folders.forget();
+}
+
+FileHandler::ThreadScope::ThreadScope(FileHandler *handler)
+    : m_previous(t_threadInstance)
+{
+    t_threadInstance = handler;
+}
+
+FileHandler::ThreadScope::~ThreadScope()
+{
+    t_threadInstance = m_previous;
 }
 
 qint64 FileHandler::fileClockNow()

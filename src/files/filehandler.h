@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QByteArray>
 #include <QFile>
@@ -28,7 +29,28 @@ public:
 
     explicit FileHandler(QObject *parent = nullptr);
 
+    // The handler of the calling thread: one that `ThreadScope` set for a
+    // worker of the run, else the program's.
     static FileHandler *instance();
+
+    // A handler for a worker thread of the same run: the same settings and
+    // check, with folders of its own kept open. `adoptWork` then counts
+    // what it made as made here.
+    std::unique_ptr<FileHandler> forWorker() const;
+    void adoptWork(const FileHandler &worker);
+
+    // Makes `handler` the calling thread's `instance()` while it lives.
+    class ThreadScope
+    {
+        Q_DISABLE_COPY(ThreadScope)
+
+    public:
+        explicit ThreadScope(FileHandler *handler);
+        ~ThreadScope();
+
+    private:
+        FileHandler *const m_previous;
+    };
 
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     bool isDryRun() const { return m_dryRun; }
@@ -104,6 +126,11 @@ public:
     void run(const QString &command, const QStringList &arguments);
 
 private:
+    struct WorkerTag
+    {
+    };
+    FileHandler(const FileHandler &shared, WorkerTag);
+
     int openFolderOf(const QString &path, QString &name);
     // After a change in the open folder of `path` found nothing there
     // (ENOENT): when that folder was the one kept from an earlier change,

@@ -1,6 +1,7 @@
 #include "loghandler.h"
 
 static LogHandler *s_instance = nullptr;
+static thread_local QStringList *t_capturedLines = nullptr;
 
 LogHandler::LogHandler(QObject *parent)
     : QObject(parent)
@@ -34,6 +35,19 @@ void LogHandler::status(const QString &msg)
 
 void logLine(const QString &msg)
 {
-    if (LogHandler *handler = LogHandler::instance())
+    if (t_capturedLines)
+        t_capturedLines->append(msg);
+    else if (LogHandler *handler = LogHandler::instance())
         handler->log(msg);
+}
+
+HeldLogLines::HeldLogLines(QStringList *lines)
+    : m_previous(t_capturedLines)
+{
+    t_capturedLines = lines;
+}
+
+HeldLogLines::~HeldLogLines()
+{
+    t_capturedLines = m_previous;
 }

@@ -2,6 +2,7 @@
 
 #include <QAtomicInt>
 #include <QObject>
+#include <QStringList>
 
 // The one place every producer hands its log lines to. It only re-emits
 // them, so it may be called from any thread; main connects `message` to the
@@ -35,5 +36,21 @@ private:
 };
 
 // Logs through the global instance; a line without a handler (a unit test
-// that built none) is dropped.
+// that built none) is dropped. While a HeldLogLines lives on the calling
+// thread, the line goes to it instead.
 void logLine(const QString &msg);
+
+// Holds back the lines that `logLine` gets on this thread while it lives:
+// work done on several threads at once is logged afterwards, in the order
+// in which one thread would have done it.
+class HeldLogLines
+{
+    Q_DISABLE_COPY(HeldLogLines)
+
+public:
+    explicit HeldLogLines(QStringList *lines);
+    ~HeldLogLines();
+
+private:
+    QStringList *const m_previous;
+};

@@ -57,6 +57,10 @@ public:
 
     // The install run.
     bool runInstall(ProgressMeter *meter);
+    // How many threads copy files side by side; 0, the default, for one per
+    // processor, at most eight. 1 gives a serial run, and so does a dry run.
+    int jobs() const { return m_jobs; }
+    void setJobs(int jobs) { m_jobs = jobs; }
     // How the last run ended: not started, to its end, or cancelled.
     enum class RunOutcome { NotRun, Finished, Cancelled };
     RunOutcome runOutcome() const { return m_runOutcome; }
@@ -133,6 +137,7 @@ private:
     QString m_destRoot;
     QString m_productId;
     bool m_debugMode = false;
+    int m_jobs = 0;
     bool m_noRedist = false;
     bool m_uninstallMode;
     bool m_keepsRecord = true;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QCoreApplication>
@@ -13,10 +14,12 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
+#include <QThread>
 
 #include "events/event.h"
 #include "files/filehandler.h"
 #include "log/loghandler.h"
+#include "product/eventworkers.h"
 #include "product/installeventcontext.h"
 #include "product/packageiterator.h"
 #include "product/progressmeter.h"
@@ -74,6 +77,74 @@ bool performEvent(const ScheduledWork &item, Event *event, EventContext &context
         logLine(QCoreApplication::translate("Installer", "ERROR: UNKNOWN EXCEPTION"));
     }
     return false;
+}
+
+// What a worker keeps of an event for the run thread, which logs and
+// reports it in event order.
+struct HeldEvent
+{
+    QStringList lines;
+    QString status;
+    bool failed = false;
+};
+
+// A context for an event performed on a worker: the status line is held
+// for the run thread.
+class HeldStatusContext : public EventContext
+{
+public:
+    HeldStatusContext(Package *package, QString *status)
+        : EventContext(package)
+        , m_status(status)
+    {
+    }
+
+    void status(const QString &text) override { *m_status = text; }
+
+private:
+    QString *const m_status;
+};
+
+// The events from `first` on that may run side by side: a run of events
+// that touch only their own places, when no place lies in another (a file
+// copied into a folder that another event copies whole, the same file
+// twice). The end of that run, and whether it may.
+std::pair<int, bool> sideBySideStage(const ScheduledWork &item, int first)
+{
+    int end = first;
+    while (end < item.events.size() && item.events.at(end)->onlyTouchesItsPlace())
+        ++end;
+    if (end - first < 2)
+        return {first + 1, false};
+    EventContext context(item.package);
+    QSet<QString> places;
+    for (int i = first; i < end; ++i) {
+        try {
+            const QString place = QDir::cleanPath(item.events.at(i)->placedPath(context));
+            if (!place.isEmpty() && !places.contains(place)) {
+                places.insert(place);
+                continue;
+            }
+        } catch (const QString &) {
+            // The event fails on its own, touching nothing.
+            continue;
+        }
+        return {end, false};
+    }
+    for (const QString &place : qAsConst(places)) {
+        for (QString folder = QFileInfo(place).path(); folder.size() > 1; folder = QFileInfo(folder).path()) {
+            if (places.contains(folder))
+                return {end, false};
+        }
+    }
+    return {end, true};
+}
+
+int workerCount(int jobs, const FileHandler *files)
+{
+    if (!files || files->isDryRun())
+        return 1;
+    return jobs > 0 ? jobs : std::min(QThread::idealThreadCount(), 8);
 }
 
 // Where the events of `packages` placed files and links, and folders they
@@ -194,6 +265,10 @@ bool Installer::runInstall(ProgressMeter *meter)
     const int folderCopies = files ? files->folderCopies() : 0;
     bool superseded = false;
 
+    const int workersWanted = workerCount(m_jobs, files);
+    const std::unique_ptr<EventWorkers> workers =
+            workersWanted > 1 ? std::make_unique<EventWorkers>(workersWanted) : nullptr;
+
     int done = 0;
     bool cancelled = false;
     QStringList removed;
@@ -210,14 +285,45 @@ bool Installer::runInstall(ProgressMeter *meter)
             meter->beginPackage(package);
         int performed = 0;
         int failures = 0;
-        for (int j = 0; j < item.events.size(); ++j) {
-            if ((meter && !meter->progress(done + j, total)) || m_cancelRequested.load()) {
-                cancelled = true;
-                break;
+        for (int j = 0; j < item.events.size() && !cancelled;) {
+            const auto [stageEnd, sideBySide] = workers ? sideBySideStage(item, j) : std::pair<int, bool>{j + 1, false};
+            if (!sideBySide) {
+                for (; j < stageEnd; ++j) {
+                    if ((meter && !meter->progress(done + j, total)) || m_cancelRequested.load()) {
+                        cancelled = true;
+                        break;
+                    }
+                    if (!performEvent(item, item.events.at(j), context))
+                        ++failures;
+                    ++performed;
+                }
+                continue;
             }
-            if (!performEvent(item, item.events.at(j), context))
-                ++failures;
-            ++performed;
+            // Each event logs into its own lines on a worker; they are
+            // written here in event order, as a serial run writes them.
+            std::vector<HeldEvent> held(size_t(stageEnd - j));
+            const int first = j;
+            const auto release = [&](int index) {
+                return !(meter && !meter->progress(done + first + index, total)) && !m_cancelRequested.load();
+            };
+            const auto perform = [&](int index) {
+                HeldEvent &event = held[size_t(index)];
+                const HeldLogLines holding(&event.lines);
+                HeldStatusContext heldContext(package, &event.status);
+                event.failed = !performEvent(item, item.events.at(first + index), heldContext);
+            };
+            const auto report = [&](int index) {
+                const HeldEvent &event = held[size_t(index)];
+                for (const QString &line : event.lines)
+                    logLine(line);
+                if (meter && !event.status.isEmpty())
+                    meter->status(event.status);
+                failures += event.failed;
+                ++performed;
+            };
+            j += workers->runStage(stageEnd - j, files, release, perform, report, m_cancelRequested);
+            if (j < stageEnd)
+                cancelled = true;
         }
 
         if (item.removes) {
@@ -290,9 +396,10 @@ FileHandler::PlacedCheck Installer::placedByProductCheck(qint64 runStarted,
 {
     // The places of the record's packages are gathered only when something
     // is found in the way, which a fresh install never meets.
+    // Workers of the run may ask at the same time.
     struct GatheredPlaces
     {
-        bool gathered = false;
+        std::once_flag gathered;
         Places places;
     };
     const auto recorded = std::make_shared<GatheredPlaces>();
@@ -304,11 +411,10 @@ FileHandler::PlacedCheck Installer::placedByProductCheck(qint64 runStarted,
         const QString location = QDir::cleanPath(path);
         if (location.startsWith(recordFolder))
             return true;
-        if (!recorded->gathered) {
-            recorded->gathered = true;
+        std::call_once(recorded->gathered, [&] {
             if (record)
                 recorded->places = placesOf(installedPackages(record), *announced);
-        }
+        });
         const Places &places = recorded->places;
         // A folder where the product placed a file or link is the user's.
         if (!isFolder && places.entries.contains(location))

@@ -9,6 +9,8 @@ class tst_CommandLine : public QObject
 private slots:
     void parse_data();
     void parse();
+    void jobs_data();
+    void jobs();
 };
 
 // Each row gives the words and the options they must produce, written as
@@ -63,6 +65,26 @@ void tst_CommandLine::parse()
                                        QLatin1Char(' ') + flags.join(' ')}
                                    .join('|');
     QCOMPARE(actual, expected);
+}
+
+void tst_CommandLine::jobs_data()
+{
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<int>("jobs");
+    QTest::newRow("not given") << QStringList{"-quiet"} << 0;
+    QTest::newRow("a number") << QStringList{"-jobs", "4", "-quiet"} << 4;
+    QTest::newRow("one, a serial run") << QStringList{"-jobs", "1"} << 1;
+    QTest::newRow("not a number") << QStringList{"-jobs", "many"} << 0;
+    QTest::newRow("negative") << QStringList{"-jobs", "-3"} << 0;
+    QTest::newRow("without a value") << QStringList{"-jobs"} << 0;
+}
+
+// 0 stands for the default, one thread per processor.
+void tst_CommandLine::jobs()
+{
+    QFETCH(QStringList, words);
+    QFETCH(int, jobs);
+    QCOMPARE(parseCommandLine(words).jobs, jobs);
 }
 
 QTEST_APPLESS_MAIN(tst_CommandLine)

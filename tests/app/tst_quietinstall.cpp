@@ -37,6 +37,7 @@ private slots:
     void manifestOrRecordThatIsNoFileIsRefused();
     void cancellingSignalEndsTheProgram_data();
     void cancellingSignalEndsTheProgram();
+    void workersGiveTheSerialResult();
 
 private:
     QString payloadPath(const QString &relative = QString()) const;
@@ -217,6 +218,107 @@ static QStringList treeWithTimes(const QString &root)
     }
     entries.sort();
     return entries;
+}
+
+// Every entry below `root` with its mode, and a file's content: what an
+// install placed, and how.
+static QStringList treeWithModes(const QString &root)
+{
+    QStringList entries = describeTree(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0)
+            entries.append(QString("%1 %2").arg(path).arg(status.st_mode, 0, 8));
+    }
+    entries.sort();
+    return entries;
+}
+
+// Many files copied by eight workers give exactly what one thread gives:
+// the log line for line, the record, and the files with their modes; a
+// copy that fails among them is logged at its place and stops nothing.
+// Removing them does too.
+void tst_QuietInstall::workersGiveTheSerialResult()
+{
+    QStringList events;
+    for (int folder = 0; folder < 6; ++folder) {
+        for (int file = 0; file < 60; ++file) {
+            const QString name = QString("core/f%1/file%2.txt").arg(folder).arg(file);
+            QVERIFY(writeWholeFile(payloadPath(name), name.toUtf8().repeated(file)));
+            if (file % 7 == 0)
+                QVERIFY(QFile::setPermissions(payloadPath(name), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup));
+        }
+    }
+    for (int file = 0; file < 80; ++file) {
+        QVERIFY(writeWholeFile(payloadPath(QString("extra/e%1").arg(file)), "$(ProductName) extra\n"));
+        const QString source = file == 37 ? QString("extra/missing") : QString("extra/e%1").arg(file);
+        events.append(QString(R"(<copyFile%1><source>%2</source><dest>$(ProgramFiles)/Demo/extra/e%3</dest></copyFile>)")
+                              .arg(file % 10 == 0 ? R"( expand="true")" : "", source)
+                              .arg(file));
+    }
+    QVERIFY(writeWholeFile(payloadPath("resources/icon.png"), "not really a picture"));
+    const QString manifest = QString(R"(<?xml version="1.0"?>
+<installer>
+  <product><id>com.korvanel.demo</id><name>Demo</name><version>2.1</version><company>Korvanel</company></product>
+  <package id="core" name="Core" version="1.0" default="true">
+    <target create="true" cleanup="true">$(ProgramFiles)/Demo</target>
+    <root>core</root>
+    <content><folder>f0</folder><folder>f1</folder><folder>f2</folder><folder>f3</folder><folder>f4</folder><folder>f5</folder></content>
+  </package>
+  <package id="extra" name="Extra" version="1.0" default="true">
+    <dependency>core</dependency>
+    <events><createFolder>$(ProgramFiles)/Demo/extra</createFolder>%1</events>
+  </package>
+</installer>
+)").arg(events.join(""));
+    QVERIFY(writeWholeFile(payloadPath("installer.xml"), manifest.toUtf8()));
+
+    struct Outcome
+    {
+        QString installLog;
+        QStringList installed;
+        QString record;
+        QString uninstallLog;
+        QStringList left;
+    };
+    const auto runWith = [this](const QString &jobs) {
+        Outcome outcome;
+        const ProgramRun installed = install({"-jobs", jobs});
+        outcome.installLog = log();
+        outcome.installed = treeWithModes(m_sandbox->systemRootPath() + "/Applications");
+        // An incomplete package records when its run began.
+        outcome.record = QString::fromUtf8(readWholeFile(recordPath("install.xml")))
+                                 .replace(QRegularExpression(R"(placedAfter="\d+")"), R"(placedAfter="...")");
+        const ProgramRun removed = runProgram(recordPath("Installer.app/Contents/MacOS/Installer"),
+                                              {"-quiet", "-uninstall", "-jobs", jobs, "-data", recordPath("install.xml")},
+                                              m_sandbox->environment());
+        outcome.uninstallLog = log();
+        outcome.left = treeWithModes(m_sandbox->systemRootPath());
+        return std::make_pair(outcome, std::make_pair(installed.exitCode, removed.exitCode));
+    };
+    const auto [serial, serialStatus] = runWith("1");
+    const auto [parallel, parallelStatus] = runWith("8");
+
+    // The missing source is a failure, which the status says; its file is
+    // already gone when removed.
+    QCOMPARE(serialStatus.first, 1);
+    QCOMPARE(serialStatus.second, 0);
+    QCOMPARE(parallelStatus, serialStatus);
+    QVERIFY(serial.installLog.contains("FH_COPY: " + payloadPath("core/f5/file59.txt")));
+    const QStringList lines = serial.installLog.split('\n');
+    const int failed = lines.indexOf("ERROR: file not found");
+    QVERIFY(failed > 0);
+    QVERIFY2(lines.at(failed + 1).startsWith("FH_COPY: " + payloadPath("extra/e38")), qPrintable(lines.at(failed + 1)));
+    QCOMPARE(serial.installed.filter("/extra/e").size(), 2 * 79);
+    QCOMPARE(parallel.installLog.split('\n'), lines);
+    QCOMPARE(parallel.installed, serial.installed);
+    QVERIFY(serial.record.contains(R"(placedAfter="...")"));
+    QCOMPARE(parallel.record.split('\n'), serial.record.split('\n'));
+    QCOMPARE(parallel.uninstallLog.split('\n'), serial.uninstallLog.split('\n'));
+    QCOMPARE(parallel.left, serial.left);
 }
 
 // A second start of the same product at the same versions changes nothing

@@ -1,16 +1,74 @@
 #include "installthread.h"
 
+#include <utility>
+
 #include <QMetaType>
 
 #include "product/installer.h"
 
+// Thirty times a second.
+static const int sendingInterval = 33;
+
 InstallThread::InstallThread(Installer *installer)
     : QThread(nullptr)
     , m_installer(installer)
+    , m_sender(new QTimer(this))
 {
     Q_ASSERT(installer);
-    // The package travels in a queued signal to the page.
     qRegisterMetaType<const Package *>("const Package*");
+    m_sender->setInterval(sendingInterval);
+    connect(m_sender, &QTimer::timeout, this, &InstallThread::sendHeld);
+    // Both arrive queued from the run's thread; this connection comes
+    // before the page's, so the last report arrives before the page hears
+    // that the run finished.
+    connect(this, &QThread::started, m_sender, qOverload<>(&QTimer::start));
+    connect(this, &QThread::finished, this, [this] {
+        m_sender->stop();
+        sendHeld();
+    });
+}
+
+void InstallThread::holdProgress(int value, int total)
+{
+    const QMutexLocker locker(&m_heldMutex);
+    m_value = value;
+    m_total = total;
+    m_progressHeld = true;
+}
+
+void InstallThread::holdStatus(const QString &text)
+{
+    const QMutexLocker locker(&m_heldMutex);
+    m_status = text;
+    m_statusHeld = true;
+}
+
+void InstallThread::holdPackage(const Package *package)
+{
+    const QMutexLocker locker(&m_heldMutex);
+    m_package = package;
+    m_packageHeld = true;
+    // A status held back belongs to the package before.
+    m_statusHeld = false;
+}
+
+void InstallThread::sendHeld()
+{
+    QMutexLocker locker(&m_heldMutex);
+    const bool packageHeld = std::exchange(m_packageHeld, false);
+    const bool progressHeld = std::exchange(m_progressHeld, false);
+    const bool statusHeld = std::exchange(m_statusHeld, false);
+    const Package *package = m_package;
+    const int value = m_value;
+    const int total = m_total;
+    const QString status = m_status;
+    locker.unlock();
+    if (packageHeld)
+        emit beginPackage(package);
+    if (progressHeld)
+        emit progress(value, total);
+    if (statusHeld)
+        emit this->status(status);
 }
 
 void InstallThread::cancel()
@@ -26,16 +84,16 @@ void InstallThread::run()
 
 bool InstallerProgress::progress(int value, int total)
 {
-    emit m_thread->progress(value, total);
+    m_thread->holdProgress(value, total);
     return !m_thread->isCancelled();
 }
 
 void InstallerProgress::status(const QString &text)
 {
-    emit m_thread->status(text);
+    m_thread->holdStatus(text);
 }
 
 void InstallerProgress::beginPackage(const Package *package)
 {
-    emit m_thread->beginPackage(package);
+    m_thread->holdPackage(package);
 }

@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTextEdit>
 
@@ -15,6 +17,7 @@
 #include "log/loghandler.h"
 #include "productfixture.h"
 #include "wizard/installpage.h"
+#include "wizard/installthread.h"
 #include "wizard/installwizard.h"
 
 namespace {
@@ -79,6 +82,7 @@ private slots:
     void runInstallsAndUninstalls();
     void interruptedRun_data();
     void interruptedRun();
+    void reportsLeaveAtAPaceAWindowShows();
 
 private:
     // Opens the wizard on the loaded product and moves on to the summary.
@@ -378,6 +382,42 @@ void tst_InstallPage::interruptedRun()
         QCOMPARE(m_wizard->result(), -1);
     }
     QVERIFY(QFile::exists(installedPath("readme.txt")));
+}
+
+// A run of thousands of quick events sends its progress and status about
+// thirty times a second, not once per event, and always its last report.
+void tst_InstallPage::reportsLeaveAtAPaceAWindowShows()
+{
+    const int count = 20000;
+    writeDemoPayload();
+    std::atomic<int> performed{0};
+    auto *quick = new Package;
+    quick->setId(QStringLiteral("quick"));
+    // Last in the run, after the packages of the demo.
+    quick->setName(QStringLiteral("Zulu"));
+    m_fixture->product->appendChild(quick);
+    for (int i = 0; i < count; ++i)
+        quick->appendEvent(new GateEvent(quick, nullptr, nullptr, &performed));
+    quick->setEnabled(true);
+
+    InstallThread thread(m_fixture->product.get());
+    QSignalSpy progress(&thread, &InstallThread::progress);
+    QSignalSpy status(&thread, &InstallThread::status);
+    QSignalSpy packages(&thread, &InstallThread::beginPackage);
+    QElapsedTimer timer;
+    timer.start();
+    thread.start();
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 60000);
+    const qint64 elapsed = timer.elapsed();
+    // The last report leaves once the window hears that the run ended.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(performed.load(), count);
+    QVERIFY(progress.size() > 0);
+    QVERIFY2(progress.size() <= elapsed / 33 + 3, qPrintable(QString("%1 in %2 ms").arg(progress.size()).arg(elapsed)));
+    QVERIFY(status.size() <= progress.size());
+    QCOMPARE(progress.last().at(0).toInt(), progress.last().at(1).toInt() - 1);
+    QCOMPARE(status.last().first().toString(), GateEvent::statusLine());
+    QCOMPARE(*static_cast<const Package *const *>(packages.last().first().constData()), quick);
 }
 
 QTEST_MAIN(tst_InstallPage)

@@ -30,7 +30,7 @@ InstallThread::InstallThread(Installer *installer)
 
 void InstallThread::holdProgress(int value, int total)
 {
-    const QMutexLocker locker(&m_heldMutex);
+    const std::lock_guard<std::mutex> locker(m_heldMutex);
     m_value = value;
     m_total = total;
     m_progressHeld = true;
@@ -38,14 +38,14 @@ void InstallThread::holdProgress(int value, int total)
 
 void InstallThread::holdStatus(const QString &text)
 {
-    const QMutexLocker locker(&m_heldMutex);
+    const std::lock_guard<std::mutex> locker(m_heldMutex);
     m_status = text;
     m_statusHeld = true;
 }
 
 void InstallThread::holdPackage(const Package *package)
 {
-    const QMutexLocker locker(&m_heldMutex);
+    const std::lock_guard<std::mutex> locker(m_heldMutex);
     m_package = package;
     m_packageHeld = true;
     // A status held back belongs to the package before.
@@ -54,7 +54,7 @@ void InstallThread::holdPackage(const Package *package)
 
 void InstallThread::sendHeld()
 {
-    QMutexLocker locker(&m_heldMutex);
+    std::unique_lock<std::mutex> locker(m_heldMutex);
     const bool packageHeld = std::exchange(m_packageHeld, false);
     const bool progressHeld = std::exchange(m_progressHeld, false);
     const bool statusHeld = std::exchange(m_statusHeld, false);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
 #include <QTimer>
@@ -57,7 +57,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     QTimer *m_sender;
 
-    QMutex m_heldMutex;
+    std::mutex m_heldMutex;
     bool m_progressHeld = false;
     int m_value = 0;
     int m_total = 0;

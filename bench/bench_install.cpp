@@ -6,16 +6,19 @@
 //   large: 20 files of 50 MiB
 //
 // The install ("-quiet", through content expansion into a staging system
-// root) is compared with `cp -a` of the payload tree, the uninstall (through
-// the installed-state record) with `rm -rf` of the copy. Both sides start
-// after `sync` and take turns going first over several rounds. The peak
-// memory of the small install is the child's maximum resident set.
+// root), with the default number of threads and with "-jobs 1", is
+// compared with `cp -a` of the payload tree, the uninstall (through the
+// installed-state record) with `rm -rf` of the copy. Every step starts after
+// `sync` and its time includes a `sync` after it; the three sides take
+// turns going first over several rounds. The peak memory of an install is
+// the child's maximum resident set.
 //
 // Usage: bench_install [work folder] [rounds]
 // The work folder defaults to bench-data in the build folder; it needs
 // about 2.5 GB free, and is emptied at the start and at the end.
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -112,7 +115,9 @@ bool writeManifest(const QString &payload)
 
 struct Figures
 {
-    std::vector<double> install, copy, uninstall, remove;
+    // Ours with the default number of threads and with one, and the
+    // system's tools.
+    std::vector<double> install, installSerial, copy, uninstall, uninstallSerial, remove;
     long installPeakKiB = 0;
     bool failed = false;
 };
@@ -121,6 +126,22 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+QString spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? QString() : QString::asprintf("%.3f to %.3f", values.front(), values.back());
+}
+
+// The seconds of a run and of the `sync` after it, which writes out what
+// the run left in the page cache: a copy is done once it is on the disk.
+double withSync(const Timed &run)
+{
+    QElapsedTimer timer;
+    timer.start();
+    sync();
+    return run.seconds + double(timer.nsecsElapsed()) / 1e9;
 }
 
 Figures measure(const QString &work, const QString &installer, int rounds)
@@ -144,55 +165,62 @@ Figures measure(const QString &work, const QString &installer, int rounds)
     QDir().mkpath(copied);
     const QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
 
+    const auto ours = [&](const QStringList &jobs, std::vector<double> &installs, std::vector<double> &uninstalls) {
+        sync();
+        const Timed install = runTimed(QStringList{installer, QStringLiteral("-quiet")} + jobs
+                                               + QStringList{QStringLiteral("-payload"), payload},
+                                       environment);
+        installs.push_back(withSync(install));
+        figures.installPeakKiB = std::max(figures.installPeakKiB, install.peakKiB);
+        if (install.status != 0 || !QFileInfo::exists(record + QStringLiteral("/install.xml")))
+            figures.failed = true;
+        sync();
+        const Timed uninstall = runTimed(QStringList{record + QStringLiteral("/Installer.app/Contents/MacOS/Installer"),
+                                                     QStringLiteral("-quiet"), QStringLiteral("-uninstall")}
+                                                 + jobs
+                                                 + QStringList{QStringLiteral("-data"), record + QStringLiteral("/install.xml")},
+                                         environment);
+        uninstalls.push_back(withSync(uninstall));
+        if (uninstall.status != 0 || QFileInfo::exists(root + QStringLiteral("/Applications/Bench/tree")))
+            figures.failed = true;
+    };
+    const auto theirs = [&] {
+        sync();
+        figures.copy.push_back(withSync(runTimed({QStringLiteral("cp"), QStringLiteral("-a"), payload + QStringLiteral("/tree"),
+                                                  copied + QStringLiteral("/tree")},
+                                                 plain)));
+        sync();
+        figures.remove.push_back(
+                withSync(runTimed({QStringLiteral("rm"), QStringLiteral("-rf"), copied + QStringLiteral("/tree")}, plain)));
+    };
+    const auto parallel = [&] { ours({}, figures.install, figures.uninstall); };
+    const auto serial = [&] {
+        ours({QStringLiteral("-jobs"), QStringLiteral("1")}, figures.installSerial, figures.uninstallSerial);
+    };
+    // Each side goes first, second and third in turn.
+    const std::vector<std::function<void()>> sides{parallel, serial, theirs};
     for (int round = 0; round < rounds; ++round) {
-        const auto ours = [&] {
-            sync();
-            const Timed install = runTimed({installer, QStringLiteral("-quiet"), QStringLiteral("-payload"), payload},
-                                           environment);
-            figures.install.push_back(install.seconds);
-            figures.installPeakKiB = std::max(figures.installPeakKiB, install.peakKiB);
-            if (install.status != 0 || !QFileInfo::exists(record + QStringLiteral("/install.xml")))
-                figures.failed = true;
-            sync();
-            const Timed uninstall = runTimed({record + QStringLiteral("/Installer.app/Contents/MacOS/Installer"),
-                                              QStringLiteral("-quiet"), QStringLiteral("-uninstall"), QStringLiteral("-data"),
-                                              record + QStringLiteral("/install.xml")},
-                                             environment);
-            figures.uninstall.push_back(uninstall.seconds);
-            if (uninstall.status != 0 || QFileInfo::exists(root + QStringLiteral("/Applications/Bench/tree")))
-                figures.failed = true;
-        };
-        const auto theirs = [&] {
-            sync();
-            figures.copy.push_back(runTimed({QStringLiteral("cp"), QStringLiteral("-a"), payload + QStringLiteral("/tree"),
-                                             copied + QStringLiteral("/tree")},
-                                            plain)
-                                           .seconds);
-            sync();
-            figures.remove.push_back(
-                    runTimed({QStringLiteral("rm"), QStringLiteral("-rf"), copied + QStringLiteral("/tree")}, plain).seconds);
-        };
-        if (round % 2 == 0) {
-            ours();
-            theirs();
-        } else {
-            theirs();
-            ours();
-        }
+        for (size_t side = 0; side < sides.size(); ++side)
+            sides[(size_t(round) + side) % sides.size()]();
     }
     return figures;
 }
 
-void report(const char *name, const Figures &figures, double installGoal)
+void report(const char *name, const Figures &figures)
 {
-    const double install = median(figures.install), copy = median(figures.copy);
-    const double uninstall = median(figures.uninstall), remove = median(figures.remove);
+    const double copy = median(figures.copy), remove = median(figures.remove);
     std::printf("%s%s\n", name, figures.failed ? "  (A RUN FAILED: figures not valid)" : "");
-    std::printf("  install   %7.3f s   cp -a  %7.3f s   ratio %.2f  (goal <= %.1f)\n", install, copy, install / copy,
-                installGoal);
-    std::printf("  uninstall %7.3f s   rm -rf %7.3f s   ratio %.2f  (goal <= 1.1)\n", uninstall, remove,
-                uninstall / remove);
-    std::printf("  peak memory of an install: %.1f MB (goal < 200 MB)\n", figures.installPeakKiB / 1024.0);
+    std::printf("  cp -a               %7.3f s (%s)\n", copy, qPrintable(spread(figures.copy)));
+    std::printf("  install             %7.3f s (%s)  ratio %.2f\n", median(figures.install),
+                qPrintable(spread(figures.install)), median(figures.install) / copy);
+    std::printf("  install, -jobs 1    %7.3f s (%s)  ratio %.2f\n", median(figures.installSerial),
+                qPrintable(spread(figures.installSerial)), median(figures.installSerial) / copy);
+    std::printf("  rm -rf              %7.3f s (%s)\n", remove, qPrintable(spread(figures.remove)));
+    std::printf("  uninstall           %7.3f s (%s)  ratio %.2f\n", median(figures.uninstall),
+                qPrintable(spread(figures.uninstall)), median(figures.uninstall) / remove);
+    std::printf("  uninstall, -jobs 1  %7.3f s (%s)  ratio %.2f\n", median(figures.uninstallSerial),
+                qPrintable(spread(figures.uninstallSerial)), median(figures.uninstallSerial) / remove);
+    std::printf("  peak memory of an install: %.1f MB\n", figures.installPeakKiB / 1024.0);
     std::fflush(stdout);
 }
 
@@ -222,10 +250,9 @@ int main(int argc, char **argv)
     const struct {
         const char *name;
         bool (*make)(const QString &);
-        double installGoal;
     } payloads[] = {
-        {"small files (20,000 of 1-16 KiB in 420 folders)", makeSmallTree, 1.0},
-        {"large files (20 of 50 MiB)", makeLargeTree, 1.1},
+        {"small files (20,000 of 1-16 KiB in 420 folders)", makeSmallTree},
+        {"large files (20 of 50 MiB)", makeLargeTree},
     };
     int status = 0;
     for (const auto &payload : payloads) {
@@ -235,7 +262,7 @@ int main(int argc, char **argv)
             return 1;
         }
         const Figures figures = measure(folder, installer, rounds);
-        report(payload.name, figures, payload.installGoal);
+        report(payload.name, figures);
         if (figures.failed)
             status = 1;
         QDir(folder).removeRecursively();

@@ -9,8 +9,8 @@
 // root), with the default number of threads and with "-jobs 1", is
 // compared with `cp -a` of the payload tree, the uninstall (through the
 // installed-state record) with `rm -rf` of the copy. Every step starts after
-// `sync` and its time includes a `sync` after it; the three sides take
-// turns going first over several rounds. The peak memory of an install is
+// `sync`; with the large files its time includes a `sync` after it. The
+// three sides take turns going first over several rounds. The peak memory of an install is
 // the child's maximum resident set.
 //
 // Usage: bench_install [work folder] [rounds]
@@ -134,18 +134,18 @@ QString spread(std::vector<double> values)
     return values.empty() ? QString() : QString::asprintf("%.3f to %.3f", values.front(), values.back());
 }
 
-// The seconds of a run and of the `sync` after it, which writes out what
-// the run left in the page cache: a copy is done once it is on the disk.
-double withSync(const Timed &run)
+Figures measure(const QString &work, const QString &installer, int rounds, bool syncAfter)
 {
-    QElapsedTimer timer;
-    timer.start();
-    sync();
-    return run.seconds + double(timer.nsecsElapsed()) / 1e9;
-}
-
-Figures measure(const QString &work, const QString &installer, int rounds)
-{
+    // With `syncAfter`, the seconds of a run include the `sync` after it,
+    // which writes out what the run left in the page cache: large files are
+    // copied once they are on the disk.
+    const auto withSync = [syncAfter](const Timed &run) {
+        QElapsedTimer timer;
+        timer.start();
+        if (syncAfter)
+            sync();
+        return run.seconds + (syncAfter ? double(timer.nsecsElapsed()) / 1e9 : 0.0);
+    };
     Figures figures;
     const QString payload = work + QStringLiteral("/payload");
     const QString root = work + QStringLiteral("/root");
@@ -250,9 +250,10 @@ int main(int argc, char **argv)
     const struct {
         const char *name;
         bool (*make)(const QString &);
+        bool syncAfter;
     } payloads[] = {
-        {"small files (20,000 of 1-16 KiB in 420 folders)", makeSmallTree},
-        {"large files (20 of 50 MiB)", makeLargeTree},
+        {"small files (20,000 of 1-16 KiB in 420 folders)", makeSmallTree, false},
+        {"large files (20 of 50 MiB), each step with a sync after it", makeLargeTree, true},
     };
     int status = 0;
     for (const auto &payload : payloads) {
@@ -261,7 +262,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot generate the payload in %s\n", qPrintable(folder));
             return 1;
         }
-        const Figures figures = measure(folder, installer, rounds);
+        const Figures figures = measure(folder, installer, rounds, payload.syncAfter);
         report(payload.name, figures);
         if (figures.failed)
             status = 1;

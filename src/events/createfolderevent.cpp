@@ -81,6 +81,11 @@ void CreateFolderEvent::writeElement(QXmlStreamWriter &writer) const
     writer.writeEndElement();
 }
 
+QString CreateFolderEvent::madeFolder(EventContext &context) const
+{
+    return context.targetPath(m_path);
+}
+
 QString CreateFolderEvent::summary() const
 {
     return QStringLiteral("Create Folder: %1").arg(m_path);

@@ -25,6 +25,7 @@ public:
     void readElement(QXmlStreamReader &reader) override;
     void writeElement(QXmlStreamWriter &writer) const override;
     QString summary() const override;
+    QString madeFolder(EventContext &context) const override;
 
 private:
     QString m_path;

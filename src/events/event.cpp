@@ -47,6 +47,11 @@ bool Event::onlyTouchesItsPlace() const
     return false;
 }
 
+QString Event::madeFolder(EventContext &) const
+{
+    return QString();
+}
+
 Event *createEvent(const QString &elementName)
 {
     if (elementName == QLatin1String("copyFile"))

@@ -39,6 +39,9 @@ public:
     // thread's file handler: such events of one package, with places apart,
     // may run at the same time on several threads.
     virtual bool onlyTouchesItsPlace() const;
+    // The folder that installing the event only makes sure exists, with
+    // the folders above it; empty for none.
+    virtual QString madeFolder(EventContext &context) const;
 
 private:
     Event &operator=(const Event &) = delete;

@@ -6,8 +6,11 @@
 #include "files/filehandler.h"
 
 // How far the run thread lets events start ahead of the first one not yet
-// reported, so that a slow event does not hold the workers.
-static const int releaseAhead = 64;
+// reported: far enough that the workers find groups in other folders, near
+// enough that the progress shown is near the work done.
+static const int releaseAhead = 1024;
+// A cancel by signal wakes nobody: waiting threads look again this often.
+static const std::chrono::milliseconds cancelLookInterval(50);
 
 EventWorkers::EventWorkers(int count)
 {
@@ -26,39 +29,51 @@ EventWorkers::~EventWorkers()
         thread.join();
 }
 
-int EventWorkers::runStage(int count, FileHandler *files, const std::function<bool(int)> &release,
-                           const std::function<void(int)> &perform, const std::function<void(int)> &done,
-                           const std::atomic<bool> &cancel)
+bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
+                            const std::function<Release(int)> &release, const std::function<void(int)> &perform,
+                            const std::function<void(int)> &done, const std::atomic<bool> &cancel)
 {
+    const int count = int(groups.size());
     std::unique_lock<std::mutex> lock(m_mutex);
     ++m_stageNumber;
     m_stageOpen = true;
-    m_count = count;
     m_released = 0;
-    m_next = 0;
     m_stopping = false;
     m_cancel = &cancel;
     m_files = files;
     m_perform = &perform;
-    m_done.assign(size_t(count), 0);
+    m_states.assign(size_t(count), Waiting);
+    m_groups.clear();
+    for (int event = 0; event < count; ++event) {
+        const int group = groups[size_t(event)];
+        if (group < 0)
+            continue;
+        if (size_t(group) >= m_groups.size())
+            m_groups.resize(size_t(group) + 1);
+        m_groups[size_t(group)].events.push_back(event);
+    }
+    m_firstOpenGroup = 0;
 
     int reported = 0;
     for (;;) {
-        while (!isStopping() && m_released < count && m_released < reported + releaseAhead) {
+        while (!m_stopping && !cancel.load() && m_released < count && m_released < reported + releaseAhead) {
             const int event = m_released;
             lock.unlock();
-            const bool mayStart = release(event);
+            const Release answer = release(event);
             lock.lock();
-            if (!mayStart) {
+            if (answer == Release::Stop) {
                 m_stopping = true;
                 break;
             }
+            if (answer == Release::DoneHere)
+                m_states[size_t(event)] = Done;
             ++m_released;
+            ++m_changes;
             m_wakeWorkers.notify_all();
         }
         if (reported == count)
             break;
-        if (m_done[size_t(reported)]) {
+        if (m_states[size_t(reported)] == Done) {
             lock.unlock();
             done(reported);
             lock.lock();
@@ -66,47 +81,82 @@ int EventWorkers::runStage(int count, FileHandler *files, const std::function<bo
             continue;
         }
         // Not started, and it never will be.
-        if (reported >= m_next && (m_cancel->load() || (m_stopping && reported >= m_released)))
+        if (m_states[size_t(reported)] == Waiting && (cancel.load() || (m_stopping && reported >= m_released)))
             break;
-        // A cancel by signal wakes nobody: look again now and then.
-        m_eventDone.wait_for(lock, std::chrono::milliseconds(50));
+        m_eventDone.wait_for(lock, cancelLookInterval);
     }
     m_stopping = true;
+    ++m_changes;
     m_wakeWorkers.notify_all();
     m_eventDone.wait(lock, [this] { return m_busyWorkers == 0; });
     m_stageOpen = false;
-    return reported;
+
+    // After a cancel, events of other groups may have run past one that
+    // never started: they changed the machine, so they are reported too.
+    const bool performedAll = reported == count;
+    for (int event = reported; event < count; ++event) {
+        if (m_states[size_t(event)] == Done) {
+            lock.unlock();
+            done(event);
+            lock.lock();
+        }
+    }
+    return performedAll;
 }
 
-bool EventWorkers::isStopping() const
+int EventWorkers::claimableGroup()
 {
-    return m_stopping || m_cancel->load();
+    while (m_firstOpenGroup < m_groups.size()
+           && m_groups[m_firstOpenGroup].next == m_groups[m_firstOpenGroup].events.size())
+        ++m_firstOpenGroup;
+    for (size_t index = m_firstOpenGroup; index < m_groups.size(); ++index) {
+        const Group &group = m_groups[index];
+        // Groups come in the order of their first event: none further on
+        // has one released.
+        if (group.events.front() >= m_released)
+            break;
+        if (!group.owned && group.next < group.events.size() && group.events[group.next] < m_released)
+            return int(index);
+    }
+    return -1;
 }
 
 void EventWorkers::work()
 {
-    std::uint64_t seen = 0;
+    std::uint64_t seenStage = 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wakeWorkers.wait(lock, [&] { return m_quitting || (m_stageOpen && m_stageNumber != seen); });
+        m_wakeWorkers.wait(lock, [&] { return m_quitting || (m_stageOpen && m_stageNumber != seenStage); });
         if (m_quitting)
             return;
-        seen = m_stageNumber;
+        seenStage = m_stageNumber;
         ++m_busyWorkers;
         const std::unique_ptr<FileHandler> files = m_files->forWorker();
         {
             const FileHandler::ThreadScope scope(files.get());
-            // An event released starts unless the run is cancelled.
-            for (;;) {
-                m_wakeWorkers.wait(lock, [this] { return m_next < m_released || m_stopping || m_cancel->load(); });
-                if (m_next >= m_released || m_cancel->load())
-                    break;
-                const int event = m_next++;
-                lock.unlock();
-                (*m_perform)(event);
-                lock.lock();
-                m_done[size_t(event)] = 1;
-                m_eventDone.notify_all();
+            while (!m_cancel->load()) {
+                const int claimed = claimableGroup();
+                if (claimed < 0) {
+                    if (m_stopping)
+                        break;
+                    const std::uint64_t seen = m_changes;
+                    m_wakeWorkers.wait_for(lock, cancelLookInterval, [&] { return m_changes != seen; });
+                    continue;
+                }
+                Group &group = m_groups[size_t(claimed)];
+                group.owned = true;
+                while (group.next < group.events.size() && group.events[group.next] < m_released && !m_cancel->load()) {
+                    const int event = group.events[group.next++];
+                    m_states[size_t(event)] = Running;
+                    lock.unlock();
+                    (*m_perform)(event);
+                    lock.lock();
+                    m_states[size_t(event)] = Done;
+                    m_eventDone.notify_all();
+                }
+                group.owned = false;
+                ++m_changes;
+                m_wakeWorkers.notify_all();
             }
         }
         m_files->adoptWork(*files);

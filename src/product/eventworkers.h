@@ -16,9 +16,15 @@ class FileHandler;
 // open folders it keeps are per thread); afterwards the program's handler
 // takes over what they made.
 //
-// The run thread hears of the events in their order, each as soon as it
-// and all before it are done, so that it can write their log lines and
-// report progress as a serial run would.
+// The events of a stage come in groups, one per folder they write into:
+// a group runs on one worker at a time, in its order. Workers writing into
+// one folder would only wait for each other, as the system changes a
+// folder's entries one at a time.
+//
+// The run thread releases the events in their order, a little ahead of the
+// workers, and hears of them in their order, each as soon as it and all
+// before it are done, so that it can report progress and write their log
+// lines as a serial run would.
 class EventWorkers
 {
 public:
@@ -28,19 +34,33 @@ public:
     EventWorkers(const EventWorkers &) = delete;
     EventWorkers &operator=(const EventWorkers &) = delete;
 
-    // Performs events 0 to `count` - 1 of a stage: `perform(i)` on the
-    // workers, each once and started in order, and `done(i)` on this thread
-    // in order. An event starts only after `release(i)`, called on this
-    // thread in order and a little ahead, said it may; once it says no, or
-    // `cancel` is set, no further event starts. Those already started
-    // finish and are reported. Returns how many were performed.
-    int runStage(int count, FileHandler *files, const std::function<bool(int)> &release,
-                 const std::function<void(int)> &perform, const std::function<void(int)> &done,
-                 const std::atomic<bool> &cancel);
+    // What the run thread makes of an event it releases.
+    enum class Release { ToWorkers, DoneHere, Stop };
+
+    // Performs the events 0 to `groups.size()` - 1 of a stage, event i
+    // belonging to group `groups[i]` (numbers from 0, in the order of their
+    // first event). `release(i)` is called on this thread in order; it
+    // performs the event itself (DoneHere), lets a worker perform it with
+    // `perform(i)` (ToWorkers), or stops the stage (Stop): no further event
+    // starts, and neither does any once `cancel` is set. `done(i)` is called
+    // on this thread for each event performed, in order. Returns true when
+    // every event was performed.
+    bool runStage(const std::vector<int> &groups, FileHandler *files, const std::function<Release(int)> &release,
+                  const std::function<void(int)> &perform, const std::function<void(int)> &done,
+                  const std::atomic<bool> &cancel);
 
 private:
+    enum EventState : char { Waiting, Running, Done };
+    struct Group
+    {
+        std::vector<int> events;
+        size_t next = 0;
+        bool owned = false;
+    };
+
     void work();
-    bool isStopping() const;
+    // Under the lock: a group whose next event may start, or -1.
+    int claimableGroup();
 
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
@@ -52,13 +72,17 @@ private:
     // the next one.
     std::uint64_t m_stageNumber = 0;
     bool m_stageOpen = false;
-    int m_count = 0;
+    // Counts releases and groups let go of, so that waiting workers look
+    // again.
+    std::uint64_t m_changes = 0;
     int m_released = 0;
-    int m_next = 0;
-    int m_busyWorkers = 0;
     bool m_stopping = false;
+    int m_busyWorkers = 0;
     const std::atomic<bool> *m_cancel = nullptr;
     FileHandler *m_files = nullptr;
     const std::function<void(int)> *m_perform = nullptr;
-    std::vector<char> m_done;
+    std::vector<Group> m_groups;
+    // Groups before this one have no event left to start.
+    size_t m_firstOpenGroup = 0;
+    std::vector<char> m_states;
 };

@@ -105,39 +105,110 @@ private:
     QString *const m_status;
 };
 
-// The events from `first` on that may run side by side: a run of events
-// that touch only their own places, when no place lies in another (a file
-// copied into a folder that another event copies whole, the same file
-// twice). The end of that run, and whether it may.
-std::pair<int, bool> sideBySideStage(const ScheduledWork &item, int first)
+// The events from `first` on that the workers may run side by side, and
+// how: copies (and removals of copies) whose places lie apart, grouped by
+// the folder they write into, and on install the folders made for them,
+// which the run thread makes in their turn. A stage that order could change
+// runs one event after the other instead: a place inside another (a file
+// copied into a folder that another copy places whole, the same file
+// twice), or a folder made where a copy before it, still running, may
+// write (into a folder that nothing made first in this stage).
+struct Stage
 {
-    int end = first;
-    while (end < item.events.size() && item.events.at(end)->onlyTouchesItsPlace())
-        ++end;
-    if (end - first < 2)
-        return {first + 1, false};
+    int end = 0;
+    bool sideBySide = false;
+    // Per event, the folder group a worker takes it in; -1 for a folder
+    // the run thread makes.
+    std::vector<int> groups;
+};
+
+// `path` and the folders above it.
+static QStringList withFoldersAbove(const QString &path)
+{
+    QStringList folders;
+    for (QString folder = path; folder.size() > 1; folder = QFileInfo(folder).path())
+        folders.append(folder);
+    return folders;
+}
+
+Stage sideBySideStage(const ScheduledWork &item, int first)
+{
     EventContext context(item.package);
-    QSet<QString> places;
-    for (int i = first; i < end; ++i) {
+    const auto madeFolder = [&](const Event *event) {
+        if (item.removes)
+            return QString();
         try {
-            const QString place = QDir::cleanPath(item.events.at(i)->placedPath(context));
-            if (!place.isEmpty() && !places.contains(place)) {
-                places.insert(place);
-                continue;
-            }
+            return QDir::cleanPath(event->madeFolder(context));
         } catch (const QString &) {
             // The event fails on its own, touching nothing.
+            return QString();
+        }
+    };
+    Stage stage;
+    stage.end = first;
+    while (stage.end < item.events.size()
+           && (item.events.at(stage.end)->onlyTouchesItsPlace() || !madeFolder(item.events.at(stage.end)).isEmpty()))
+        ++stage.end;
+    if (stage.end - first < 2) {
+        stage.end = first + 1;
+        return stage;
+    }
+
+    QSet<QString> places;
+    // Folders that exist once the folders made so far are made.
+    QSet<QString> existing;
+    // Folders that copies so far write into without a folder made for them
+    // first, with the folders above them.
+    QSet<QString> uncertain;
+    QSet<QString> uncertainAndAbove;
+    QHash<QString, int> groupOfFolder;
+    for (int i = first; i < stage.end; ++i) {
+        const Event *event = item.events.at(i);
+        const QString folder = madeFolder(event);
+        if (!folder.isEmpty()) {
+            const QStringList above = withFoldersAbove(folder);
+            if (uncertainAndAbove.contains(folder))
+                return stage;
+            for (const QString &made : above) {
+                if (uncertain.contains(made) || places.contains(made))
+                    return stage;
+                existing.insert(made);
+            }
+            stage.groups.push_back(-1);
             continue;
         }
-        return {end, false};
+        QString place;
+        try {
+            place = QDir::cleanPath(event->placedPath(context));
+        } catch (const QString &) {
+        }
+        if (place.isEmpty()) {
+            // Fails on its own; any group will do.
+            stage.groups.push_back(groupOfFolder.value(QString(), int(groupOfFolder.size())));
+            groupOfFolder.insert(QString(), stage.groups.back());
+            continue;
+        }
+        if (places.contains(place))
+            return stage;
+        places.insert(place);
+        const QString parent = QFileInfo(place).path();
+        if (!item.removes && !existing.contains(parent) && !uncertain.contains(parent)) {
+            uncertain.insert(parent);
+            for (const QString &above : withFoldersAbove(parent))
+                uncertainAndAbove.insert(above);
+        }
+        const auto group = groupOfFolder.constFind(parent);
+        stage.groups.push_back(group != groupOfFolder.constEnd() ? group.value() : int(groupOfFolder.size()));
+        groupOfFolder.insert(parent, stage.groups.back());
     }
     for (const QString &place : qAsConst(places)) {
-        for (QString folder = QFileInfo(place).path(); folder.size() > 1; folder = QFileInfo(folder).path()) {
+        for (const QString &folder : withFoldersAbove(QFileInfo(place).path())) {
             if (places.contains(folder))
-                return {end, false};
+                return stage;
         }
     }
-    return {end, true};
+    stage.sideBySide = true;
+    return stage;
 }
 
 int workerCount(int jobs, const FileHandler *files)
@@ -286,9 +357,9 @@ bool Installer::runInstall(ProgressMeter *meter)
         int performed = 0;
         int failures = 0;
         for (int j = 0; j < item.events.size() && !cancelled;) {
-            const auto [stageEnd, sideBySide] = workers ? sideBySideStage(item, j) : std::pair<int, bool>{j + 1, false};
-            if (!sideBySide) {
-                for (; j < stageEnd; ++j) {
+            const Stage stage = workers ? sideBySideStage(item, j) : Stage{j + 1, false, {}};
+            if (!stage.sideBySide) {
+                for (; j < stage.end; ++j) {
                     if ((meter && !meter->progress(done + j, total)) || m_cancelRequested.load()) {
                         cancelled = true;
                         break;
@@ -299,18 +370,23 @@ bool Installer::runInstall(ProgressMeter *meter)
                 }
                 continue;
             }
-            // Each event logs into its own lines on a worker; they are
-            // written here in event order, as a serial run writes them.
-            std::vector<HeldEvent> held(size_t(stageEnd - j));
+            // Each event logs into its own lines; they are written here in
+            // event order, as a serial run writes them.
+            std::vector<HeldEvent> held(stage.groups.size());
             const int first = j;
-            const auto release = [&](int index) {
-                return !(meter && !meter->progress(done + first + index, total)) && !m_cancelRequested.load();
-            };
-            const auto perform = [&](int index) {
+            const auto performHeld = [&](int index) {
                 HeldEvent &event = held[size_t(index)];
                 const HeldLogLines holding(&event.lines);
                 HeldStatusContext heldContext(package, &event.status);
                 event.failed = !performEvent(item, item.events.at(first + index), heldContext);
+            };
+            const auto release = [&](int index) {
+                if ((meter && !meter->progress(done + first + index, total)) || m_cancelRequested.load())
+                    return EventWorkers::Release::Stop;
+                if (stage.groups[size_t(index)] >= 0)
+                    return EventWorkers::Release::ToWorkers;
+                performHeld(index);
+                return EventWorkers::Release::DoneHere;
             };
             const auto report = [&](int index) {
                 const HeldEvent &event = held[size_t(index)];
@@ -321,9 +397,9 @@ bool Installer::runInstall(ProgressMeter *meter)
                 failures += event.failed;
                 ++performed;
             };
-            j += workers->runStage(stageEnd - j, files, release, perform, report, m_cancelRequested);
-            if (j < stageEnd)
+            if (!workers->runStage(stage.groups, files, release, performHeld, report, m_cancelRequested))
                 cancelled = true;
+            j = stage.end;
         }
 
         if (item.removes) {

@@ -109,6 +109,9 @@ private:
     bool isEnabled(int position) const;
     bool knownDependentAnswer(int id, bool &answer) const;
     bool hasEnabledDependent(int position);
+    // Runs `work` one level deeper, on a fresh stack every so many levels.
+    template<typename Work>
+    void nest(Work work);
     void propagate(int position, bool state, bool propagated);
     void setNeeded(int position);
     void sweepListedClosure(int position);
@@ -138,8 +141,9 @@ private:
     // not remembered as unchanged.
     quint64 m_guardSkips = 0;
     int m_depth = 0;
-    // The depth at which the current thread's stack took over, see
-    // `runOnFreshStack`.
+    // How deep the calls nest, and the nesting at which the current
+    // thread's stack took over, see `runOnFreshStack`.
+    int m_nesting = 0;
     int m_stackBase = 0;
     static constexpr int levelsPerStack = 1000;
     const int m_maxDepth;
@@ -264,14 +268,22 @@ void SelectionRun::setEnabled(int position, bool state, bool propagated)
         ++m_guardSkips;
         return;
     }
-    if (m_depth - m_stackBase >= levelsPerStack) {
+    nest([&] { propagate(position, state, propagated); });
+}
+
+template<typename Work>
+void SelectionRun::nest(Work work)
+{
+    ++m_nesting;
+    if (m_nesting - m_stackBase >= levelsPerStack) {
         const int outerBase = m_stackBase;
-        m_stackBase = m_depth;
-        runOnFreshStack([&] { propagate(position, state, propagated); });
+        m_stackBase = m_nesting;
+        runOnFreshStack(work);
         m_stackBase = outerBase;
-        return;
+    } else {
+        work();
     }
-    propagate(position, state, propagated);
+    --m_nesting;
 }
 
 void SelectionRun::propagate(int position, bool state, bool propagated)
@@ -288,7 +300,7 @@ void SelectionRun::propagate(int position, bool state, bool propagated)
     }
 
     if (!m_index.packageAt(position)->m_autoSelect) {
-        if (m_index.hasClosureCycle())
+        if (m_index.listsClosures())
             sweepListedClosure(position);
         else
             sweepClosure(position);
@@ -339,7 +351,7 @@ void SelectionRun::sweepClosure(int position)
     const int parent = m_index.parentOf(position);
     if (parent >= 0) {
         if (m_memory.sweptUnchangedAt[parent] != m_changeCount)
-            sweepClosure(parent);
+            nest([&] { sweepClosure(parent); });
         skipListed(sweep, parent);
     }
     for (int id : head) {

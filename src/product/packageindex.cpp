@@ -11,6 +11,13 @@ namespace {
 enum ClosureState : char { NotStarted, InProgress, Done };
 }
 
+static qint64 s_closureBudget = -1;
+
+void PackageIndex::setClosureBudget(qint64 ids)
+{
+    s_closureBudget = ids;
+}
+
 static quint64 nextIndexSerial()
 {
     static std::atomic<quint64> serials{0};
@@ -74,6 +81,7 @@ void PackageIndex::findClosureCycle()
             auto &[position, index] = stack.back();
             if (index > int(closureHead(position).size())) {
                 colour[size_t(position)] = Black;
+                m_closureOrder.push_back(position);
                 stack.pop_back();
                 continue;
             }
@@ -82,6 +90,7 @@ void PackageIndex::findClosureCycle()
                 continue;
             if (colour[size_t(next)] == Grey) {
                 m_closureCycle = true;
+                m_closureOrder.clear();
                 return;
             }
             colour[size_t(next)] = Grey;
@@ -159,7 +168,7 @@ bool PackageIndex::anyDependentPackage(int idNumber, const std::function<bool(in
 {
     if (idNumber < 0)
         return false;
-    if (m_closureCycle) {
+    if (listsClosures()) {
         for (int dependent : dependentPackages(idNumber)) {
             if (test(dependent))
                 return true;
@@ -207,13 +216,45 @@ const std::pair<std::vector<int>, std::vector<int>> &PackageIndex::listedDepende
     return m_dependentsById.insert(idNumber, std::move(lists)).value();
 }
 
+bool PackageIndex::listsClosures() const
+{
+    if (m_closureCycle)
+        computeClosures();
+    else if (!m_closureBudgetTried)
+        listClosuresWithinBudget();
+    return m_closuresComputed;
+}
+
+bool PackageIndex::listClosuresWithinBudget() const
+{
+    m_closureBudgetTried = true;
+    const size_t budget = s_closureBudget >= 0 ? size_t(s_closureBudget) : 8 * m_packages.size() + 1000000;
+    const int count = packageCount();
+    m_closures.resize(count);
+    m_closureGuarded.assign(count, 0);
+    std::vector<char> state(count, NotStarted);
+    std::vector<int> listedAt(m_idTexts.size(), -1);
+    size_t listed = 0;
+    // In this order every closure finds those it is made of done.
+    for (int position : m_closureOrder) {
+        computeClosure(position, state, listedAt);
+        listed += m_closures[size_t(position)].size();
+        if (listed > budget) {
+            m_closures.clear();
+            m_closures.shrink_to_fit();
+            return false;
+        }
+    }
+    completeListedClosures();
+    return true;
+}
+
 void PackageIndex::computeClosures() const
 {
     if (m_closuresComputed)
         return;
-    m_closuresComputed = true;
     const int count = packageCount();
-    m_closures.resize(count);
+    m_closures.assign(count, {});
     m_closureGuarded.assign(count, 0);
     std::vector<char> state(count, NotStarted);
     // Which package's closure lists an id: one array for all, so that a
@@ -227,6 +268,13 @@ void PackageIndex::computeClosures() const
         if (m_closureGuarded[position])
             completeClosure(position);
     }
+    completeListedClosures();
+}
+
+void PackageIndex::completeListedClosures() const
+{
+    m_closuresComputed = true;
+    const int count = packageCount();
     m_foundClosures.resize(count);
     for (int position = 0; position < count; ++position) {
         for (int id : m_closures[position]) {
@@ -476,9 +524,8 @@ const std::vector<int> &PackageIndex::dependents(int idNumber) const
     static const std::vector<int> none;
     if (idNumber < 0)
         return none;
-    if (!m_closureCycle)
+    if (!listsClosures())
         return listedDependents(idNumber).first;
-    computeClosures();
     return m_dependents[idNumber];
 }
 
@@ -487,16 +534,15 @@ const std::vector<int> &PackageIndex::dependentPackages(int idNumber) const
     static const std::vector<int> none;
     if (idNumber < 0)
         return none;
-    if (!m_closureCycle)
+    if (!listsClosures())
         return listedDependents(idNumber).second;
-    computeClosures();
     return m_dependentPackages[idNumber];
 }
 
 QStringList PackageIndex::closureTexts(int position) const
 {
     QStringList texts;
-    const std::vector<int> list = m_closureCycle || m_closuresComputed ? closure(position) : closureWithoutCycle(position);
+    const std::vector<int> list = listsClosures() ? closure(position) : closureWithoutCycle(position);
     texts.reserve(int(list.size()));
     for (int id : list)
         texts.append(m_idTexts[id]);
@@ -509,11 +555,22 @@ QStringList PackageIndex::closureTexts(int position) const
 // part adds nothing the second time.
 std::vector<int> PackageIndex::closureWithoutCycle(int position) const
 {
-    std::vector<int> list = closureHead(position);
-    if (m_parents[size_t(position)] >= 0) {
-        const std::vector<int> inherited = closureWithoutCycle(m_parents[size_t(position)]);
+    // From the root down: each closure holds its parent's as it stands.
+    std::vector<int> line;
+    for (int package = position; package >= 0; package = m_parents[size_t(package)])
+        line.push_back(package);
+    std::vector<int> list;
+    for (auto package = line.rbegin(); package != line.rend(); ++package) {
+        std::vector<int> inherited = std::move(list);
+        list = closureHead(*package);
         list.insert(list.end(), inherited.begin(), inherited.end());
+        appendWhatTheHeadAdds(*package, list);
     }
+    return list;
+}
+
+void PackageIndex::appendWhatTheHeadAdds(int position, std::vector<int> &list) const
+{
     std::unordered_set<int> listed(list.begin(), list.end());
     std::unordered_set<int> covered;
     std::vector<int> pending;
@@ -534,7 +591,6 @@ std::vector<int> PackageIndex::closureWithoutCycle(int position) const
             pending.push_back(m_firstWithId[size_t(*id)]);
         pending.push_back(m_parents[size_t(source)]);
     }
-    return list;
 }
 
 QStringList PackageIndex::dependentTexts(const QString &id) const

@@ -69,10 +69,19 @@ public:
     // Whether a closure reaches back to its own package, through the
     // package's parents or the packages its dependencies find. Without such
     // a cycle every closure is the union of the heads of the packages it
-    // reaches, and the questions below are answered without listing
+    // reaches, and the questions below can be answered without listing
     // closures, which a long dependency chain makes grow with the square of
     // its length.
     bool hasClosureCycle() const { return m_closureCycle; }
+    // Whether the closures are listed: always with a cycle, otherwise when
+    // all of them together stay within a budget of a few ids per package.
+    // Listed, they answer fastest; when they would be too many, closures
+    // and dependents are followed through their parts instead.
+    bool listsClosures() const;
+    // The budget of ids for all closures together; -1, the default, for a
+    // few per package. A budget of 0 follows every closure that is not
+    // empty through its parts, which tests use to compare both ways.
+    static void setClosureBudget(qint64 ids);
     // The packages whose closure heads make up the package's closure
     // (itself, its parents, the packages their dependencies find, and so
     // on), in no particular order. Only without a closure cycle.
@@ -98,17 +107,24 @@ private:
     // that needs them: a long dependency chain makes them grow with the
     // square of its length, and the install order and the record need none.
     void computeClosures() const;
+    // Found closures and dependents, from the closures listed.
+    void completeListedClosures() const;
     void computeClosure(int position, std::vector<char> &state, std::vector<int> &listedAt) const;
     void completeClosure(int position) const;
     void computeSupport();
     void computeDependents() const;
     void findClosureCycle();
+    // Without a cycle: lists the closures unless they exceed the budget.
+    bool listClosuresWithinBudget() const;
     // Without a closure cycle: the packages whose closure holds the id, by
     // following parents and dependencies backwards, each once.
     template<typename Visit, typename Skip>
     bool visitDependents(int idNumber, Visit visit, Skip skipDependentsOf) const;
     const std::pair<std::vector<int>, std::vector<int>> &listedDependents(int idNumber) const;
     std::vector<int> closureWithoutCycle(int position) const;
+    // What the closures of the packages the head finds add to `list`, the
+    // head and the parent's closure.
+    void appendWhatTheHeadAdds(int position, std::vector<int> &list) const;
 
     // Each index has a number of its own; a package remembers the number
     // and its position in the index that read it last, which answers
@@ -135,6 +151,10 @@ private:
     std::vector<int> m_outerClosure;
     std::vector<int> m_rootHead;
     bool m_closureCycle = false;
+    // Without a cycle: every package after the packages its closure is
+    // made of (its parent and the packages its head finds).
+    std::vector<int> m_closureOrder;
+    mutable bool m_closureBudgetTried = false;
     // For each id, the packages whose closure head names it.
     std::vector<std::vector<int>> m_namedBy;
     // Walk marks, stamped so that a walk need not clear them.

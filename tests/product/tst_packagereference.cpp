@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "packagefixture.h"
+#include "product/packageindex.h"
 #include "product/packageiterator.h"
 #include "product/runorder.h"
 
@@ -493,13 +494,21 @@ private slots:
 void tst_PackageReference::matchesDefinitions_data()
 {
     QTest::addColumn<bool>("uninstallMode");
-    QTest::newRow("install") << false;
-    QTest::newRow("uninstall") << true;
+    QTest::addColumn<bool>("followClosures");
+    QTest::newRow("install") << false << false;
+    QTest::newRow("uninstall") << true << false;
+    // Closures followed through their parts rather than listed, as in a
+    // product whose closures would be too many to list.
+    QTest::newRow("install, closures followed") << false << true;
+    QTest::newRow("uninstall, closures followed") << true << true;
 }
 
 void tst_PackageReference::matchesDefinitions()
 {
     QFETCH(bool, uninstallMode);
+    QFETCH(bool, followClosures);
+    PackageIndex::setClosureBudget(followClosures ? 0 : -1);
+    const auto defaultBudget = qScopeGuard([] { PackageIndex::setClosureBudget(-1); });
     std::mt19937 random(uninstallMode ? 7 : 3);
     int comparedTrees = 0;
     int comparedToggles = 0;
@@ -699,6 +708,11 @@ void tst_PackageReference::largeTreesKeepTheSelection()
     QFETCH(int, maxPackages);
     QFETCH(int, chainChance);
     QFETCH(int, rounds);
+    // Small trees list their closures, as the test above compares; here
+    // they are followed through their parts, as in a product whose
+    // closures would be too many to list.
+    PackageIndex::setClosureBudget(0);
+    const auto defaultBudget = qScopeGuard([] { PackageIndex::setClosureBudget(-1); });
     std::mt19937 random(11 + uninstallMode + chainChance);
     int comparedToggles = 0;
     for (int round = 0; round < rounds; ++round) {

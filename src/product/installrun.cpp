@@ -207,7 +207,8 @@ Stage sideBySideStage(const ScheduledWork &item, int first)
                 return stage;
         }
     }
-    stage.sideBySide = true;
+    // One folder's copies would run on one worker anyway.
+    stage.sideBySide = groupOfFolder.size() > 1;
     return stage;
 }
 

@@ -255,8 +255,9 @@ void tst_QuietInstall::workersGiveTheSerialResult()
     for (int file = 0; file < 80; ++file) {
         QVERIFY(writeWholeFile(payloadPath(QString("extra/e%1").arg(file)), "$(ProductName) extra\n"));
         const QString source = file == 37 ? QString("extra/missing") : QString("extra/e%1").arg(file);
-        events.append(QString(R"(<copyFile%1><source>%2</source><dest>$(ProgramFiles)/Demo/extra/e%3</dest></copyFile>)")
+        events.append(QString(R"(<copyFile%1><source>%2</source><dest>$(ProgramFiles)/Demo/extra/d%3/e%4</dest></copyFile>)")
                               .arg(file % 10 == 0 ? R"( expand="true")" : "", source)
+                              .arg(file % 4)
                               .arg(file));
     }
     QVERIFY(writeWholeFile(payloadPath("resources/icon.png"), "not really a picture"));
@@ -270,7 +271,11 @@ void tst_QuietInstall::workersGiveTheSerialResult()
   </package>
   <package id="extra" name="Extra" version="1.0" default="true">
     <dependency>core</dependency>
-    <events><createFolder>$(ProgramFiles)/Demo/extra</createFolder>%1</events>
+    <events>
+      <createFolder>$(ProgramFiles)/Demo/extra/d0</createFolder><createFolder>$(ProgramFiles)/Demo/extra/d1</createFolder>
+      <createFolder>$(ProgramFiles)/Demo/extra/d2</createFolder><createFolder>$(ProgramFiles)/Demo/extra/d3</createFolder>
+      %1
+    </events>
   </package>
 </installer>
 )").arg(events.join(""));
@@ -312,7 +317,8 @@ void tst_QuietInstall::workersGiveTheSerialResult()
     const int failed = lines.indexOf("ERROR: file not found");
     QVERIFY(failed > 0);
     QVERIFY2(lines.at(failed + 1).startsWith("FH_COPY: " + payloadPath("extra/e38")), qPrintable(lines.at(failed + 1)));
-    QCOMPARE(serial.installed.filter("/extra/e").size(), 2 * 79);
+    QVERIFY2(lines.at(failed - 1).startsWith("FH_COPY: " + payloadPath("extra/e36")), qPrintable(lines.at(failed - 1)));
+    QCOMPARE(serial.installed.filter(QRegularExpression("/extra/d[0-3]/e")).size(), 2 * 79);
     QCOMPARE(parallel.installLog.split('\n'), lines);
     QCOMPARE(parallel.installed, serial.installed);
     QVERIFY(serial.record.contains(R"(placedAfter="...")"));

@@ -106,9 +106,9 @@ private:
 };
 
 // The events from `first` on that the workers may run side by side, and
-// how: copies (and removals of copies) whose places lie apart, grouped by
-// the folder they write into, and on install the folders made for them,
-// which the run thread makes in their turn. A stage that order could change
+// how: copies whose places lie apart, grouped by the folder they write
+// into, and the folders made for them, which the run thread makes in their
+// turn. A stage that order could change
 // runs one event after the other instead: a place inside another (a file
 // copied into a folder that another copy places whole, the same file
 // twice), or a folder made where a copy before it, still running, may
@@ -135,8 +135,6 @@ Stage sideBySideStage(const ScheduledWork &item, int first)
 {
     EventContext context(item.package);
     const auto madeFolder = [&](const Event *event) {
-        if (item.removes)
-            return QString();
         try {
             return QDir::cleanPath(event->madeFolder(context));
         } catch (const QString &) {
@@ -192,7 +190,7 @@ Stage sideBySideStage(const ScheduledWork &item, int first)
             return stage;
         places.insert(place);
         const QString parent = QFileInfo(place).path();
-        if (!item.removes && !existing.contains(parent) && !uncertain.contains(parent)) {
+        if (!existing.contains(parent) && !uncertain.contains(parent)) {
             uncertain.insert(parent);
             for (const QString &above : withFoldersAbove(parent))
                 uncertainAndAbove.insert(above);
@@ -358,7 +356,9 @@ bool Installer::runInstall(ProgressMeter *meter)
         int performed = 0;
         int failures = 0;
         for (int j = 0; j < item.events.size() && !cancelled;) {
-            const Stage stage = workers ? sideBySideStage(item, j) : Stage{j + 1, false, {}};
+            // Removals stay serial: a removal stage holds the files of one
+            // folder, before the folder itself goes.
+            const Stage stage = workers && !item.removes ? sideBySideStage(item, j) : Stage{j + 1, false, {}};
             if (!stage.sideBySide) {
                 for (; j < stage.end; ++j) {
                     if ((meter && !meter->progress(done + j, total)) || m_cancelRequested.load()) {

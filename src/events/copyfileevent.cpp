@@ -46,16 +46,16 @@ void CopyFileEvent::install(EventContext &context)
     context.status(tr("Copying file %1...").arg(dest));
 
     FileHandler *files = FileHandler::instance();
-    if (!files->exists(source))
-        throw tr("file not found");
-
     if (!m_expandContent) {
         const int folderCopies = files->folderCopies();
-        files->copy(source, dest);
+        if (!files->copyIfSourceExists(source, dest))
+            throw tr("file not found");
         if (files->folderCopies() != folderCopies)
             m_placedFolder = true;
         return;
     }
+    if (!files->exists(source))
+        throw tr("file not found");
     // The "user" flags describe what we may do with the file, not its mode:
     // run as root they would make every template writable. Only the mode
     // bits are the template's.

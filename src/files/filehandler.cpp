@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -161,9 +162,10 @@ public:
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int fd() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
-    const int m_fd;
+    int m_fd;
 };
 
 // An entry to change: its folder, open without links on the way, and its
@@ -529,6 +531,25 @@ void FileHandler::moveAside(int folder, const QString &path, const QByteArray &n
 
 void FileHandler::copy(const QString &source, const QString &destination)
 {
+    copyOpened(-1, source, destination);
+}
+
+bool FileHandler::copyIfSourceExists(const QString &source, const QString &destination)
+{
+    if (m_dryRun) {
+        copyOpened(-1, source, destination);
+        return true;
+    }
+    const int in = openSource(source);
+    if (in < 0 && (errno == ENOENT || errno == ENOTDIR))
+        return false;
+    copyOpened(in, source, destination);
+    return true;
+}
+
+void FileHandler::copyOpened(int openedSource, const QString &source, const QString &destination)
+{
+    Descriptor opened(openedSource);
     logLine(QStringLiteral("FH_COPY: %1 -> %2").arg(source, destination));
     if (m_dryRun)
         return;
@@ -538,7 +559,7 @@ void FileHandler::copy(const QString &source, const QString &destination)
     // file is opened once and copied to a new destination in its open
     // folder without any lookup before: resolving whole paths for every
     // file of a large payload costs more than copying it.
-    const Descriptor in(openSource(source));
+    const Descriptor in(opened.fd() >= 0 ? opened.release() : openSource(source));
     struct stat sourceStatus;
     if (in.fd() < 0 || ::fstat(in.fd(), &sourceStatus) != 0)
         throw QStringLiteral("Could not copy file");

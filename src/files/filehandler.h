@@ -98,6 +98,10 @@ public:
     qint64 size(const QString &path) const;
 
     void copy(const QString &source, const QString &destination);
+    // The same, unless there is no source: then false, with nothing logged
+    // or changed. In a dry run the source counts as there. One lookup of
+    // the source less than asking `exists` first.
+    bool copyIfSourceExists(const QString &source, const QString &destination);
     // How many copies so far had a folder as their source.
     int folderCopies() const { return m_folderCopies; }
     // Without `recursive` only an empty folder is removed; with it the
@@ -131,6 +135,9 @@ private:
     };
     FileHandler(const FileHandler &shared, WorkerTag);
 
+    // `copy` with the source already open, or -1 to open it here; the
+    // descriptor is closed in any case.
+    void copyOpened(int openedSource, const QString &source, const QString &destination);
     int openFolderOf(const QString &path, QString &name);
     // After a change in the open folder of `path` found nothing there
     // (ENOENT): when that folder was the one kept from an earlier change,

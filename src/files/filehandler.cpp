@@ -183,14 +183,22 @@ enum class FileCopy { Copied, DestinationExists, Failed };
 // new file `name` in the open folder `folder`; something already there is
 // never written through or over. Unlike QFile::copy it does not force the
 // new file to disk, which makes copying many small files many times faster.
+// The process's file creation mask, read once while the program's handler
+// is made, before any worker thread: reading it means setting it.
+static mode_t s_creationMask = 022;
+
 FileCopy copyOpenFile(int in, const struct stat &sourceStatus, const EntryAt &destination)
 {
+    // A mode that the creation mask leaves alone is given at once; any
+    // other is set after the bytes, exactly.
+    const mode_t mode = sourceStatus.st_mode & 0777;
+    const bool modeAtOnce = (mode & s_creationMask) == 0;
     const int out = ::openat(destination.folder, destination.cname(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modeAtOnce ? mode : 0600);
     if (out < 0)
         return errno == EEXIST ? FileCopy::DestinationExists : FileCopy::Failed;
     bool copied = copyBytes(in, out, qint64(sourceStatus.st_size));
-    if (copied && ::fchmod(out, sourceStatus.st_mode & 0777) != 0)
+    if (copied && !modeAtOnce && ::fchmod(out, mode) != 0)
         copied = false;
     if (::close(out) != 0)
         copied = false;
@@ -359,6 +367,8 @@ FileHandler::FileHandler(QObject *parent)
     : QObject(parent)
 {
     s_instance = this;
+    s_creationMask = ::umask(0);
+    ::umask(s_creationMask);
 }
 
 FileHandler::FileHandler(const FileHandler &shared, WorkerTag)

@@ -40,9 +40,14 @@ bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
     m_released = 0;
     m_stopping = false;
     m_cancel = &cancel;
-    m_files = files;
+    m_joinedWorkers = 0;
     m_perform = &perform;
     m_states.assign(size_t(count), Waiting);
+    // Made here, so that they belong to this thread; a worker takes one as
+    // it joins the stage.
+    m_stageHandlers.clear();
+    for (size_t worker = 0; worker < m_threads.size(); ++worker)
+        m_stageHandlers.push_back(files->forWorker());
     m_groups.clear();
     for (int event = 0; event < count; ++event) {
         const int group = groups[size_t(event)];
@@ -90,6 +95,9 @@ bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
     m_wakeWorkers.notify_all();
     m_eventDone.wait(lock, [this] { return m_busyWorkers == 0; });
     m_stageOpen = false;
+    // Only now: until here this thread may make folders with its handler.
+    for (const std::unique_ptr<FileHandler> &worker : m_stageHandlers)
+        files->adoptWork(*worker);
 
     // After a cancel, events of other groups may have run past one that
     // never started: they changed the machine, so they are reported too.
@@ -131,9 +139,9 @@ void EventWorkers::work()
             return;
         seenStage = m_stageNumber;
         ++m_busyWorkers;
-        const std::unique_ptr<FileHandler> files = m_files->forWorker();
+        FileHandler *files = m_stageHandlers[size_t(m_joinedWorkers++)].get();
         {
-            const FileHandler::ThreadScope scope(files.get());
+            const FileHandler::ThreadScope scope(files);
             while (!m_cancel->load()) {
                 const int claimed = claimableGroup();
                 if (claimed < 0) {
@@ -159,7 +167,6 @@ void EventWorkers::work()
                 m_wakeWorkers.notify_all();
             }
         }
-        m_files->adoptWork(*files);
         --m_busyWorkers;
         m_eventDone.notify_all();
     }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,8 +14,8 @@ class FileHandler;
 // Threads that perform a run's file events side by side. The run hands
 // them a stage at a time: events of one package that touch only their own
 // places. Each worker has a file handler of its own for the stage (the
-// open folders it keeps are per thread); afterwards the program's handler
-// takes over what they made.
+// open folders it keeps are per thread); after the stage the program's
+// handler takes over what they made.
 //
 // The events of a stage come in groups, one per folder they write into:
 // a group runs on one worker at a time, in its order. Workers writing into
@@ -78,11 +79,13 @@ private:
     int m_released = 0;
     bool m_stopping = false;
     int m_busyWorkers = 0;
+    int m_joinedWorkers = 0;
     const std::atomic<bool> *m_cancel = nullptr;
-    FileHandler *m_files = nullptr;
     const std::function<void(int)> *m_perform = nullptr;
     std::vector<Group> m_groups;
     // Groups before this one have no event left to start.
     size_t m_firstOpenGroup = 0;
     std::vector<char> m_states;
+    // A handler for each worker that joins the stage, in the order they join.
+    std::vector<std::unique_ptr<FileHandler>> m_stageHandlers;
 };

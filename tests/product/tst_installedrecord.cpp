@@ -64,6 +64,7 @@ private slots:
     void sameVersionWithOtherEventsKeepsItsOldFiles();
     void deselectedUpgradeKeepsTheOldVersionRecorded();
     void failedPackageIsInstalledAgain();
+    void cancelledRunRecordsWhatItPlaced_data();
     void cancelledRunRecordsWhatItPlaced();
     void killedRunLeavesUsersFilesAtUnreachedPaths();
     void failedRecordWriteIsLogged();
@@ -281,17 +282,44 @@ void tst_InstalledRecord::failedPackageIsInstalledAgain()
     QVERIFY(record().contains(R"(id="docs" name="docs" version="1.0" installed="true")"));
 }
 
+void tst_InstalledRecord::cancelledRunRecordsWhatItPlaced_data()
+{
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<int>("cancelAt");
+    QTest::addColumn<QStringList>("placed");
+    QTest::addColumn<QStringList>("notPlaced");
+    // The product's own folder is made first, as event 0.
+    QTest::newRow("one folder") << copyEvents({"a.txt", "b.txt", "c.txt"}) << 2 << QStringList{"a.txt"}
+                                << QStringList{"b.txt", "c.txt"};
+    // Copies into three folders run on several workers: those the cancel
+    // came before never start.
+    QString spread;
+    for (const char *folder : {"x", "y", "z"})
+        spread += QString("<createFolder>$(ProgramFiles)/Demo/%1</createFolder>").arg(folder);
+    spread += "<copyFile><source>files/a.txt</source><dest>$(ProgramFiles)/Demo/x/a.txt</dest></copyFile>"
+              "<copyFile><source>files/b.txt</source><dest>$(ProgramFiles)/Demo/y/b.txt</dest></copyFile>"
+              "<copyFile><source>files/c.txt</source><dest>$(ProgramFiles)/Demo/z/c.txt</dest></copyFile>";
+    QTest::newRow("three folders") << spread << 5 << QStringList{"x", "y", "z", "x/a.txt"}
+                                   << QStringList{"y/b.txt", "z/c.txt"};
+}
+
 // A cancel in the middle of a package: what it placed stays recorded and
 // is removed by uninstall; packages it never reached are not recorded.
 void tst_InstalledRecord::cancelledRunRecordsWhatItPlaced()
 {
-    auto product = load(demoFolder + package("docs", "1.0", {"a.txt", "b.txt", "c.txt"})
+    QFETCH(QString, events);
+    QFETCH(int, cancelAt);
+    QFETCH(QStringList, placed);
+    QFETCH(QStringList, notPlaced);
+    auto product = load(demoFolder + QString(R"(<package id="docs" name="docs" version="1.0" default="true"><events>%1</events></package>)").arg(events)
                         + package("zlast", "1.0", {"../zlast.txt"}));
     QVERIFY(buildTree(payload(), {"zlast.txt=z"}));
-    CancellingMeter meter(2);
+    CancellingMeter meter(cancelAt);
     product->runInstall(&meter);
-    QVERIFY(QFile::exists(installed("a.txt")));
-    QVERIFY(!QFile::exists(installed("c.txt")));
+    for (const QString &path : placed)
+        QVERIFY2(QFileInfo::exists(installed(path)), qPrintable(path));
+    for (const QString &path : notPlaced)
+        QVERIFY2(!QFileInfo::exists(installed(path)), qPrintable(path));
     const QString text = record();
     QVERIFY2(text.contains(R"(id="docs" name="docs" version="1.0" installed="true" incomplete="true")"),
              qPrintable(text));

@@ -83,6 +83,10 @@ void CreateFolderEvent::writeElement(QXmlStreamWriter &writer) const
 
 QString CreateFolderEvent::madeFolder(EventContext &context) const
 {
+    // Making a folder as the user switches the whole process to the user
+    // for a moment, every thread with it: nothing may run beside that.
+    if (m_asUser)
+        return QString();
     return context.targetPath(m_path);
 }
 

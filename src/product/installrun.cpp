@@ -111,8 +111,9 @@ private:
 // turn. A stage that order could change
 // runs one event after the other instead: a place inside another (a file
 // copied into a folder that another copy places whole, the same file
-// twice), or a folder made where a copy before it, still running, may
-// write (into a folder that nothing made first in this stage).
+// twice), a copy onto a folder made in the stage, or a folder made where a
+// copy before it, still running, may write (into a folder that nothing made
+// first in this stage).
 struct Stage
 {
     int end = 0;
@@ -186,7 +187,9 @@ Stage sideBySideStage(const ScheduledWork &item, int first)
             groupOfFolder.insert(QString(), stage.groups.back());
             continue;
         }
-        if (places.contains(place))
+        // A copy onto a folder made in this stage: a worker's handler would
+        // not know that the product made it.
+        if (places.contains(place) || existing.contains(place))
             return stage;
         places.insert(place);
         const QString parent = QFileInfo(place).path();

@@ -239,7 +239,8 @@ static QStringList treeWithModes(const QString &root)
 
 // Many files copied by eight workers give exactly what one thread gives:
 // the log line for line, the record, and the files with their modes; a
-// copy that fails among them is logged at its place and stops nothing.
+// copy that fails among them is logged at its place and stops nothing,
+// and a copy onto a folder the product made just before replaces it.
 // Removing them does too.
 void tst_QuietInstall::workersGiveTheSerialResult()
 {
@@ -274,6 +275,9 @@ void tst_QuietInstall::workersGiveTheSerialResult()
     <events>
       <createFolder>$(ProgramFiles)/Demo/extra/d0</createFolder><createFolder>$(ProgramFiles)/Demo/extra/d1</createFolder>
       <createFolder>$(ProgramFiles)/Demo/extra/d2</createFolder><createFolder>$(ProgramFiles)/Demo/extra/d3</createFolder>
+      <createFolder>$(ProgramFiles)/Demo/extra/d0/made</createFolder>
+      <copyFile><source>extra/e1</source><dest>$(ProgramFiles)/Demo/extra/d1/first</dest></copyFile>
+      <copyFile><source>extra/e2</source><dest>$(ProgramFiles)/Demo/extra/d0/made</dest></copyFile>
       %1
     </events>
   </package>

@@ -6,8 +6,11 @@
 #include "files/filehandler.h"
 
 // How far the run thread lets events start ahead of the first one not yet
-// reported: far enough that the workers find groups in other folders, near
-// enough that the progress shown is near the work done.
+// reported: into a few groups per worker, so that the workers find folders
+// of their own, and no further, so that the progress shown stays near the
+// work done and a Cancel acts within a few events; never more than a
+// bound of events.
+static const int groupsAheadPerWorker = 4;
 static const int releaseAhead = 1024;
 // A cancel by signal wakes nobody: waiting threads look again this often.
 static const std::chrono::milliseconds cancelLookInterval(50);
@@ -59,9 +62,15 @@ bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
     }
     m_firstOpenGroup = 0;
 
+    // Per group, its events released and not yet reported; and how many
+    // groups have such events.
+    std::vector<int> groupPending(m_groups.size(), 0);
+    int pendingGroups = 0;
+    const int groupsAhead = groupsAheadPerWorker * int(m_threads.size());
     int reported = 0;
     for (;;) {
-        while (!m_stopping && !cancel.load() && m_released < count && m_released < reported + releaseAhead) {
+        while (!m_stopping && !cancel.load() && m_released < count && m_released < reported + releaseAhead
+               && pendingGroups < groupsAhead) {
             const int event = m_released;
             lock.unlock();
             const Release answer = release(event);
@@ -72,6 +81,8 @@ bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
             }
             if (answer == Release::DoneHere)
                 m_states[size_t(event)] = Done;
+            else if (groupPending[size_t(groups[size_t(event)])]++ == 0)
+                ++pendingGroups;
             ++m_released;
             ++m_changes;
             m_wakeWorkers.notify_all();
@@ -82,6 +93,9 @@ bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
             lock.unlock();
             done(reported);
             lock.lock();
+            const int group = groups[size_t(reported)];
+            if (group >= 0 && --groupPending[size_t(group)] == 0)
+                --pendingGroups;
             ++reported;
             continue;
         }

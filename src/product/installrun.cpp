@@ -108,8 +108,8 @@ private:
 // The events from `first` on that the workers may run side by side, and
 // how: copies whose places lie apart, grouped by the folder they write
 // into, and the folders made for them, which the run thread makes in their
-// turn. A stage that order could change
-// runs one event after the other instead: a place inside another (a file
+// turn. A stage that order could change runs one event after the other
+// instead: a place inside another (a file
 // copied into a folder that another copy places whole, the same file
 // twice), a copy onto a folder made in the stage, or a folder made where a
 // copy before it, still running, may write (into a folder that nothing made

@@ -35,8 +35,8 @@
 //   in which they were first due, after the selection has settled, so that
 //   listeners never see a half-propagated selection.
 //
-// - Without a closure cycle, the closures are not listed (a long chain makes
-//   them grow with the square of its length) but followed through their
+// - Where the closures would be too many to list (a long chain makes them
+//   grow with the square of its length), they are followed through their
 //   parts, see `sweepClosure`. A pass over a whole closure that changed
 //   nothing is remembered too: each of its calls would change nothing again,
 //   so a later pass over the same part is skipped.

@@ -190,7 +190,7 @@ bool PackageIndex::anyDependentPackage(int idNumber, const std::function<bool(in
 
 // In the order of the plain definition: by the first package in pre-order
 // that carries each dependent id.
-const std::pair<std::vector<int>, std::vector<int>> &PackageIndex::listedDependents(int idNumber) const
+const std::pair<std::vector<int>, std::vector<int>> &PackageIndex::followedDependents(int idNumber) const
 {
     auto it = m_dependentsById.find(idNumber);
     if (it != m_dependentsById.end())
@@ -525,7 +525,7 @@ const std::vector<int> &PackageIndex::dependents(int idNumber) const
     if (idNumber < 0)
         return none;
     if (!listsClosures())
-        return listedDependents(idNumber).first;
+        return followedDependents(idNumber).first;
     return m_dependents[idNumber];
 }
 
@@ -535,7 +535,7 @@ const std::vector<int> &PackageIndex::dependentPackages(int idNumber) const
     if (idNumber < 0)
         return none;
     if (!listsClosures())
-        return listedDependents(idNumber).second;
+        return followedDependents(idNumber).second;
     return m_dependentPackages[idNumber];
 }
 

@@ -66,17 +66,14 @@ public:
         return position == 0 ? m_rootHead : m_ownDependencies[position];
     }
 
-    // Whether a closure reaches back to its own package, through the
-    // package's parents or the packages its dependencies find. Without such
-    // a cycle every closure is the union of the heads of the packages it
-    // reaches, and the questions below can be answered without listing
-    // closures, which a long dependency chain makes grow with the square of
-    // its length.
-    bool hasClosureCycle() const { return m_closureCycle; }
-    // Whether the closures are listed: always with a cycle, otherwise when
-    // all of them together stay within a budget of a few ids per package.
-    // Listed, they answer fastest; when they would be too many, closures
-    // and dependents are followed through their parts instead.
+    // Whether the closures are listed: always when a closure reaches back to
+    // its own package (through its parents or the packages its dependencies
+    // find), otherwise when all of them together stay within a budget of a
+    // few ids per package. Listed, they answer fastest. Without such a cycle
+    // every closure is the union of the heads of the packages it reaches, so
+    // when they would be too many (a long dependency chain makes them grow
+    // with the square of its length), closures and dependents are followed
+    // through their parts instead.
     bool listsClosures() const;
     // The budget of ids for all closures together; -1, the default, for a
     // few per package. A budget of 0 follows every closure that is not
@@ -120,7 +117,7 @@ private:
     // following parents and dependencies backwards, each once.
     template<typename Visit, typename Skip>
     bool visitDependents(int idNumber, Visit visit, Skip skipDependentsOf) const;
-    const std::pair<std::vector<int>, std::vector<int>> &listedDependents(int idNumber) const;
+    const std::pair<std::vector<int>, std::vector<int>> &followedDependents(int idNumber) const;
     std::vector<int> closureWithoutCycle(int position) const;
     // What the closures of the packages the head finds add to `list`, the
     // head and the parent's closure.
@@ -159,7 +156,6 @@ private:
     std::vector<std::vector<int>> m_namedBy;
     // Walk marks, stamped so that a walk need not clear them.
     mutable std::vector<quint64> m_walkedAt;
-    mutable std::vector<quint64> m_idWalkedAt;
     mutable quint64 m_walk = 0;
     // Dependents (ids, packages) asked for without a closure cycle.
     mutable QHash<int, std::pair<std::vector<int>, std::vector<int>>> m_dependentsById;

@@ -90,6 +90,13 @@ QString CreateFolderEvent::madeFolder(EventContext &context) const
     return context.targetPath(m_path);
 }
 
+QString CreateFolderEvent::removedFolder(EventContext &context) const
+{
+    if (!m_removeOnUninstall || m_cleanup)
+        return QString();
+    return context.targetPath(m_path);
+}
+
 QString CreateFolderEvent::summary() const
 {
     return QStringLiteral("Create Folder: %1").arg(m_path);

@@ -26,6 +26,7 @@ public:
     void writeElement(QXmlStreamWriter &writer) const override;
     QString summary() const override;
     QString madeFolder(EventContext &context) const override;
+    QString removedFolder(EventContext &context) const override;
 
 private:
     QString m_path;

@@ -52,6 +52,11 @@ QString Event::madeFolder(EventContext &) const
     return QString();
 }
 
+QString Event::removedFolder(EventContext &) const
+{
+    return QString();
+}
+
 Event *createEvent(const QString &elementName)
 {
     if (elementName == QLatin1String("copyFile"))

@@ -42,6 +42,9 @@ public:
     // The folder that installing the event only makes sure exists, with
     // the folders above it; empty for none.
     virtual QString madeFolder(EventContext &context) const;
+    // The folder that removing the event removes, touching nothing else
+    // (no parents it leaves empty); empty for none.
+    virtual QString removedFolder(EventContext &context) const;
 
 private:
     Event &operator=(const Event &) = delete;

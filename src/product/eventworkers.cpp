@@ -81,6 +81,8 @@ bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
             }
             if (answer == Release::DoneHere)
                 m_states[size_t(event)] = Done;
+            else if (answer == Release::HereAfterEarlier)
+                m_states[size_t(event)] = Later;
             else if (groupPending[size_t(groups[size_t(event)])]++ == 0)
                 ++pendingGroups;
             ++m_released;
@@ -89,6 +91,15 @@ bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
         }
         if (reported == count)
             break;
+        // Every event before it is done; the workers go on meanwhile with
+        // those released after it.
+        if (m_states[size_t(reported)] == Later && !cancel.load()) {
+            m_states[size_t(reported)] = Running;
+            lock.unlock();
+            perform(reported);
+            lock.lock();
+            m_states[size_t(reported)] = Done;
+        }
         if (m_states[size_t(reported)] == Done) {
             lock.unlock();
             done(reported);
@@ -100,7 +111,8 @@ bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
             continue;
         }
         // Not started, and it never will be.
-        if (m_states[size_t(reported)] == Waiting && (cancel.load() || (m_stopping && reported >= m_released)))
+        if ((m_states[size_t(reported)] == Waiting || m_states[size_t(reported)] == Later)
+            && (cancel.load() || (m_stopping && reported >= m_released)))
             break;
         m_eventDone.wait_for(lock, cancelLookInterval);
     }

@@ -36,22 +36,25 @@ public:
     EventWorkers &operator=(const EventWorkers &) = delete;
 
     // What the run thread makes of an event it releases.
-    enum class Release { ToWorkers, DoneHere, Stop };
+    enum class Release { ToWorkers, DoneHere, HereAfterEarlier, Stop };
 
     // Performs the events 0 to `groups.size()` - 1 of a stage, event i
     // belonging to group `groups[i]` (numbers from 0, in the order of their
-    // first event). `release(i)` is called on this thread in order; it
-    // performs the event itself (DoneHere), lets a worker perform it with
-    // `perform(i)` (ToWorkers), or stops the stage (Stop): no further event
-    // starts, and neither does any once `cancel` is set. `done(i)` is called
-    // on this thread for each event performed, in order. Returns true when
-    // every event was performed.
+    // first event), or to none (-1) when this thread performs it.
+    // `release(i)` is called on this thread in order; it performs the event
+    // itself (DoneHere), lets a worker perform it with `perform(i)`
+    // (ToWorkers), leaves it to this thread to perform with `perform(i)`
+    // once every event before it is done (HereAfterEarlier), or stops the
+    // stage (Stop): no further event starts, and neither does any once
+    // `cancel` is set. `done(i)` is called on this thread for each event
+    // performed, in order. Returns true when every event was performed.
     bool runStage(const std::vector<int> &groups, FileHandler *files, const std::function<Release(int)> &release,
                   const std::function<void(int)> &perform, const std::function<void(int)> &done,
                   const std::atomic<bool> &cancel);
 
 private:
-    enum EventState : char { Waiting, Running, Done };
+    // Later: released, for this thread to perform in its turn.
+    enum EventState : char { Waiting, Later, Running, Done };
     struct Group
     {
         std::vector<int> events;

@@ -105,21 +105,13 @@ private:
     QString *const m_status;
 };
 
-// The events from `first` on that the workers may run side by side, and
-// how: copies whose places lie apart, grouped by the folder they write
-// into, and the folders made for them, which the run thread makes in their
-// turn. A stage that order could change runs one event after the other
-// instead: a place inside another (a file
-// copied into a folder that another copy places whole, the same file
-// twice), a copy onto a folder made in the stage, or a folder made where a
-// copy before it, still running, may write (into a folder that nothing made
-// first in this stage).
+// Events of a package that the workers may run side by side, and how.
 struct Stage
 {
     int end = 0;
     bool sideBySide = false;
     // Per event, the folder group a worker takes it in; -1 for a folder
-    // the run thread makes.
+    // the run thread makes or removes.
     std::vector<int> groups;
 };
 
@@ -132,17 +124,44 @@ static QStringList withFoldersAbove(const QString &path)
     return folders;
 }
 
-Stage sideBySideStage(const ScheduledWork &item, int first)
+// A path an event names, or empty when it cannot be made: the event then
+// fails on its own, touching nothing.
+template<typename Question>
+QString eventPath(const Event *event, EventContext &context, Question question)
+{
+    try {
+        const QString path = (event->*question)(context);
+        return path.isEmpty() ? path : QDir::cleanPath(path);
+    } catch (const QString &) {
+        return QString();
+    }
+}
+
+// Whether a place lies inside, or is, another place (a folder copied
+// whole).
+bool placesNest(const QSet<QString> &places)
+{
+    for (const QString &place : places) {
+        for (const QString &folder : withFoldersAbove(QFileInfo(place).path())) {
+            if (places.contains(folder))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The events from `first` on that the workers may install side by side:
+// copies whose places lie apart, grouped by the folder they write into,
+// and the folders made for them, which the run thread makes in their turn.
+// A stage that order could change runs one event after the other instead:
+// a place inside another (a file copied into a folder that another copy
+// places whole, the same file twice), a copy onto a folder made in the
+// stage, or a folder made where a copy before it, still running, may write
+// (into a folder that nothing made first in this stage).
+Stage installStage(const ScheduledWork &item, int first)
 {
     EventContext context(item.package);
-    const auto madeFolder = [&](const Event *event) {
-        try {
-            return QDir::cleanPath(event->madeFolder(context));
-        } catch (const QString &) {
-            // The event fails on its own, touching nothing.
-            return QString();
-        }
-    };
+    const auto madeFolder = [&](const Event *event) { return eventPath(event, context, &Event::madeFolder); };
     Stage stage;
     stage.end = first;
     while (stage.end < item.events.size()
@@ -176,11 +195,7 @@ Stage sideBySideStage(const ScheduledWork &item, int first)
             stage.groups.push_back(-1);
             continue;
         }
-        QString place;
-        try {
-            place = QDir::cleanPath(event->placedPath(context));
-        } catch (const QString &) {
-        }
+        const QString place = eventPath(event, context, &Event::placedPath);
         if (place.isEmpty()) {
             // Fails on its own; any group will do.
             stage.groups.push_back(groupOfFolder.value(QString(), int(groupOfFolder.size())));
@@ -202,13 +217,70 @@ Stage sideBySideStage(const ScheduledWork &item, int first)
         stage.groups.push_back(group != groupOfFolder.constEnd() ? group.value() : int(groupOfFolder.size()));
         groupOfFolder.insert(parent, stage.groups.back());
     }
-    for (const QString &place : qAsConst(places)) {
-        for (const QString &folder : withFoldersAbove(QFileInfo(place).path())) {
+    if (placesNest(places))
+        return stage;
+    // One folder's copies would run on one worker anyway.
+    stage.sideBySide = groupOfFolder.size() > 1;
+    return stage;
+}
+
+// The removals from `first` on that the workers may run side by side:
+// files and links of places apart, grouped by their folder, and folders
+// removed, each of which the run thread removes once everything before it
+// is gone (what lay in it comes first, in the reverse order of installing).
+// A stage that order could change runs one removal after the other
+// instead: the same place twice, or a removal inside a folder removed
+// before it, or inside a folder that a place removes whole.
+Stage removalStage(const ScheduledWork &item, int first)
+{
+    EventContext context(item.package);
+    const auto removedFolder = [&](const Event *event) { return eventPath(event, context, &Event::removedFolder); };
+    Stage stage;
+    stage.end = first;
+    while (stage.end < item.events.size()
+           && (item.events.at(stage.end)->onlyTouchesItsPlace() || !removedFolder(item.events.at(stage.end)).isEmpty()))
+        ++stage.end;
+    if (stage.end - first < 2) {
+        stage.end = first + 1;
+        return stage;
+    }
+
+    QSet<QString> places;
+    QSet<QString> removedFolders;
+    QHash<QString, int> groupOfFolder;
+    for (int i = first; i < stage.end; ++i) {
+        const Event *event = item.events.at(i);
+        QString path = removedFolder(event);
+        const bool isFolder = !path.isEmpty();
+        if (!isFolder)
+            path = eventPath(event, context, &Event::placedPath);
+        for (const QString &folder : withFoldersAbove(path)) {
+            if (removedFolders.contains(folder))
+                return stage;
+        }
+        if (isFolder) {
+            removedFolders.insert(path);
+            stage.groups.push_back(-1);
+            continue;
+        }
+        if (!path.isEmpty() && places.contains(path))
+            return stage;
+        if (!path.isEmpty())
+            places.insert(path);
+        // A place that cannot be made fails on its own; any group will do.
+        const QString parent = path.isEmpty() ? path : QFileInfo(path).path();
+        const auto group = groupOfFolder.constFind(parent);
+        stage.groups.push_back(group != groupOfFolder.constEnd() ? group.value() : int(groupOfFolder.size()));
+        groupOfFolder.insert(parent, stage.groups.back());
+    }
+    if (placesNest(places))
+        return stage;
+    for (const QString &removed : qAsConst(removedFolders)) {
+        for (const QString &folder : withFoldersAbove(removed)) {
             if (places.contains(folder))
                 return stage;
         }
     }
-    // One folder's copies would run on one worker anyway.
     stage.sideBySide = groupOfFolder.size() > 1;
     return stage;
 }
@@ -359,9 +431,8 @@ bool Installer::runInstall(ProgressMeter *meter)
         int performed = 0;
         int failures = 0;
         for (int j = 0; j < item.events.size() && !cancelled;) {
-            // Removals stay serial: a removal stage holds the files of one
-            // folder, before the folder itself goes.
-            const Stage stage = workers && !item.removes ? sideBySideStage(item, j) : Stage{j + 1, false, {}};
+            const Stage stage = !workers ? Stage{j + 1, false, {}}
+                                         : item.removes ? removalStage(item, j) : installStage(item, j);
             if (!stage.sideBySide) {
                 for (; j < stage.end; ++j) {
                     if ((meter && !meter->progress(done + j, total)) || m_cancelRequested.load()) {
@@ -389,6 +460,8 @@ bool Installer::runInstall(ProgressMeter *meter)
                     return EventWorkers::Release::Stop;
                 if (stage.groups[size_t(index)] >= 0)
                     return EventWorkers::Release::ToWorkers;
+                if (item.removes)
+                    return EventWorkers::Release::HereAfterEarlier;
                 performHeld(index);
                 return EventWorkers::Release::DoneHere;
             };

@@ -261,6 +261,11 @@ void tst_QuietInstall::workersGiveTheSerialResult()
                               .arg(file % 4)
                               .arg(file));
     }
+    QStringList lateEvents;
+    for (int file = 0; file < 40; ++file)
+        lateEvents.append(QString(R"(<copyFile><source>extra/e%1</source><dest>$(ProgramFiles)/Demo/late/l%2/e%1</dest></copyFile>)")
+                                  .arg(file)
+                                  .arg(file % 2));
     QVERIFY(writeWholeFile(payloadPath("resources/icon.png"), "not really a picture"));
     const QString manifest = QString(R"(<?xml version="1.0"?>
 <installer>
@@ -281,8 +286,16 @@ void tst_QuietInstall::workersGiveTheSerialResult()
       %1
     </events>
   </package>
+  <package id="late" name="Late" version="1.0" default="true">
+    <events>
+      <copyFile><source>extra/e3</source><dest>$(ProgramFiles)/Late/first</dest></copyFile>
+      <createFolder>$(ProgramFiles)/Late</createFolder>
+      <createFolder>$(ProgramFiles)/Demo/late/l0</createFolder><createFolder>$(ProgramFiles)/Demo/late/l1</createFolder>
+      %2
+    </events>
+  </package>
 </installer>
-)").arg(events.join(""));
+)").arg(events.join(""), lateEvents.join(""));
     QVERIFY(writeWholeFile(payloadPath("installer.xml"), manifest.toUtf8()));
 
     struct Outcome
@@ -295,17 +308,23 @@ void tst_QuietInstall::workersGiveTheSerialResult()
     };
     const auto runWith = [this](const QString &jobs) {
         Outcome outcome;
+        // A folder that is there already, and only made sure of after a copy
+        // into it: removing it comes before removing that copy, and fails.
+        QDir().mkpath(m_sandbox->systemRootPath() + "/Applications/Late");
         const ProgramRun installed = install({"-jobs", jobs});
         outcome.installLog = log();
         outcome.installed = treeWithModes(m_sandbox->systemRootPath() + "/Applications");
         // An incomplete package records when its run began.
         outcome.record = QString::fromUtf8(readWholeFile(recordPath("install.xml")))
                                  .replace(QRegularExpression(R"(placedAfter="\d+")"), R"(placedAfter="...")");
+        // A folder the user put a file in stays.
+        writeWholeFile(installedPath("f3/mine.txt"), "the user's");
         const ProgramRun removed = runProgram(recordPath("Installer.app/Contents/MacOS/Installer"),
                                               {"-quiet", "-uninstall", "-jobs", jobs, "-data", recordPath("install.xml")},
                                               m_sandbox->environment());
         outcome.uninstallLog = log();
         outcome.left = treeWithModes(m_sandbox->systemRootPath());
+        QDir(m_sandbox->systemRootPath() + "/Applications").removeRecursively();
         return std::make_pair(outcome, std::make_pair(installed.exitCode, removed.exitCode));
     };
     const auto [serial, serialStatus] = runWith("1");
@@ -328,6 +347,9 @@ void tst_QuietInstall::workersGiveTheSerialResult()
     QVERIFY(serial.record.contains(R"(placedAfter="...")"));
     QCOMPARE(parallel.record.split('\n'), serial.record.split('\n'));
     QCOMPARE(parallel.uninstallLog.split('\n'), serial.uninstallLog.split('\n'));
+    QCOMPARE(serial.left.filter(QRegularExpression("/f3/mine.txt ")).size(), 1);
+    // Removed before the file in it, that folder is not empty yet.
+    QCOMPARE(serial.left.filter(QRegularExpression("/Late ")).size(), 1);
     QCOMPARE(parallel.left, serial.left);
 }
 

@@ -123,3 +123,8 @@ QString CopyFileEvent::placedPath(EventContext &context) const
 {
     return context.targetPath(m_dest);
 }
+
+QString CopyFileEvent::readPath(EventContext &context) const
+{
+    return context.sourcePath(m_source);
+}

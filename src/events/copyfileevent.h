@@ -24,6 +24,7 @@ public:
     void writeElement(QXmlStreamWriter &writer) const override;
     QString summary() const override;
     QString placedPath(EventContext &context) const override;
+    QString readPath(EventContext &context) const override;
     bool placesWholeFolder() const override { return m_placedFolder; }
     bool onlyTouchesItsPlace() const override { return true; }
     qint64 installSize(EventContext &context) const override;

@@ -37,6 +37,11 @@ QString Event::placedPath(EventContext &) const
     return QString();
 }
 
+QString Event::readPath(EventContext &) const
+{
+    return QString();
+}
+
 bool Event::placesWholeFolder() const
 {
     return false;

@@ -32,6 +32,8 @@ public:
     // product if a recorded event names it. A folder the event only makes
     // sure exists is no such place: the user's files may be in it.
     virtual QString placedPath(EventContext &context) const;
+    // The file or folder the event reads when installed; empty for none.
+    virtual QString readPath(EventContext &context) const;
     // Whether the place is a folder copied whole: what lies in it is the
     // product's too.
     virtual bool placesWholeFolder() const;

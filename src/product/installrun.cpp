@@ -155,9 +155,32 @@ bool placesNest(const QSet<QString> &places)
 // and the folders made for them, which the run thread makes in their turn.
 // A stage that order could change runs one event after the other instead:
 // a place inside another (a file copied into a folder that another copy
-// places whole, the same file twice), a copy onto a folder made in the
-// stage, or a folder made where a copy before it, still running, may write
-// (into a folder that nothing made first in this stage).
+// places whole, the same file twice), a copy from a place of the stage, or
+// into a folder that a copy of the stage reads, a copy onto a folder made
+// in the stage, or a folder made where a copy before it, still running, may
+// write (into a folder that nothing made first in this stage).
+// Whether a path read is a place, lies inside one, or holds one (lies above
+// one of the folders the places are in).
+bool readsAPlace(const QStringList &reads, const QSet<QString> &places, const QList<QString> &placeFolders)
+{
+    if (reads.isEmpty())
+        return false;
+    QSet<QString> holdingPlaces;
+    for (const QString &placeFolder : placeFolders) {
+        for (const QString &folder : withFoldersAbove(placeFolder))
+            holdingPlaces.insert(folder);
+    }
+    for (const QString &read : reads) {
+        if (holdingPlaces.contains(read))
+            return true;
+        for (const QString &folder : withFoldersAbove(read)) {
+            if (places.contains(folder))
+                return true;
+        }
+    }
+    return false;
+}
+
 Stage installStage(const ScheduledWork &item, int first)
 {
     EventContext context(item.package);
@@ -173,6 +196,7 @@ Stage installStage(const ScheduledWork &item, int first)
     }
 
     QSet<QString> places;
+    QStringList reads;
     // Folders that exist once the folders made so far are made.
     QSet<QString> existing;
     // Folders that copies so far write into without a folder made for them
@@ -195,6 +219,9 @@ Stage installStage(const ScheduledWork &item, int first)
             stage.groups.push_back(-1);
             continue;
         }
+        const QString read = eventPath(event, context, &Event::readPath);
+        if (!read.isEmpty())
+            reads.append(read);
         const QString place = eventPath(event, context, &Event::placedPath);
         if (place.isEmpty()) {
             // Fails on its own; any group will do.
@@ -217,7 +244,7 @@ Stage installStage(const ScheduledWork &item, int first)
         stage.groups.push_back(group != groupOfFolder.constEnd() ? group.value() : int(groupOfFolder.size()));
         groupOfFolder.insert(parent, stage.groups.back());
     }
-    if (placesNest(places))
+    if (placesNest(places) || readsAPlace(reads, places, groupOfFolder.keys()))
         return stage;
     // One folder's copies would run on one worker anyway.
     stage.sideBySide = groupOfFolder.size() > 1;

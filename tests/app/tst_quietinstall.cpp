@@ -239,12 +239,12 @@ static QStringList treeWithModes(const QString &root)
 
 // Many files copied by eight workers give exactly what one thread gives:
 // the log line for line, the record, and the files with their modes; a
-// copy that fails among them is logged at its place and stops nothing,
-// and a copy onto a folder the product made just before replaces it.
-// Removing them does too.
+// copy that fails among them is logged at its place and stops nothing, a
+// copy onto a folder the product made just before replaces it, and a copy
+// of a file copied before copies it. Removing them does too, also a folder
+// removed before the file in it.
 void tst_QuietInstall::workersGiveTheSerialResult()
 {
-    QStringList events;
     for (int folder = 0; folder < 6; ++folder) {
         for (int file = 0; file < 60; ++file) {
             const QString name = QString("core/f%1/file%2.txt").arg(folder).arg(file);
@@ -253,19 +253,25 @@ void tst_QuietInstall::workersGiveTheSerialResult()
                 QVERIFY(QFile::setPermissions(payloadPath(name), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup));
         }
     }
-    for (int file = 0; file < 80; ++file) {
+    for (int file = 0; file < 80; ++file)
         QVERIFY(writeWholeFile(payloadPath(QString("extra/e%1").arg(file)), "$(ProductName) extra\n"));
-        const QString source = file == 37 ? QString("extra/missing") : QString("extra/e%1").arg(file);
-        events.append(QString(R"(<copyFile%1><source>%2</source><dest>$(ProgramFiles)/Demo/extra/d%3/e%4</dest></copyFile>)")
-                              .arg(file % 10 == 0 ? R"( expand="true")" : "", source)
-                              .arg(file % 4)
-                              .arg(file));
-    }
-    QStringList lateEvents;
-    for (int file = 0; file < 40; ++file)
-        lateEvents.append(QString(R"(<copyFile><source>extra/e%1</source><dest>$(ProgramFiles)/Demo/late/l%2/e%1</dest></copyFile>)")
-                                  .arg(file)
-                                  .arg(file % 2));
+    // Copies of the extra files into folders made first, `folders` of them
+    // under `base`, so that the workers take them side by side. Each package
+    // below holds one order that the workers must keep, and on its own
+    // would copy or remove side by side.
+    const auto copies = [](const QString &base, int files, int folders) {
+        QString events;
+        for (int folder = 0; folder < folders; ++folder)
+            events += QString("<createFolder>$(ProgramFiles)/Demo/%1%2</createFolder>").arg(base).arg(folder);
+        for (int file = 0; file < files; ++file) {
+            const QString source = base == "extra/d" && file == 37 ? QString("extra/missing") : QString("extra/e%1").arg(file);
+            events += QString(R"(<copyFile%1><source>%2</source><dest>$(ProgramFiles)/Demo/%3%4/e%5</dest></copyFile>)")
+                              .arg(file % 10 == 0 ? R"( expand="true")" : "", source, base)
+                              .arg(file % folders)
+                              .arg(file);
+        }
+        return events;
+    };
     QVERIFY(writeWholeFile(payloadPath("resources/icon.png"), "not really a picture"));
     const QString manifest = QString(R"(<?xml version="1.0"?>
 <installer>
@@ -277,25 +283,30 @@ void tst_QuietInstall::workersGiveTheSerialResult()
   </package>
   <package id="extra" name="Extra" version="1.0" default="true">
     <dependency>core</dependency>
+    <events>%1</events>
+  </package>
+  <package id="made" name="Made" version="1.0" default="true">
     <events>
-      <createFolder>$(ProgramFiles)/Demo/extra/d0</createFolder><createFolder>$(ProgramFiles)/Demo/extra/d1</createFolder>
-      <createFolder>$(ProgramFiles)/Demo/extra/d2</createFolder><createFolder>$(ProgramFiles)/Demo/extra/d3</createFolder>
-      <createFolder>$(ProgramFiles)/Demo/extra/d0/made</createFolder>
-      <copyFile><source>extra/e1</source><dest>$(ProgramFiles)/Demo/extra/d1/first</dest></copyFile>
-      <copyFile><source>extra/e2</source><dest>$(ProgramFiles)/Demo/extra/d0/made</dest></copyFile>
-      %1
+      %2
+      <createFolder>$(ProgramFiles)/Demo/made/m0/sub</createFolder>
+      <copyFile><source>extra/e2</source><dest>$(ProgramFiles)/Demo/made/m0/sub</dest></copyFile>
+    </events>
+  </package>
+  <package id="again" name="Again" version="1.0" default="true">
+    <events>
+      %3
+      <copyFile><source>$(ProgramFiles)/Demo/again/a1/e39</source><dest>$(ProgramFiles)/Demo/again/copy</dest></copyFile>
     </events>
   </package>
   <package id="late" name="Late" version="1.0" default="true">
     <events>
       <copyFile><source>extra/e3</source><dest>$(ProgramFiles)/Late/first</dest></copyFile>
       <createFolder>$(ProgramFiles)/Late</createFolder>
-      <createFolder>$(ProgramFiles)/Demo/late/l0</createFolder><createFolder>$(ProgramFiles)/Demo/late/l1</createFolder>
-      %2
+      %4
     </events>
   </package>
 </installer>
-)").arg(events.join(""), lateEvents.join(""));
+)").arg(copies("extra/d", 80, 4), copies("made/m", 40, 2), copies("again/a", 40, 2), copies("late/l", 40, 2));
     QVERIFY(writeWholeFile(payloadPath("installer.xml"), manifest.toUtf8()));
 
     struct Outcome
@@ -343,6 +354,8 @@ void tst_QuietInstall::workersGiveTheSerialResult()
     QVERIFY2(lines.at(failed - 1).startsWith("FH_COPY: " + payloadPath("extra/e36")), qPrintable(lines.at(failed - 1)));
     QCOMPARE(serial.installed.filter(QRegularExpression("/extra/d[0-3]/e")).size(), 2 * 79);
     QCOMPARE(parallel.installLog.split('\n'), lines);
+    QCOMPARE(serial.installed.filter(QRegularExpression("/again/copy ")).size(), 1);
+    QCOMPARE(serial.installed.filter(QRegularExpression("/made/m0/sub ")).size(), 1);
     QCOMPARE(parallel.installed, serial.installed);
     QVERIFY(serial.record.contains(R"(placedAfter="...")"));
     QCOMPARE(parallel.record.split('\n'), serial.record.split('\n'));

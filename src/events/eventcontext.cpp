@@ -18,7 +18,14 @@ QString EventContext::sourcePath(const QString &path) const
     // An empty source would name the whole payload folder.
     if (expanded.isEmpty())
         throw QCoreApplication::translate("EventContext", "The source path is empty.");
-    return m_package->rootDir().absoluteFilePath(expanded);
+    if (QDir::isAbsolutePath(expanded))
+        return expanded;
+    if (m_sourceFolder.isEmpty()) {
+        m_sourceFolder = m_package->rootDir().absolutePath();
+        if (!m_sourceFolder.endsWith(QLatin1Char('/')))
+            m_sourceFolder += QLatin1Char('/');
+    }
+    return m_sourceFolder + expanded;
 }
 
 QString EventContext::targetPath(const QString &path) const

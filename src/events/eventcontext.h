@@ -34,4 +34,7 @@ private:
     QString expandPath(const QString &path) const;
 
     Package *m_package;
+    // The package's source folder, found at the first relative source: a
+    // run asks for it once a file.
+    mutable QString m_sourceFolder;
 };

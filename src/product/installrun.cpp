@@ -10,6 +10,8 @@
 #include <optional>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -115,11 +117,18 @@ struct Stage
     std::vector<int> groups;
 };
 
+// The folder that the clean absolute `path` lies in.
+QString folderOf(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
 // `path` and the folders above it.
-static QStringList withFoldersAbove(const QString &path)
+QStringList withFoldersAbove(const QString &path)
 {
     QStringList folders;
-    for (QString folder = path; folder.size() > 1; folder = QFileInfo(folder).path())
+    for (QString folder = path; folder.size() > 1; folder = folderOf(folder))
         folders.append(folder);
     return folders;
 }
@@ -137,12 +146,13 @@ QString eventPath(const Event *event, EventContext &context, Question question)
     }
 }
 
-// Whether a place lies inside, or is, another place (a folder copied
-// whole).
-bool placesNest(const QSet<QString> &places)
+// Whether a place lies inside another place (a folder copied whole), that
+// is whether one of the folders the places are in, or one above them, is
+// a place.
+bool placesNest(const QSet<QString> &places, const QList<QString> &placeFolders)
 {
-    for (const QString &place : places) {
-        for (const QString &folder : withFoldersAbove(QFileInfo(place).path())) {
+    for (const QString &placeFolder : placeFolders) {
+        for (const QString &folder : withFoldersAbove(placeFolder)) {
             if (places.contains(folder))
                 return true;
         }
@@ -150,15 +160,6 @@ bool placesNest(const QSet<QString> &places)
     return false;
 }
 
-// The events from `first` on that the workers may install side by side:
-// copies whose places lie apart, grouped by the folder they write into,
-// and the folders made for them, which the run thread makes in their turn.
-// A stage that order could change runs one event after the other instead:
-// a place inside another (a file copied into a folder that another copy
-// places whole, the same file twice), a copy from a place of the stage, or
-// into a folder that a copy of the stage reads, a copy onto a folder made
-// in the stage, or a folder made where a copy before it, still running, may
-// write (into a folder that nothing made first in this stage).
 // Whether a path read is a place, lies inside one, or holds one (lies above
 // one of the folders the places are in).
 bool readsAPlace(const QStringList &reads, const QSet<QString> &places, const QList<QString> &placeFolders)
@@ -170,17 +171,24 @@ bool readsAPlace(const QStringList &reads, const QSet<QString> &places, const QL
         for (const QString &folder : withFoldersAbove(placeFolder))
             holdingPlaces.insert(folder);
     }
+    QSet<QString> readFolders;
     for (const QString &read : reads) {
-        if (holdingPlaces.contains(read))
+        if (places.contains(read) || holdingPlaces.contains(read))
             return true;
-        for (const QString &folder : withFoldersAbove(read)) {
-            if (places.contains(folder))
-                return true;
-        }
+        readFolders.insert(folderOf(read));
     }
-    return false;
+    return placesNest(places, readFolders.values());
 }
 
+// The events from `first` on that the workers may install side by side:
+// copies whose places lie apart, grouped by the folder they write into,
+// and the folders made for them, which the run thread makes in their turn.
+// A stage that order could change runs one event after the other instead:
+// a place inside another (a file copied into a folder that another copy
+// places whole, the same file twice), a copy from a place of the stage, or
+// into a folder that a copy of the stage reads, a copy onto a folder made
+// in the stage, or a folder made where a copy before it, still running, may
+// write (into a folder that nothing made first in this stage).
 Stage installStage(const ScheduledWork &item, int first)
 {
     EventContext context(item.package);
@@ -234,7 +242,7 @@ Stage installStage(const ScheduledWork &item, int first)
         if (places.contains(place) || existing.contains(place))
             return stage;
         places.insert(place);
-        const QString parent = QFileInfo(place).path();
+        const QString parent = folderOf(place);
         if (!existing.contains(parent) && !uncertain.contains(parent)) {
             uncertain.insert(parent);
             for (const QString &above : withFoldersAbove(parent))
@@ -244,7 +252,8 @@ Stage installStage(const ScheduledWork &item, int first)
         stage.groups.push_back(group != groupOfFolder.constEnd() ? group.value() : int(groupOfFolder.size()));
         groupOfFolder.insert(parent, stage.groups.back());
     }
-    if (placesNest(places) || readsAPlace(reads, places, groupOfFolder.keys()))
+    const QList<QString> placeFolders = groupOfFolder.keys();
+    if (placesNest(places, placeFolders) || readsAPlace(reads, places, placeFolders))
         return stage;
     // One folder's copies would run on one worker anyway.
     stage.sideBySide = groupOfFolder.size() > 1;
@@ -295,12 +304,12 @@ Stage removalStage(const ScheduledWork &item, int first)
         if (!path.isEmpty())
             places.insert(path);
         // A place that cannot be made fails on its own; any group will do.
-        const QString parent = path.isEmpty() ? path : QFileInfo(path).path();
+        const QString parent = path.isEmpty() ? path : folderOf(path);
         const auto group = groupOfFolder.constFind(parent);
         stage.groups.push_back(group != groupOfFolder.constEnd() ? group.value() : int(groupOfFolder.size()));
         groupOfFolder.insert(parent, stage.groups.back());
     }
-    if (placesNest(places))
+    if (placesNest(places, groupOfFolder.keys()))
         return stage;
     for (const QString &removed : qAsConst(removedFolders)) {
         for (const QString &folder : withFoldersAbove(removed)) {
@@ -458,8 +467,10 @@ bool Installer::runInstall(ProgressMeter *meter)
         int performed = 0;
         int failures = 0;
         for (int j = 0; j < item.events.size() && !cancelled;) {
+            QElapsedTimer tt; tt.start();
             const Stage stage = !workers ? Stage{j + 1, false, {}}
                                          : item.removes ? removalStage(item, j) : installStage(item, j);
+            if (stage.end - j > 100) fprintf(stderr, "TIMING stage %d events %lld ms\n", stage.end - j, tt.elapsed());
             if (!stage.sideBySide) {
                 for (; j < stage.end; ++j) {
                     if ((meter && !meter->progress(done + j, total)) || m_cancelRequested.load()) {
@@ -600,7 +611,7 @@ FileHandler::PlacedCheck Installer::placedByProductCheck(qint64 runStarted,
         if (!isFolder && places.entries.contains(location))
             return true;
         // What lies in a folder that was copied whole is the product's too.
-        for (QString place = location; place.size() > 1; place = QFileInfo(place).path()) {
+        for (QString place = location; place.size() > 1; place = folderOf(place)) {
             if (places.wholeFolders.contains(place))
                 return true;
         }

@@ -3,6 +3,13 @@
 
 #include "product/package.h"
 
+#include <algorithm>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -17,6 +24,60 @@ static QString destinationBase(const QString &target, const Package &package)
 {
     return target.isEmpty() ? package.effectiveTarget() : target;
 }
+
+namespace {
+
+struct FolderEntry
+{
+    QString name;
+    QString sortKey;
+    bool isFolder;
+};
+
+// The visible entries of `folder` that are folders or files, links to them
+// taken as what they lead to, in name order ignoring case (the order a
+// folder listing of the toolkit gives, with equal names in a fixed order):
+// hidden entries, links that lead nowhere and special files (pipes,
+// devices, sockets) are left out. The types come with the names, so
+// listing a payload of many files asks the system once a folder, not once
+// a file.
+std::vector<FolderEntry> visibleEntries(const QString &folder)
+{
+    std::vector<FolderEntry> entries;
+    DIR *listing = ::opendir(QFile::encodeName(folder).constData());
+    if (!listing)
+        return entries;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat status;
+            if (::fstatat(::dirfd(listing), entry->d_name, &status, 0) != 0)
+                continue;
+            isFolder = S_ISDIR(status.st_mode);
+            // A link to a special file is listed, as the toolkit lists it.
+            if (entry->d_type == DT_UNKNOWN && !isFolder && !S_ISREG(status.st_mode)) {
+                struct stat linkStatus;
+                if (::fstatat(::dirfd(listing), entry->d_name, &linkStatus, AT_SYMLINK_NOFOLLOW) != 0
+                    || !S_ISLNK(linkStatus.st_mode))
+                    continue;
+            }
+        } else if (entry->d_type != DT_DIR && entry->d_type != DT_REG) {
+            continue;
+        }
+        const QString name = QFile::decodeName(entry->d_name);
+        entries.push_back({name, name.toLower(), isFolder});
+    }
+    ::closedir(listing);
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) {
+        const int order = a.sortKey.compare(b.sortKey);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+    return entries;
+}
+
+} // namespace
 
 void Package::readContent(QXmlStreamReader &reader)
 {
@@ -87,16 +148,14 @@ void Package::expandFolder(const QString &folder, const QString &contentRoot, co
         return;
     foldersOnTheWay.insert(realFolder);
 
-    const QFileInfoList entries = listing.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries,
-                                                        QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo &entry : entries) {
-        const QString relative = folder + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir()) {
+    for (const FolderEntry &entry : visibleEntries(listing.absolutePath())) {
+        const QString relative = folder + QLatin1Char('/') + entry.name;
+        if (entry.isFolder) {
             expandFolder(relative, contentRoot, target, false, foldersOnTheWay);
             continue;
         }
         const QString source = contentRoot.isEmpty() ? relative : contentRoot + QLatin1Char('/') + relative;
-        const QString dest = base + QLatin1Char('/') + (contents ? entry.fileName() : relative);
+        const QString dest = base + QLatin1Char('/') + (contents ? entry.name : relative);
         adoptEvent(new CopyFileEvent(source, dest, false));
     }
     foldersOnTheWay.remove(realFolder);

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "events/copyfileevent.h"
 #include "events/createfolderevent.h"
 #include "filetree.h"
@@ -126,19 +128,25 @@ void tst_PackageContent::expansion()
 
 // Links to folders are walked like folders and links to files copied like
 // files, but a folder that is already being walked is not entered again, so
-// a link back to an ancestor (or to itself) ends the walk there.
+// a link back to an ancestor (or to itself) ends the walk there. A link
+// that leads nowhere and a pipe are left out; a link to a pipe is a file.
+// Names equal but for case come in a fixed order.
 void tst_PackageContent::linksInThePayload()
 {
     QVERIFY(buildTree(m_dir->path(), {
         "loop/a.txt=a", "loop/sub/b.txt=b", "loop/sub/up->..", "loop/sub/self->.", "loop/ext->../other",
-        "loop/link.txt->a.txt", "loop/dangling->nowhere",
+        "loop/link.txt->a.txt", "loop/dangling->nowhere", "loop/pipelink->pipe", "loop/same=s", "loop/Same=S",
     }));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath("loop/pipe")).constData(), 0644), 0);
     QCOMPARE(eventsOf("<content><folder>loop</folder></content>"), QStringList({
         "folder /loop",
         "copy loop/a.txt -> /loop/a.txt",
         "folder /loop/ext",
         "copy loop/ext/f.txt -> /loop/ext/f.txt",
         "copy loop/link.txt -> /loop/link.txt",
+        "copy loop/pipelink -> /loop/pipelink",
+        "copy loop/Same -> /loop/Same",
+        "copy loop/same -> /loop/same",
         "folder /loop/sub",
         "copy loop/sub/b.txt -> /loop/sub/b.txt",
         "folder /loop/sub/self",

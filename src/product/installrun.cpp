@@ -10,8 +10,6 @@
 #include <optional>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <cstdio>
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -467,10 +465,8 @@ bool Installer::runInstall(ProgressMeter *meter)
         int performed = 0;
         int failures = 0;
         for (int j = 0; j < item.events.size() && !cancelled;) {
-            QElapsedTimer tt; tt.start();
             const Stage stage = !workers ? Stage{j + 1, false, {}}
                                          : item.removes ? removalStage(item, j) : installStage(item, j);
-            if (stage.end - j > 100) fprintf(stderr, "TIMING stage %d events %lld ms\n", stage.end - j, tt.elapsed());
             if (!stage.sideBySide) {
                 for (; j < stage.end; ++j) {
                     if ((meter && !meter->progress(done + j, total)) || m_cancelRequested.load()) {

@@ -35,6 +35,8 @@ public:
     EventWorkers(const EventWorkers &) = delete;
     EventWorkers &operator=(const EventWorkers &) = delete;
 
+    int count() const { return int(m_threads.size()); }
+
     // What the run thread makes of an event it releases.
     enum class Release { ToWorkers, DoneHere, HereAfterEarlier, Stop };
 

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -226,11 +227,9 @@ QString Installer::installedRecordPath() const
 
 QByteArray Installer::manifestXml() const
 {
-    // Written as text and encoded once: a writer on a device encodes every
-    // piece on its own, which costs more than the rest for a record of
-    // many files.
-    QString text;
-    QXmlStreamWriter writer(&text);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter writer(&buffer);
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
     writer.writeStartElement(QStringLiteral("installer"));
@@ -239,12 +238,8 @@ QByteArray Installer::manifestXml() const
     writer.writeEndDocument();
     // Texts that XML cannot hold are escaped on the way (xmltext.h); the
     // writer's own error only flags such characters in the ids, which the
-    // manifest's author chose. A writer of text names no encoding; the
-    // file says what it is.
-    const QLatin1String plainDeclaration("<?xml version=\"1.0\"?>");
-    if (text.startsWith(plainDeclaration))
-        text.replace(0, plainDeclaration.size(), QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
-    return text.toUtf8();
+    // manifest's author chose.
+    return buffer.data();
 }
 
 bool Installer::writeManifest(const QString &path) const

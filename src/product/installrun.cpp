@@ -5,9 +5,12 @@
 #include "product/installer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -144,6 +147,48 @@ QString eventPath(const Event *event, EventContext &context, Question question)
     }
 }
 
+// What an event of a stage names, cleaned: the folder it makes (or
+// removes), else its place and what it reads; empty where it names none.
+struct EventPaths
+{
+    QString folder;
+    QString place;
+    QString read;
+};
+
+// The paths that the events `first` to `end` - 1 name, worked out on up to
+// `threads` threads side by side: expanding them is most of the time that
+// planning a large stage takes, and the workers expand them so anyway.
+std::vector<EventPaths> pathsOf(const ScheduledWork &item, int first, int end, int threads)
+{
+    const bool removal = item.removes;
+    std::vector<EventPaths> paths(size_t(end - first));
+    const int chunk = 256;
+    std::atomic<int> next(first);
+    const auto work = [&] {
+        EventContext context(item.package);
+        for (int start; (start = next.fetch_add(chunk)) < end;) {
+            for (int i = start; i < std::min(end, start + chunk); ++i) {
+                const Event *event = item.events.at(i);
+                EventPaths &named = paths[size_t(i - first)];
+                named.folder = eventPath(event, context, removal ? &Event::removedFolder : &Event::madeFolder);
+                if (!named.folder.isEmpty())
+                    continue;
+                named.place = eventPath(event, context, &Event::placedPath);
+                if (!removal)
+                    named.read = eventPath(event, context, &Event::readPath);
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int helper = 1; helper < std::min(threads, (end - first + chunk - 1) / chunk); ++helper)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    return paths;
+}
+
 // Whether a place lies inside another place (a folder copied whole), that
 // is whether one of the folders the places are in, or one above them, is
 // a place.
@@ -187,7 +232,7 @@ bool readsAPlace(const QStringList &reads, const QSet<QString> &places, const QL
 // into a folder that a copy of the stage reads, a copy onto a folder made
 // in the stage, or a folder made where a copy before it, still running, may
 // write (into a folder that nothing made first in this stage).
-Stage installStage(const ScheduledWork &item, int first)
+Stage installStage(const ScheduledWork &item, int first, int threads)
 {
     EventContext context(item.package);
     const auto madeFolder = [&](const Event *event) { return eventPath(event, context, &Event::madeFolder); };
@@ -201,6 +246,7 @@ Stage installStage(const ScheduledWork &item, int first)
         return stage;
     }
 
+    const std::vector<EventPaths> paths = pathsOf(item, first, stage.end, threads);
     QSet<QString> places;
     QStringList reads;
     // Folders that exist once the folders made so far are made.
@@ -210,9 +256,8 @@ Stage installStage(const ScheduledWork &item, int first)
     QSet<QString> uncertain;
     QSet<QString> uncertainAndAbove;
     QHash<QString, int> groupOfFolder;
-    for (int i = first; i < stage.end; ++i) {
-        const Event *event = item.events.at(i);
-        const QString folder = madeFolder(event);
+    for (const EventPaths &named : paths) {
+        const QString &folder = named.folder;
         if (!folder.isEmpty()) {
             const QStringList above = withFoldersAbove(folder);
             if (uncertainAndAbove.contains(folder))
@@ -225,10 +270,9 @@ Stage installStage(const ScheduledWork &item, int first)
             stage.groups.push_back(-1);
             continue;
         }
-        const QString read = eventPath(event, context, &Event::readPath);
-        if (!read.isEmpty())
-            reads.append(read);
-        const QString place = eventPath(event, context, &Event::placedPath);
+        if (!named.read.isEmpty())
+            reads.append(named.read);
+        const QString &place = named.place;
         if (place.isEmpty()) {
             // Fails on its own; any group will do.
             stage.groups.push_back(groupOfFolder.value(QString(), int(groupOfFolder.size())));
@@ -265,7 +309,7 @@ Stage installStage(const ScheduledWork &item, int first)
 // A stage that order could change runs one removal after the other
 // instead: the same place twice, or a removal inside a folder removed
 // before it, or inside a folder that a place removes whole.
-Stage removalStage(const ScheduledWork &item, int first)
+Stage removalStage(const ScheduledWork &item, int first, int threads)
 {
     EventContext context(item.package);
     const auto removedFolder = [&](const Event *event) { return eventPath(event, context, &Event::removedFolder); };
@@ -282,12 +326,9 @@ Stage removalStage(const ScheduledWork &item, int first)
     QSet<QString> places;
     QSet<QString> removedFolders;
     QHash<QString, int> groupOfFolder;
-    for (int i = first; i < stage.end; ++i) {
-        const Event *event = item.events.at(i);
-        QString path = removedFolder(event);
-        const bool isFolder = !path.isEmpty();
-        if (!isFolder)
-            path = eventPath(event, context, &Event::placedPath);
+    for (const EventPaths &named : pathsOf(item, first, stage.end, threads)) {
+        const bool isFolder = !named.folder.isEmpty();
+        const QString &path = isFolder ? named.folder : named.place;
         for (const QString &folder : withFoldersAbove(path)) {
             if (removedFolders.contains(folder))
                 return stage;
@@ -466,7 +507,8 @@ bool Installer::runInstall(ProgressMeter *meter)
         int failures = 0;
         for (int j = 0; j < item.events.size() && !cancelled;) {
             const Stage stage = !workers ? Stage{j + 1, false, {}}
-                                         : item.removes ? removalStage(item, j) : installStage(item, j);
+                                         : item.removes ? removalStage(item, j, workers->count())
+                                                        : installStage(item, j, workers->count());
             if (!stage.sideBySide) {
                 for (; j < stage.end; ++j) {
                     if ((meter && !meter->progress(done + j, total)) || m_cancelRequested.load()) {

@@ -394,7 +394,7 @@ void FileHandler::adoptWork(const FileHandler &worker)
     m_madeFolders.unite(worker.m_madeFolders);
     m_folderCopies += worker.m_folderCopies;
     // Folders it changed may be gone or moved: look them up afresh.
-    m_folders.forget();
+    forgetFolders();
 }
 
 FileHandler::ThreadScope::ThreadScope(FileHandler *handler)
@@ -476,11 +476,17 @@ int FileHandler::openFolderOf(const QString &path, QString &name)
     return m_folders.open(folder);
 }
 
+void FileHandler::forgetFolders()
+{
+    m_folders.forget();
+    m_sources.forget();
+}
+
 bool FileHandler::reopenedStaleFolder(const QString &path, QString &name, int &folder)
 {
     if (errno != ENOENT || !m_folders.servedKeptFolder())
         return false;
-    m_folders.forget();
+    forgetFolders();
     folder = openFolderOf(path, name);
     return folder >= 0;
 }
@@ -513,7 +519,7 @@ void FileHandler::makeRoom(int folder, const QString &path, const QByteArray &na
         logLine(QStringLiteral("FH_DELETE_FOLDER: %1").arg(path));
         emptyFolder({folder, name}, path, m_removalCutoff, true);
         const bool removed = ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0;
-        m_folders.forget();
+        forgetFolders();
         if (!removed)
             throw QStringLiteral("Could not remove destination folder");
     } else if (::unlinkat(folder, name.constData(), 0) != 0 && !isMissing(errno)) {
@@ -531,7 +537,7 @@ void FileHandler::moveAside(int folder, const QString &path, const QByteArray &n
             aside += '-' + QByteArray::number(attempt);
         if (::renameat2(folder, name.constData(), folder, aside.constData(), RENAME_NOREPLACE) == 0) {
             logLine(QStringLiteral("FH_MOVE_ASIDE: %1 -> %2").arg(path, QFile::decodeName(aside)));
-            m_folders.forget();
+            forgetFolders();
             return;
         }
         if (errno != EEXIST || attempt >= 1000)
@@ -550,7 +556,7 @@ bool FileHandler::copyIfSourceExists(const QString &source, const QString &desti
         copyOpened(-1, source, destination);
         return true;
     }
-    const int in = openSource(source);
+    const int in = m_sources.open(source);
     if (in < 0 && (errno == ENOENT || errno == ENOTDIR))
         return false;
     copyOpened(in, source, destination);
@@ -569,7 +575,7 @@ void FileHandler::copyOpened(int openedSource, const QString &source, const QStr
     // file is opened once and copied to a new destination in its open
     // folder without any lookup before: resolving whole paths for every
     // file of a large payload costs more than copying it.
-    const Descriptor in(opened.fd() >= 0 ? opened.release() : openSource(source));
+    const Descriptor in(opened.fd() >= 0 ? opened.release() : m_sources.open(source));
     struct stat sourceStatus;
     if (in.fd() < 0 || ::fstat(in.fd(), &sourceStatus) != 0)
         throw QStringLiteral("Could not copy file");
@@ -673,7 +679,7 @@ void FileHandler::removeFolder(const QString &path, bool cleanup, bool recursive
             emptyFolder(entry, path, m_removalCutoff, hiddenToo);
         removed = ::unlinkat(folder, entry.cname(), AT_REMOVEDIR) == 0;
     }
-    m_folders.forget();
+    forgetFolders();
     if (!removed || !cleanup)
         return;
 
@@ -690,11 +696,11 @@ void FileHandler::removeFolder(const QString &path, bool cleanup, bool recursive
             const int holder = openFolderOf(parent, name);
             if (holder < 0 || ::unlinkat(holder, QFile::encodeName(name).constData(), AT_REMOVEDIR) != 0)
                 break;
-            m_folders.forget();
+            forgetFolders();
         }
     } catch (const QString &) {
     }
-    m_folders.forget();
+    forgetFolders();
 }
 
 void FileHandler::createFolder(const QString &path, bool asUser)
@@ -747,7 +753,7 @@ void FileHandler::createLink(const QString &target, const QString &linkPath, Lin
             throw QStringLiteral("Could not create link");
     } else {
         createAlias(target, linkPath);
-        m_folders.forget();
+        forgetFolders();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "files/nofollowfolders.h"
+#include "files/sourcefolder.h"
 
 // The single gateway through which installs touch the file system and start
 // programs. Every change is logged first; in a dry run it is only logged.
@@ -150,7 +151,11 @@ private:
     void removeFileOrLink(const QString &path, const QString &failure, bool linksOnly);
     void removeFolder(const QString &path, bool cleanup, bool recursive, bool hiddenToo);
 
+    // Folders may have moved or gone: look them up afresh.
+    void forgetFolders();
+
     NoFollowFolders m_folders;
+    SourceFolder m_sources;
     PlacedCheck m_placedByProduct;
     QSet<QString> m_madeFolders;
     bool m_dryRun = false;

@@ -188,5 +188,5 @@ void FileHandler::run(const QString &command, const QStringList &arguments)
     }
     logProcessResult(runProcess(executable, arguments));
     // The program may have moved or removed the folder kept open.
-    m_folders.forget();
+    forgetFolders();
 }

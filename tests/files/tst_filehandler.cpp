@@ -93,6 +93,7 @@ private slots:
     void linkOnTheWayIsRefused();
     void standardFoldersStay();
     void folderMadeAgainBetweenChanges();
+    void sourceFolderReplacedBetweenCopies();
     void systemLinksAtTheRootAreFollowed();
     void programBehindALinkIsNotRun();
     void standardFolderSpeltOtherwiseStays();
@@ -555,6 +556,24 @@ void tst_FileHandler::folderMadeAgainBetweenChanges()
     m_handler->deleteLink(path("folder/link"));
 
     QCOMPARE(tree(), (QStringList{"folder/", "folder/mine.txt=m", "source.txt=s"}));
+}
+
+// Sources are opened through the folder of the one before; a source folder
+// that a program run moves away, or that someone removes and makes again,
+// gives the file now at the source's path.
+void tst_FileHandler::sourceFolderReplacedBetweenCopies()
+{
+    QVERIFY(buildTree(m_dir->path(), {"payload/a.txt=first", "payload/b.txt=b"}));
+    m_handler->copy(path("payload/b.txt"), path("b1.txt"));
+    m_handler->run("/bin/sh", {"-c", "cd \"$0\" && mv payload payload.old && mkdir payload && echo moved > payload/a.txt",
+                               m_dir->path()});
+    m_handler->copy(path("payload/a.txt"), path("a1.txt"));
+    QVERIFY(QDir(path("payload")).removeRecursively());
+    QVERIFY(buildTree(m_dir->path(), {"payload/a.txt=made again"}));
+    m_handler->copy(path("payload/a.txt"), path("a2.txt"));
+
+    QCOMPARE(readWholeFile(path("a1.txt")), QByteArray("moved\n"));
+    QCOMPARE(readWholeFile(path("a2.txt")), QByteArray("made again"));
 }
 
 // The system's own links at its root (/etc on macOS, /bin on merged

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <random>
+
 #include <QProcessEnvironment>
 #include <QStringList>
 
@@ -14,3 +16,12 @@ struct Timed
 // Runs a program and waits for it; the time and the peak memory are the
 // child's alone.
 Timed runTimed(const QStringList &command, const QProcessEnvironment &environment);
+
+// A file of `size` random bytes from `random`.
+bool writeRandomFile(const QString &path, qint64 size, std::mt19937_64 &random);
+// 20 top folders of 20 sub-folders each (420 folders), 50 files of 1 to
+// 16 KiB in every sub-folder: 20,000 files.
+bool makeSmallTree(const QString &tree);
+// A manifest in `payload` whose one package installs its "tree" folder
+// through content expansion, and the icon it needs.
+bool writeManifest(const QString &payload);

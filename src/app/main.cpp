@@ -145,11 +145,11 @@ int main(int argc, char **argv)
     // that names the product.
     fileLog.holdLines();
     LogHandler logHandler;
-    // Lines from the install thread are queued, so the file is written only
-    // on this thread; lines logged here go straight in. Queuing those too
-    // would cost a wake-up of the event loop per line and hold every line of
-    // a quiet run in memory until its end.
-    QObject::connect(&logHandler, &LogHandler::message, &fileLog, &FileLog::log, Qt::AutoConnection);
+    // Every line goes straight into the log's buffer, under its lock, from
+    // whichever thread logs it. Queuing the install thread's lines to this
+    // thread cost an event and a wake-up of the wizard's event loop per
+    // line, which made a run of many files in the wizard twice as long.
+    QObject::connect(&logHandler, &LogHandler::message, &fileLog, &FileLog::log, Qt::DirectConnection);
 
     const QString manifestFile = options.manifestFile.isEmpty()
             ? QDir(payloadFolder).filePath(QStringLiteral("installer.xml"))

@@ -21,6 +21,7 @@ private slots:
     void truncatedAtStart();
     void linesReachTheFileWhileItIsOpen();
     void queuedLinesFromAnotherThreadReachTheFile();
+    void linesFromTwoThreadsAtOnceReachTheFile();
     void unwritableFolderLosesLinesQuietly();
     void plantedPathIsReplacedNotFollowed_data();
     void plantedPathIsReplacedNotFollowed();
@@ -114,6 +115,38 @@ void tst_Log::queuedLinesFromAnotherThreadReachTheFile()
         expected << QString("line %1").arg(i);
     expected << "from main" << "";
     QCOMPARE(QString::fromUtf8(readWholeFile(path)).split('\n'), expected);
+}
+
+// The program hands every line to the log on the thread that logs it: two
+// threads logging at once lose no line and keep each one's order.
+void tst_Log::linesFromTwoThreadsAtOnceReachTheFile()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath("Installer.log");
+    const int count = 20000;
+    {
+        FileLog fileLog(path);
+        LogHandler handler;
+        connect(&handler, &LogHandler::message, &fileLog, &FileLog::log, Qt::DirectConnection);
+        QThread *worker = QThread::create([] {
+            for (int i = 0; i < count; ++i)
+                LogHandler::instance()->log(QString("worker %1").arg(i));
+        });
+        worker->start();
+        for (int i = 0; i < count; ++i)
+            handler.log(QString("main %1").arg(i));
+        QVERIFY(worker->wait(10000));
+        delete worker;
+    }
+    const QStringList lines = QString::fromUtf8(readWholeFile(path)).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2 * count);
+    for (const QString &who : {QString("main"), QString("worker")}) {
+        QStringList expected;
+        for (int i = 0; i < count; ++i)
+            expected << QString("%1 %2").arg(who).arg(i);
+        QCOMPARE(lines.filter(QRegularExpression("^" + who + " ")), expected);
+    }
 }
 
 void tst_Log::unwritableFolderLosesLinesQuietly()

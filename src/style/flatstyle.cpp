@@ -264,6 +264,32 @@ void drawMenuBarItem(const QStyle *style, const QStyleOptionMenuItem *item, QPai
                         item->state & QStyle::State_Enabled, item->text, QPalette::ButtonText);
 }
 
+// The part of a progress bar's groove that the work done fills, in one
+// solid piece of the accent colour: no segments, and the whole groove at
+// the end. A bar without a range (busy, or reset) shows its groove only.
+void drawProgressFill(const QStyleOptionProgressBar *bar, QPainter *painter)
+{
+    const qint64 range = qint64(bar->maximum) - bar->minimum;
+    if (range <= 0)
+        return;
+    const qint64 done = qBound<qint64>(0, qint64(bar->progress) - bar->minimum, range);
+    const QRect inner = bar->rect.adjusted(1, 1, -1, -1);
+    const bool horizontal = bar->state & QStyle::State_Horizontal;
+    const int length = int((horizontal ? inner.width() : inner.height()) * done / range);
+    QRect fill = inner;
+    if (horizontal) {
+        const bool fromRight = bar->invertedAppearance != (bar->direction == Qt::RightToLeft);
+        fill.setWidth(length);
+        if (fromRight)
+            fill.moveRight(inner.right());
+    } else {
+        fill.setHeight(length);
+        if (!bar->bottomToTop != bar->invertedAppearance)
+            fill.moveBottom(inner.bottom());
+    }
+    painter->fillRect(fill, bar->state & QStyle::State_Enabled ? accentColor : accentColor.darker(200));
+}
+
 } // namespace
 
 void FlatStyle::polish(QWidget *widget)
@@ -490,6 +516,18 @@ void FlatStyle::drawControl(ControlElement element, const QStyleOption *option,
                             QPainter *painter, const QWidget *widget) const
 {
     switch (element) {
+    case CE_ProgressBarGroove:
+        // A flat groove in the style's darkest grey, edged like a panel.
+        painter->save();
+        painter->setPen(option->palette.color(QPalette::Shadow));
+        painter->setBrush(option->state & State_Enabled ? grey24 : grey24.lighter(150));
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+        break;
+    case CE_ProgressBarContents:
+        if (const auto *bar = qstyleoption_cast<const QStyleOptionProgressBar *>(option))
+            drawProgressFill(bar, painter);
+        break;
     case CE_PushButtonBevel: {
         painter->save();
         painter->fillRect(option->rect, stateColor(option, option->state & State_Selected));

@@ -1,5 +1,6 @@
 #include "componentpage.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <QBoxLayout>
@@ -8,9 +9,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include "product/installer.h"
 #include "product/packageiterator.h"
+#include "wizard/naturalorder.h"
 
 namespace {
 
@@ -36,6 +39,16 @@ PackageTree::PackageTree(QWidget *parent)
 {
     setHeaderHidden(true);
     setAllColumnsShowFocus(true);
+    // A click on a check box makes its item the current one, so that the
+    // focus frame shows where the keys now act.
+    connect(this, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem *item) { setCurrentItem(item); });
+    // A state text that comes or goes may change the columns' widths; a
+    // choice that changes many packages fits them once.
+    m_fitLater = new QTimer(this);
+    m_fitLater->setSingleShot(true);
+    m_fitLater->setInterval(0);
+    connect(m_fitLater, &QTimer::timeout, this, &PackageTree::fitColumns);
+    connect(model(), &QAbstractItemModel::dataChanged, m_fitLater, qOverload<>(&QTimer::start));
 }
 
 void PackageTree::keyPressEvent(QKeyEvent *event)
@@ -50,9 +63,23 @@ void PackageTree::keyPressEvent(QKeyEvent *event)
 
 void PackageTree::resizeEvent(QResizeEvent *event)
 {
-    setColumnWidth(1, 50);
-    setColumnWidth(0, event->size().width() - 66);
     QTreeWidget::resizeEvent(event);
+    fitColumns();
+}
+
+// The names take the width that the second column leaves, and never less
+// than they need (the view then scrolls sideways); the second column is
+// only as wide as its texts, and takes nothing while it has none.
+void PackageTree::fitColumns()
+{
+    const int available = viewport()->width();
+    int stateWidth = 0;
+    if (columnCount() > 1 && !isColumnHidden(1)) {
+        const int needed = sizeHintForColumn(1);
+        stateWidth = needed > 0 ? std::max(needed, 50) : 0;
+        setColumnWidth(1, stateWidth);
+    }
+    setColumnWidth(0, std::max(available - stateWidth, sizeHintForColumn(0)));
 }
 
 PackageItem::PackageItem(QTreeWidget *view, Package *package)
@@ -202,8 +229,9 @@ void ComponentPage::init()
 
     if (uninstalling) {
         m_hostLabel->hide();
-        for (Package *package : installedPackages(product))
+        for (Package *package : inNaturalOrder(installedPackages(product)))
             addPackageItem(nullptr, package);
+        m_tree->fitColumns();
         return;
     }
 
@@ -211,8 +239,9 @@ void ComponentPage::init()
     m_hostLabel->setVisible(!helpUrl.isEmpty());
     m_hostLabel->setText(tr("Click <a href='%1'>here</a> if you do not see your host.")
                                  .arg(attributeEscaped(helpUrl)));
-    for (Package *package : product->children())
+    for (Package *package : inNaturalOrder(product->children()))
         addPackageItem(nullptr, package);
+    m_tree->fitColumns();
 }
 
 void ComponentPage::activate()
@@ -228,7 +257,7 @@ void ComponentPage::addPackageItem(PackageItem *parent, Package *package)
 
     connect(package, &Package::changed, this, &ComponentPage::packageChanged, Qt::UniqueConnection);
     auto *item = parent ? new PackageItem(parent, package) : new PackageItem(m_tree, package);
-    for (Package *child : package->children())
+    for (Package *child : inNaturalOrder(package->children()))
         addPackageItem(item, child);
     if (item->childCount() > 0)
         item->setExpanded(true);

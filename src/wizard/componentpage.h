@@ -8,6 +8,7 @@
 
 class Package;
 class QLabel;
+class QTimer;
 
 // The view of the package tree: no header, the size or installed state in a
 // narrow second column.
@@ -19,9 +20,14 @@ class PackageTree : public QTreeWidget
 public:
     explicit PackageTree(QWidget *parent = nullptr);
 
+    void fitColumns();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QTimer *m_fitLater;
 };
 
 // One package in the tree. Its check box and its texts are read from the

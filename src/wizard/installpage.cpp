@@ -3,13 +3,16 @@
 #include <QBoxLayout>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 
 #include "product/installer.h"
 #include "wizard/installthread.h"
+#include "wizard/naturalorder.h"
 
 InstallPage::InstallPage()
 {
@@ -69,9 +72,10 @@ bool InstallPage::isBackEnabled() const
     return !isRunning();
 }
 
+// A run can be stopped, once.
 bool InstallPage::isCancelEnabled() const
 {
-    return !isRunning() && !m_cancelPending;
+    return !m_cancelPending;
 }
 
 bool InstallPage::isNextEnabled() const
@@ -90,7 +94,8 @@ QString InstallPage::nextText() const
     return product && product->isUninstallMode() ? tr("Uninstall") : tr("Install");
 }
 
-// While a run lasts the wizard must not be closed by any path.
+// While a run lasts the wizard must not be closed by any path: Cancel, the
+// Escape key and the window's close button ask to stop the run instead.
 bool InstallPage::isBusy() const
 {
     return isRunning();
@@ -113,27 +118,30 @@ void InstallPage::activate()
     m_cancelPending = false;
     m_changes = 0;
 
-    Installer *product = installer();
-    if (product) {
+    // What goes, then what comes, each in the order of the names.
+    QList<const Package *> removed;
+    QList<const Package *> installed;
+    if (Installer *product = installer()) {
         const QList<Package *> packages = product->runPackages();
         for (const Package *package : packages) {
             if (!package->isVisible())
                 continue;
             const bool uninstalling = package->installer()->isUninstallMode();
-            QString line;
-            if (package->isEnabled() && package->hasInstallActions() && !uninstalling) {
-                //: install: <package> summary
-                line = tr("Install: %1").arg(package->name());
-            } else if (package->hasRemoveActions() && uninstalling) {
-                //: uninstall: <package> summary
-                line = tr("Remove: %1").arg(package->name());
-            }
-            if (!line.isEmpty()) {
-                appendSummaryLine(line);
-                ++m_changes;
-            }
+            if (package->isEnabled() && package->hasInstallActions() && !uninstalling)
+                installed.append(package);
+            else if (package->hasRemoveActions() && uninstalling)
+                removed.append(package);
         }
     }
+    for (const Package *package : inNaturalOrder(removed)) {
+        //: uninstall: <package> summary
+        appendSummaryLine(tr("Remove: %1").arg(package->name()));
+    }
+    for (const Package *package : inNaturalOrder(installed)) {
+        //: install: <package> summary
+        appendSummaryLine(tr("Install: %1").arg(package->name()));
+    }
+    m_changes = removed.size() + installed.size();
     if (m_changes == 0)
         appendSummaryLine(tr("No changes required"));
 
@@ -169,6 +177,22 @@ bool InstallPage::cancel()
 {
     if (!isRunning())
         return true;
+    if (m_cancelPending)
+        return false;
+    const bool uninstalling = installer()->isUninstallMode();
+    QMessageBox question(QMessageBox::Question, uninstalling ? tr("Stop the uninstall?") : tr("Stop the install?"),
+                         uninstalling ? tr("Stop the uninstall after the change in hand? What is removed by then "
+                                           "stays removed, and the rest stays installed.")
+                                      : tr("Stop the install after the change in hand? What is installed by then "
+                                           "stays installed, and can be removed later."),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("stopQuestion"));
+    question.button(QMessageBox::Yes)->setText(tr("Yes"));
+    question.button(QMessageBox::No)->setText(tr("No"));
+    question.setDefaultButton(QMessageBox::No);
+    // The run goes on while the question is asked, and may end meanwhile.
+    if (question.exec() != QMessageBox::Yes || !isRunning())
+        return false;
     m_cancelPending = true;
     m_thread->cancel();
     updateState();
@@ -201,7 +225,6 @@ void InstallPage::onFinished()
 {
     if (!m_thread)
         return;
-    const bool cancelled = m_thread->isCancelled();
     // `finished` comes while the thread is still winding down; the wait
     // makes sure it has ended before the object goes.
     m_thread->wait();
@@ -212,9 +235,8 @@ void InstallPage::onFinished()
     m_cancelPending = false;
     QGuiApplication::restoreOverrideCursor();
     updateState();
-
-    if (!cancelled)
-        showPage(QStringLiteral("done"));
+    // The done page tells how the run ended, a cancelled one too.
+    showPage(QStringLiteral("done"));
 }
 
 void InstallPage::appendSummaryLine(const QString &line)

@@ -10,8 +10,8 @@ class QTextEdit;
 
 // The summary of the changes the chosen components cause, and the install
 // run itself: Install (or Uninstall) starts the run on an InstallThread and
-// shows its progress; a finished run moves on to the done page, a cancelled
-// one stays here.
+// shows its progress; Cancel, once confirmed, stops it before its next
+// change. A run that ends, finished or stopped, moves on to the done page.
 class InstallPage : public InstallerPage
 {
     Q_OBJECT

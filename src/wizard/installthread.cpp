@@ -80,6 +80,15 @@ void InstallThread::run()
 {
     InstallerProgress meter(this);
     m_installer->runInstall(&meter);
+    // The run asks before each change, so its last report is one short of
+    // the end; a run that went to its end says so.
+    if (m_installer->runOutcome() == Installer::RunOutcome::Finished) {
+        const std::lock_guard<std::mutex> locker(m_heldMutex);
+        if (m_total > 0) {
+            m_value = m_total;
+            m_progressHeld = true;
+        }
+    }
 }
 
 bool InstallerProgress::progress(int value, int total)

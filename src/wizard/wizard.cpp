@@ -34,14 +34,17 @@ Wizard::Wizard(QWidget *parent, Qt::WindowFlags flags)
     buttonRow->setContentsMargins(8, 8, 8, 8);
     m_mainLayout->addLayout(buttonRow);
 
-    m_cancelButton = new QPushButton(tr("Cancel"), this);
-    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    //: next page
-    m_nextButton = new QPushButton(tr("Next"), this);
-    m_nextButton->setObjectName(QStringLiteral("nextButton"));
+    // Made in the order the screen shows them, which is the order Tab
+    // moves through them; the pages, added later, come before them again
+    // once Tab wraps round.
     //: previous page
     m_backButton = new QPushButton(tr("Back"), this);
     m_backButton->setObjectName(QStringLiteral("backButton"));
+    //: next page
+    m_nextButton = new QPushButton(tr("Next"), this);
+    m_nextButton->setObjectName(QStringLiteral("nextButton"));
+    m_cancelButton = new QPushButton(tr("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_versionLabel = new QLabel(this);
     m_versionLabel->setObjectName(QStringLiteral("versionLabel"));
 
@@ -179,9 +182,11 @@ void Wizard::updateButtons()
         return;
 
     m_backButton->setEnabled(page->isBackEnabled() && !page->isBusy());
-    m_cancelButton->setEnabled(page->isCancelEnabled() && !page->isBusy());
+    // A busy page that can stop its work (an install run) says so itself.
+    m_cancelButton->setEnabled(page->isCancelEnabled());
     m_nextButton->setText(page->nextText());
     m_nextButton->setEnabled(page->isNextEnabled());
+    keepFocusInSight();
 
     const QString main = mainTitle();
     const QString title = page->pageTitle();
@@ -236,7 +241,48 @@ void Wizard::onCancel()
     // Without a page there is nobody to ask, and Cancel must still close.
     WizardPage *page = currentPage();
     if (!page || page->cancel())
-        reject();
+        QDialog::reject();
+}
+
+void Wizard::reject()
+{
+    // The Escape key and the window's close button, during work, ask the
+    // page to stop it as Cancel does; otherwise they close the wizard.
+    WizardPage *page = currentPage();
+    if (page && page->isBusy()) {
+        if (page->isCancelEnabled())
+            page->cancel();
+        return;
+    }
+    QDialog::reject();
+}
+
+void Wizard::keepFocusInSight()
+{
+    if (!isVisible())
+        return;
+    QWidget *focused = focusWidget();
+    if (focused && focused->isVisible() && focused->isEnabled())
+        return;
+    // Next, which Enter presses, else the page's first control that Tab
+    // reaches, else another button.
+    WizardPage *page = currentPage();
+    QWidget *target = m_nextButton->isEnabled() ? m_nextButton : nullptr;
+    if (page && !target) {
+        for (QWidget *widget = page->nextInFocusChain(); widget != page && !target; widget = widget->nextInFocusChain()) {
+            if (page->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible()
+                && widget->isEnabled())
+                target = widget;
+            if (widget == this)
+                break;
+        }
+    }
+    for (QPushButton *button : {m_backButton, m_cancelButton}) {
+        if (!target && button->isEnabled())
+            target = button;
+    }
+    if (target)
+        target->setFocus(Qt::TabFocusReason);
 }
 
 void Wizard::onClipboard()

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyleOption>
 #include <QToolTip>
@@ -130,6 +131,8 @@ private slots:
     void toolBarPanel();
     void focusFrame();
 
+    void progressBar_data();
+    void progressBar();
     void messageBoxIcons();
 
 private:
@@ -616,6 +619,50 @@ void tst_FlatStyle::focusFrame()
     for (int side : {top, bottom, left, right})
         QVERIFY2(side >= 4, qPrintable(QString::number(side)));
     QVERIFY2(countPixels(image, background) > 30 * 20 - 40, "the dots have gaps");
+}
+
+void tst_FlatStyle::progressBar_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("inverted");
+    QTest::addColumn<int>("filled");
+
+    // The groove's inside is 98 pixels wide.
+    QTest::newRow("empty") << 0 << false << 0;
+    QTest::newRow("a third") << 1 << false << 32;
+    QTest::newRow("full at the end") << 3 << false << 98;
+    QTest::newRow("inverted fills from the right") << 1 << true << 32;
+}
+
+// A flat bar: one solid run of the accent colour from the start as far as
+// the work goes, the style's darkest grey after it, a one-pixel edge, no
+// segments; the whole groove when the work is done.
+void tst_FlatStyle::progressBar()
+{
+    QFETCH(int, value);
+    QFETCH(bool, inverted);
+    QFETCH(int, filled);
+
+    QProgressBar bar;
+    bar.setRange(0, 3);
+    bar.setValue(value);
+    bar.setTextVisible(false);
+    bar.setInvertedAppearance(inverted);
+    bar.resize(100, 16);
+    const QImage image = bar.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(image.width(), 100);
+
+    const QColor edge = QApplication::palette(&bar).color(QPalette::Shadow);
+    for (int y : {1, 8, 14}) {
+        QCOMPARE(image.pixel(0, y), edge.rgba());
+        QCOMPARE(image.pixel(99, y), edge.rgba());
+        for (int x = 1; x < 99; ++x) {
+            const int fromStart = inverted ? 98 - x : x - 1;
+            QCOMPARE(QColor(image.pixel(x, y)), fromStart < filled ? accent : grey24);
+        }
+    }
+    for (int x = 0; x < 100; ++x)
+        QCOMPARE(image.pixel(x, 0), edge.rgba());
 }
 
 void tst_FlatStyle::messageBoxIcons()

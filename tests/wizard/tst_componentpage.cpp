@@ -150,7 +150,8 @@ void tst_ComponentPage::treeShowsSupportedVisiblePackages()
     QStringList topLevel;
     for (int i = 0; i < tree()->topLevelItemCount(); ++i)
         topLevel.append(tree()->topLevelItem(i)->text(0));
-    QCOMPARE(topLevel, (QStringList{"Base", "Core", "Plugin", "Extra", "Auto", "Group"}));
+    // In the order of the names, whatever the manifest's order.
+    QCOMPARE(topLevel, (QStringList{"Auto", "Base", "Core", "Extra", "Group", "Plugin"}));
     QTreeWidgetItem *groupItem = item("Group");
     QCOMPARE(groupItem->childCount(), 2);
     QCOMPARE(groupItem->child(1)->text(0), QStringLiteral("Group Two"));

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
@@ -10,12 +11,14 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "events/event.h"
 #include "events/eventcontext.h"
 #include "files/filehandler.h"
 #include "log/loghandler.h"
 #include "productfixture.h"
+#include "wizard/headerwidget.h"
 #include "wizard/installpage.h"
 #include "wizard/installthread.h"
 #include "wizard/installwizard.h"
@@ -211,7 +214,14 @@ void tst_InstallPage::summary_data()
         << false << QStringList{"No changes required"} << "Install";
     QTest::newRow("uninstall")
         << QString() << core10.arg(installed) + docs.arg("1.0", installed)
-        << true << QStringList{"Remove: Docs", "Remove: Core"} << "Uninstall";
+        << true << QStringList{"Remove: Core", "Remove: Docs"} << "Uninstall";
+    // Names in the order people read them, numbers by their value.
+    QTest::newRow("natural order")
+        << QString()
+        << R"(<package id="p11" name="Part 11" default="true">)" + folderEvent("p11") + "</package>"
+               + R"(<package id="p2" name="part 2" default="true">)" + folderEvent("p2") + "</package>"
+               + R"(<package id="p1" name="Part 1" default="true">)" + folderEvent("p1") + "</package>"
+        << false << QStringList{"Install: Part 1", "Install: part 2", "Install: Part 11"} << "Install";
 }
 
 void tst_InstallPage::summary()
@@ -268,8 +278,9 @@ void tst_InstallPage::runInstallsAndUninstalls()
     // line and its last step out of all of them.
     QCOMPARE(pageChild<QLabel>("packageLabel")->text(), QStringLiteral("Installing Package: Documentation"));
     QVERIFY(pageChild<QLabel>("statusLabel")->text().contains(installedPath("readme.txt")));
+    // The bar went to its end before the page moved on.
     auto *progressBar = pageChild<QProgressBar>("progressBar");
-    QCOMPARE(progressBar->value(), progressBar->maximum() - 1);
+    QCOMPARE(progressBar->value(), progressBar->maximum());
     QVERIFY(progressBar->maximum() >= 5);
     QVERIFY(progressBar->isHidden());
     QVERIFY(!page()->isRunning());
@@ -287,7 +298,7 @@ void tst_InstallPage::runInstallsAndUninstalls()
     QVERIFY(uninstaller.load(recordPath));
     uninstaller.beginUninstall();
     openSummary(&uninstaller);
-    QCOMPARE(summaryLines(), (QStringList{"Remove: Documentation", "Remove: Core"}));
+    QCOMPARE(summaryLines(), (QStringList{"Remove: Core", "Remove: Documentation"}));
     QCOMPARE(button("nextButton")->text(), QStringLiteral("Uninstall"));
     QTest::mouseClick(button("nextButton"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(m_wizard->currentPage()->objectName(), QStringLiteral("done"), 20000);
@@ -306,9 +317,10 @@ void tst_InstallPage::interruptedRun_data()
     QTest::newRow("run cancelled") << true;
 }
 
-// While a run goes on, neither Escape nor the window's close button ends the
-// wizard; a cancelled run stops at its next step and stays on the page with
-// the buttons back.
+// While a run goes on, Cancel, Escape and the window's close button ask
+// whether to stop it, No being the answer Enter gives; the wizard stays
+// open. Stopped, the run ends before its next step, the done page says so
+// and names what stayed installed, and the record says the same.
 void tst_InstallPage::interruptedRun()
 {
     QFETCH(bool, cancel);
@@ -344,44 +356,71 @@ void tst_InstallPage::interruptedRun()
     QVERIFY(page()->isRunning());
     QVERIFY(!button("backButton")->isEnabled());
     QVERIFY(!button("nextButton")->isEnabled());
-    QVERIFY(!button("cancelButton")->isEnabled());
+    QVERIFY(button("cancelButton")->isEnabled());
     QVERIFY(pageChild<QProgressBar>("progressBar")->isVisible());
     QVERIFY(QGuiApplication::overrideCursor());
+
+    // Each way of closing asks; Enter answers No.
+    QStringList questions;
+    const auto answer = [&questions](QMessageBox::StandardButton choice) {
+        QTimer::singleShot(0, [&questions, choice] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            questions.append(box->text());
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+            QCOMPARE(box->button(QMessageBox::No)->text(), QStringLiteral("No"));
+            if (choice == QMessageBox::No)
+                QTest::keyClick(box, Qt::Key_Return);
+            else
+                box->button(choice)->click();
+        });
+    };
+    answer(QMessageBox::No);
     QTest::keyClick(m_wizard.get(), Qt::Key_Escape);
+    answer(QMessageBox::No);
     m_wizard->close();
+    answer(QMessageBox::No);
+    QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
+    QCOMPARE(questions.size(), 3);
+    QVERIFY2(questions.first().startsWith("Stop the install"), qPrintable(questions.first()));
     QVERIFY(m_wizard->isVisible());
     QCOMPARE(m_wizard->result(), -1);
+    QVERIFY(page()->isRunning());
     if (cancel) {
-        // The Cancel button is off during a run; the wizard's cancel asks
-        // the page, which asks the run to stop and keeps the wizard open.
-        m_wizard->onCancel();
-        QVERIFY(m_wizard->isVisible());
+        answer(QMessageBox::Yes);
+        QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
+        QCOMPARE(questions.size(), 4);
+        // Asked once: the run stops at its next step.
+        QVERIFY(!button("cancelButton")->isEnabled());
     }
     QCOMPARE(m_wizard->currentPage(), page());
     open.release();
 
+    QTRY_COMPARE_WITH_TIMEOUT(m_wizard->currentPage()->objectName(), QStringLiteral("done"), 20000);
+    QVERIFY(!page()->isRunning());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(m_wizard->isVisible());
+    QCOMPARE(m_wizard->result(), -1);
+    const QString message = m_wizard->currentPage()->findChild<QLabel *>("doneMessage")->text();
+    const QString record = QString::fromUtf8(readWholeFile(m_fixture->product->installedRecordPath()));
     if (cancel) {
-        QTRY_VERIFY_WITH_TIMEOUT(!page()->isRunning(), 20000);
-        QCOMPARE(m_wizard->currentPage(), page());
         QCOMPARE(performed.load(), 1);
         QVERIFY(!gate->isInstalled());
-        QVERIFY(button("backButton")->isEnabled());
-        QVERIFY(button("nextButton")->isEnabled());
-        QVERIFY(button("cancelButton")->isEnabled());
-        QVERIFY(pageChild<QProgressBar>("progressBar")->isHidden());
-        QCOMPARE(summaryLines(), (QStringList{"Install: Core", "Install: Documentation", "Install: " + gateName}));
-        QVERIFY(!QGuiApplication::overrideCursor());
-        // With the run over, Cancel closes the wizard again.
-        QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
-        QVERIFY(!m_wizard->isVisible());
+        QCOMPARE(message, "The install was stopped.\nThese stayed installed:\nCore\nDocumentation\n" + gateName + " (in part)");
+        QCOMPARE(m_wizard->header()->title(), QStringLiteral("Stopped"));
+        // The gate began, so the record keeps it as a package whose run
+        // did not end, to be removed whole by an uninstall.
+        QVERIFY(record.contains(R"(<package id="gate")"));
+        QVERIFY(record.contains(R"(incomplete="true")"));
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(m_wizard->currentPage()->objectName(), QStringLiteral("done"), 20000);
         QCOMPARE(performed.load(), 2);
         QVERIFY(gate->isInstalled());
-        QVERIFY(m_wizard->isVisible());
-        QCOMPARE(m_wizard->result(), -1);
+        QCOMPARE(message, QStringLiteral("The install changes are finished."));
+        QVERIFY(!record.contains(R"(incomplete="true")"));
     }
     QVERIFY(QFile::exists(installedPath("readme.txt")));
+    QTest::mouseClick(button("nextButton"), Qt::LeftButton);
+    QVERIFY(!m_wizard->isVisible());
 }
 
 // A run of thousands of quick events sends its progress and status about
@@ -415,7 +454,8 @@ void tst_InstallPage::reportsLeaveAtAPaceAWindowShows()
     QVERIFY(progress.size() > 0);
     QVERIFY2(progress.size() <= elapsed / 33 + 3, qPrintable(QString("%1 in %2 ms").arg(progress.size()).arg(elapsed)));
     QVERIFY(status.size() <= progress.size());
-    QCOMPARE(progress.last().at(0).toInt(), progress.last().at(1).toInt() - 1);
+    // The run went to its end: the last report is all of it.
+    QCOMPARE(progress.last().at(0).toInt(), progress.last().at(1).toInt());
     QCOMPARE(status.last().first().toString(), GateEvent::statusLine());
     QCOMPARE(*static_cast<const Package *const *>(packages.last().first().constData()), quick);
 }

@@ -127,8 +127,11 @@ void tst_Wizard::buttonStates_data()
         << false << int(WizardPage::NextPage) << true << true << false << true << true << true << "Next";
     QTest::newRow("page that refuses cancel")
         << false << int(WizardPage::NextPage) << true << false << false << true << false << true << "Next";
-    QTest::newRow("busy page blocks back and cancel, not next")
-        << false << int(WizardPage::NextPage) << true << true << true << false << false << true << "Next";
+    // Cancel stops the work of a busy page that says it can.
+    QTest::newRow("busy page blocks back, not cancel or next")
+        << false << int(WizardPage::NextPage) << true << true << true << false << true << true << "Next";
+    QTest::newRow("busy page that cannot stop")
+        << false << int(WizardPage::NextPage) << true << false << true << false << false << true << "Next";
 }
 
 void tst_Wizard::buttonStates()

@@ -1,0 +1,35 @@
+#include "naturalorder.h"
+
+#include <algorithm>
+
+#include <QCollator>
+#include <QLocale>
+
+#include "product/package.h"
+
+template<typename PackagePointer>
+static QList<PackagePointer> sortedByName(QList<PackagePointer> packages)
+{
+    // The plain "C" language of a bare system compares code points only,
+    // numbers too; English orders as most languages do.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(packages.begin(), packages.end(), [&collator](PackagePointer a, PackagePointer b) {
+        return collator.compare(a->name(), b->name()) < 0;
+    });
+    return packages;
+}
+
+QList<const Package *> inNaturalOrder(QList<const Package *> packages)
+{
+    return sortedByName(std::move(packages));
+}
+
+QList<Package *> inNaturalOrder(QList<Package *> packages)
+{
+    return sortedByName(std::move(packages));
+}

@@ -498,8 +498,10 @@ void FileHandler::makeRoom(int folder, const QString &path, const QByteArray &na
         return;
     if (m_folders.isStandardFolderOrAbove(path) || m_folders.isStandardFolder(status))
         throw QStringLiteral("Could not replace the standard folder %1").arg(path);
-    // A link goes, never the folder or file it points to.
+    // A link goes, never the folder or file it points to. A source read
+    // through it was read from where it led.
     if (S_ISLNK(status.st_mode)) {
+        m_sources.forget();
         if (::unlinkat(folder, name.constData(), 0) != 0 && !isMissing(errno))
             throw QStringLiteral("Could not remove destination file");
         return;
@@ -722,8 +724,10 @@ void FileHandler::createFolder(const QString &path, bool asUser)
             return;
         // A link where the folder goes is replaced; anything else stays
         // and the folder is not made.
-        if (!S_ISLNK(status.st_mode) || standard
-            || ::unlinkat(folder, QFile::encodeName(name).constData(), 0) != 0)
+        if (!S_ISLNK(status.st_mode) || standard)
+            throw QStringLiteral("Could not create directory");
+        m_sources.forget();
+        if (::unlinkat(folder, QFile::encodeName(name).constData(), 0) != 0)
             throw QStringLiteral("Could not create directory");
     }
     if (m_folders.create(path, asUser) < 0)
@@ -783,6 +787,8 @@ void FileHandler::removeFileOrLink(const QString &path, const QString &failure, 
         logLine(QStringLiteral("FH_KEEP: %1").arg(path));
         return;
     }
+    // A link removed may have led to the folder sources are read from.
+    m_sources.forget();
     Removal removal = removeEntry({folder, QFile::encodeName(name)}, path, m_removalCutoff);
     if (removal == Removal::Missing && reopenedStaleFolder(path, name, folder))
         removal = removeEntry({folder, QFile::encodeName(name)}, path, m_removalCutoff);

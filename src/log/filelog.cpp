@@ -55,8 +55,8 @@ FileLog::FileLog(const QString &path)
 
 FileLog::~FileLog()
 {
-    // Lines still queued for us (a quiet run has no event loop after the
-    // install, a wizard run may end with lines in flight) belong in the file.
+    // Lines still queued for us, by a connection that queues them, belong in
+    // the file.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     {
         const std::lock_guard<std::mutex> lock(m_mutex);

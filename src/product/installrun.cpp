@@ -203,22 +203,53 @@ bool placesNest(const QSet<QString> &places, const QList<QString> &placeFolders)
     return false;
 }
 
-// Whether a path read is a place, lies inside one, or holds one (lies above
-// one of the folders the places are in).
-bool readsAPlace(const QStringList &reads, const QSet<QString> &places, const QList<QString> &placeFolders)
+// Whether a path read is a place or a folder made in the stage, lies inside
+// one, or holds one (lies above the folder one is in), or lies in a folder
+// that is not there yet. A read through a link is also taken where the
+// link leads; places never lie behind links, which the file handler
+// refuses on the way to them.
+bool readsAPlace(QStringList reads, QSet<QString> places, QList<QString> placeFolders,
+                 const QStringList &madeFolders)
 {
     if (reads.isEmpty())
         return false;
+    for (const QString &made : madeFolders) {
+        places.insert(made);
+        placeFolders.append(made);
+    }
+    QSet<QString> readFolders;
+    for (const QString &read : qAsConst(reads))
+        readFolders.insert(folderOf(read));
+    // One lookup a folder, not one a file. A folder not there yet may be
+    // one that the stage makes, or one a link leads to: where reads end up
+    // is not known before the stage runs.
+    QHash<QString, QString> realFolders;
+    for (const QString &folder : qAsConst(readFolders)) {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        if (real.isEmpty())
+            return true;
+        if (real != folder)
+            realFolders.insert(folder, real);
+    }
+    if (!realFolders.isEmpty()) {
+        for (int i = 0, count = reads.size(); i < count; ++i) {
+            const QString folder = folderOf(reads.at(i));
+            const auto real = realFolders.constFind(folder);
+            if (real != realFolders.constEnd()) {
+                reads.append(real.value() + reads.at(i).mid(folder.size()));
+                readFolders.insert(real.value());
+            }
+        }
+    }
+
     QSet<QString> holdingPlaces;
-    for (const QString &placeFolder : placeFolders) {
+    for (const QString &placeFolder : qAsConst(placeFolders)) {
         for (const QString &folder : withFoldersAbove(placeFolder))
             holdingPlaces.insert(folder);
     }
-    QSet<QString> readFolders;
-    for (const QString &read : reads) {
+    for (const QString &read : qAsConst(reads)) {
         if (places.contains(read) || holdingPlaces.contains(read))
             return true;
-        readFolders.insert(folderOf(read));
     }
     return placesNest(places, readFolders.values());
 }
@@ -249,6 +280,7 @@ Stage installStage(const ScheduledWork &item, int first, int threads)
     const std::vector<EventPaths> paths = pathsOf(item, first, stage.end, threads);
     QSet<QString> places;
     QStringList reads;
+    QStringList madeFolders;
     // Folders that exist once the folders made so far are made.
     QSet<QString> existing;
     // Folders that copies so far write into without a folder made for them
@@ -267,6 +299,7 @@ Stage installStage(const ScheduledWork &item, int first, int threads)
                     return stage;
                 existing.insert(made);
             }
+            madeFolders.append(folder);
             stage.groups.push_back(-1);
             continue;
         }
@@ -295,7 +328,7 @@ Stage installStage(const ScheduledWork &item, int first, int threads)
         groupOfFolder.insert(parent, stage.groups.back());
     }
     const QList<QString> placeFolders = groupOfFolder.keys();
-    if (placesNest(places, placeFolders) || readsAPlace(reads, places, placeFolders))
+    if (placesNest(places, placeFolders) || readsAPlace(reads, places, placeFolders, madeFolders))
         return stage;
     // One folder's copies would run on one worker anyway.
     stage.sideBySide = groupOfFolder.size() > 1;

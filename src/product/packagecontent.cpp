@@ -37,8 +37,9 @@ struct FolderEntry
 // The visible entries of `folder` that are folders or files, links to them
 // taken as what they lead to, in name order ignoring case (the order a
 // folder listing of the toolkit gives, with equal names in a fixed order):
-// hidden entries, links that lead nowhere and special files (pipes,
-// devices, sockets) are left out. The types come with the names, so
+// hidden entries, links that lead nowhere, special files (pipes, devices,
+// sockets) and names that are not in the file system's encoding are left
+// out. The types come with the names, so
 // listing a payload of many files asks the system once a folder, not once
 // a file.
 std::vector<FolderEntry> visibleEntries(const QString &folder)
@@ -66,7 +67,11 @@ std::vector<FolderEntry> visibleEntries(const QString &folder)
         } else if (entry->d_type != DT_DIR && entry->d_type != DT_REG) {
             continue;
         }
+        // A name the file system's encoding cannot hold would name another
+        // file once encoded again: the toolkit's listing leaves it out.
         const QString name = QFile::decodeName(entry->d_name);
+        if (QFile::encodeName(name) != entry->d_name)
+            continue;
         entries.push_back({name, name.toLower(), isFolder});
     }
     ::closedir(listing);

@@ -272,6 +272,13 @@ void tst_QuietInstall::workersGiveTheSerialResult()
         }
         return events;
     };
+    // Copies of the files just copied, read through a link to their folder.
+    QString throughLink;
+    for (int file = 0; file < 40; ++file) {
+        throughLink += QString("<copyFile><source>$(ProgramFiles)/ThroughLink/e%1</source>"
+                               "<dest>$(ProgramFiles)/Demo/through/e%1</dest></copyFile>")
+                               .arg(file);
+    }
     QVERIFY(writeWholeFile(payloadPath("resources/icon.png"), "not really a picture"));
     const QString manifest = QString(R"(<?xml version="1.0"?>
 <installer>
@@ -298,6 +305,17 @@ void tst_QuietInstall::workersGiveTheSerialResult()
       <copyFile><source>$(ProgramFiles)/Demo/again/a1/e39</source><dest>$(ProgramFiles)/Demo/again/copy</dest></copyFile>
     </events>
   </package>
+  <package id="within" name="Within" version="1.0" default="true">
+    <events>
+      <createFolder>$(ProgramFiles)/Demo/within/z</createFolder>
+      <copyFile><source>$(ProgramFiles)/Within</source><dest>$(ProgramFiles)/Demo/within/copy</dest></copyFile>
+      <copyFile><source>extra/e2</source><dest>$(ProgramFiles)/Demo/within/z/e2</dest></copyFile>
+      <createFolder>$(ProgramFiles)/Within/sub</createFolder>
+    </events>
+  </package>
+  <package id="through" name="Through" version="1.0" default="true">
+    <events>%5%6</events>
+  </package>
   <package id="late" name="Late" version="1.0" default="true">
     <events>
       <copyFile><source>extra/e3</source><dest>$(ProgramFiles)/Late/first</dest></copyFile>
@@ -306,7 +324,8 @@ void tst_QuietInstall::workersGiveTheSerialResult()
     </events>
   </package>
 </installer>
-)").arg(copies("extra/d", 80, 4), copies("made/m", 40, 2), copies("again/a", 40, 2), copies("late/l", 40, 2));
+)").arg(copies("extra/d", 80, 4), copies("made/m", 40, 2), copies("again/a", 40, 2), copies("late/l", 40, 2),
+         copies("through/t", 40, 1), throughLink);
     QVERIFY(writeWholeFile(payloadPath("installer.xml"), manifest.toUtf8()));
 
     struct Outcome
@@ -321,7 +340,15 @@ void tst_QuietInstall::workersGiveTheSerialResult()
         Outcome outcome;
         // A folder that is there already, and only made sure of after a copy
         // into it: removing it comes before removing that copy, and fails.
-        QDir().mkpath(m_sandbox->systemRootPath() + "/Applications/Late");
+        const QString applications = m_sandbox->systemRootPath() + "/Applications";
+        QDir().mkpath(applications + "/Late");
+        // A folder copied whole while a folder is made in it, and a link
+        // to a folder whose files copies replace.
+        for (int file = 0; file < 2000; ++file)
+            writeWholeFile(applications + QString("/Within/f%1").arg(file), "w");
+        for (int file = 0; file < 40; ++file)
+            writeWholeFile(applications + QString("/Demo/through/t0/e%1").arg(file), "old");
+        QFile::link("Demo/through/t0", applications + "/ThroughLink");
         const ProgramRun installed = install({"-jobs", jobs});
         outcome.installLog = log();
         outcome.installed = treeWithModes(m_sandbox->systemRootPath() + "/Applications");
@@ -356,6 +383,8 @@ void tst_QuietInstall::workersGiveTheSerialResult()
     QCOMPARE(parallel.installLog.split('\n'), lines);
     QCOMPARE(serial.installed.filter(QRegularExpression("/again/copy ")).size(), 1);
     QCOMPARE(serial.installed.filter(QRegularExpression("/made/m0/sub ")).size(), 1);
+    QCOMPARE(serial.installed.filter(QRegularExpression("/within/copy/sub ")).size(), 0);
+    QCOMPARE(serial.installed.filter(QRegularExpression("/Demo/through/e39 ")).size(), 1);
     QCOMPARE(parallel.installed, serial.installed);
     QVERIFY(serial.record.contains(R"(placedAfter="...")"));
     QCOMPARE(parallel.record.split('\n'), serial.record.split('\n'));

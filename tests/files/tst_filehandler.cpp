@@ -560,9 +560,20 @@ void tst_FileHandler::folderMadeAgainBetweenChanges()
 
 // Sources are opened through the folder of the one before; a source folder
 // that a program run moves away, or that someone removes and makes again,
-// gives the file now at the source's path.
+// gives the file now at the source's path. So does one reached through a
+// link that the handler replaces with another link or with a folder.
 void tst_FileHandler::sourceFolderReplacedBetweenCopies()
 {
+    QVERIFY(buildTree(m_dir->path(), {"one/a.txt=one", "two/a.txt=two", "via->one"}));
+    m_handler->copy(path("via/a.txt"), path("first.txt"));
+    m_handler->createLink(path("two"), path("via"), FileHandler::Symlink);
+    m_handler->copy(path("via/a.txt"), path("second.txt"));
+    m_handler->createFolder(path("via"), false);
+    QVERIFY_EXCEPTION_THROWN(m_handler->copy(path("via/a.txt"), path("third.txt")), QString);
+    QCOMPARE(readWholeFile(path("first.txt")), QByteArray("one"));
+    QCOMPARE(readWholeFile(path("second.txt")), QByteArray("two"));
+    QVERIFY(!QFileInfo::exists(path("third.txt")));
+
     QVERIFY(buildTree(m_dir->path(), {"payload/a.txt=first", "payload/b.txt=b"}));
     m_handler->copy(path("payload/b.txt"), path("b1.txt"));
     m_handler->run("/bin/sh", {"-c", "cd \"$0\" && mv payload payload.old && mkdir payload && echo moved > payload/a.txt",

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "events/copyfileevent.h"
 #include "events/createfolderevent.h"
@@ -20,6 +22,7 @@ private slots:
     void expansion_data();
     void expansion();
     void linksInThePayload();
+    void listsAsTheToolkitDoes();
     void folderReachedTwiceIsInstalledTwice();
 
 private:
@@ -152,6 +155,35 @@ void tst_PackageContent::linksInThePayload()
         "folder /loop/sub/self",
         "folder /loop/sub/up",
     }));
+}
+
+// The entries of a content folder, and their order, are those the toolkit's
+// folder listing gives, names of every kind included.
+void tst_PackageContent::listsAsTheToolkitDoes()
+{
+    QVERIFY(buildTree(m_dir->path(), {
+        "odd/plain.txt=p", "odd/with space.txt=s", "odd/\u00fcn\u00efc\u00f6d\u00e9.txt=u", "odd/10.txt=t",
+        "odd/9.txt=n", "odd/.hidden=h", "odd/sub/x=x", "odd/sublink->sub", "odd/filelink->plain.txt",
+        "odd/dangling->nowhere", "odd/Zebra=z", "odd/apple=a",
+    }));
+    const QByteArray folder = QFile::encodeName(m_dir->filePath("odd"));
+    QCOMPARE(::mkfifo((folder + "/pipe").constData(), 0644), 0);
+    const int undecodable = ::open((folder + "/bad\xff\xfe").constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(undecodable >= 0);
+    ::close(undecodable);
+
+    QStringList expected;
+    const QFileInfoList entries = QDir(m_dir->filePath("odd"))
+                                          .entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries)
+        expected.append(entry.fileName());
+    QStringList listed;
+    for (const QString &line : eventsOf("<content><folder>odd</folder></content>")) {
+        const QString place = line.contains(" -> ") ? line.section(" -> ", 1) : line.section(QLatin1Char(' '), 1);
+        if (place.startsWith("/odd/") && !place.mid(5).contains(QLatin1Char('/')))
+            listed.append(place.mid(5));
+    }
+    QCOMPARE(listed, expected);
 }
 
 // A framework's layout: the top-level Headers and the binary are links into

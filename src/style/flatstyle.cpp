@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -523,6 +524,17 @@ void FlatStyle::drawControl(ControlElement element, const QStyleOption *option,
         painter->setBrush(option->state & State_Enabled ? grey24 : grey24.lighter(150));
         painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
         painter->restore();
+        break;
+    case CE_ShapedFrame:
+        QCommonStyle::drawControl(element, option, painter, widget);
+        // A view that the keys act on (a text, a tree) shows it: its edge
+        // becomes the focus frame, the inside being the view's own.
+        if ((option->state & State_HasFocus) && qobject_cast<const QAbstractScrollArea *>(widget)) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(*option);
+            focus.rect = option->rect.adjusted(-1, -1, 2, 2);
+            proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+        }
         break;
     case CE_ProgressBarContents:
         if (const auto *bar = qstyleoption_cast<const QStyleOptionProgressBar *>(option))

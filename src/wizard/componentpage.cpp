@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QTimer>
@@ -39,9 +40,6 @@ PackageTree::PackageTree(QWidget *parent)
 {
     setHeaderHidden(true);
     setAllColumnsShowFocus(true);
-    // A click on a check box makes its item the current one, so that the
-    // focus frame shows where the keys now act.
-    connect(this, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem *item) { setCurrentItem(item); });
     // A state text that comes or goes may change the columns' widths; a
     // choice that changes many packages fits them once.
     m_fitLater = new QTimer(this);
@@ -59,6 +57,17 @@ void PackageTree::keyPressEvent(QKeyEvent *event)
     // take it for its Next button: the page would move on under the user.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         event->accept();
+}
+
+void PackageTree::mousePressEvent(QMouseEvent *event)
+{
+    QTreeWidget::mousePressEvent(event);
+    // A click on a check box leaves the current item where it was: the item
+    // clicked becomes the current one, so that the focus frame shows where
+    // the keys now act.
+    const QModelIndex clicked = indexAt(event->pos());
+    if (clicked.isValid() && clicked != currentIndex())
+        setCurrentIndex(clicked);
 }
 
 void PackageTree::resizeEvent(QResizeEvent *event)

@@ -186,7 +186,6 @@ void Wizard::updateButtons()
     m_cancelButton->setEnabled(page->isCancelEnabled());
     m_nextButton->setText(page->nextText());
     m_nextButton->setEnabled(page->isNextEnabled());
-    keepFocusInSight();
 
     const QString main = mainTitle();
     const QString title = page->pageTitle();
@@ -255,34 +254,6 @@ void Wizard::reject()
         return;
     }
     QDialog::reject();
-}
-
-void Wizard::keepFocusInSight()
-{
-    if (!isVisible())
-        return;
-    QWidget *focused = focusWidget();
-    if (focused && focused->isVisible() && focused->isEnabled())
-        return;
-    // Next, which Enter presses, else the page's first control that Tab
-    // reaches, else another button.
-    WizardPage *page = currentPage();
-    QWidget *target = m_nextButton->isEnabled() ? m_nextButton : nullptr;
-    if (page && !target) {
-        for (QWidget *widget = page->nextInFocusChain(); widget != page && !target; widget = widget->nextInFocusChain()) {
-            if (page->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible()
-                && widget->isEnabled())
-                target = widget;
-            if (widget == this)
-                break;
-        }
-    }
-    for (QPushButton *button : {m_backButton, m_cancelButton}) {
-        if (!target && button->isEnabled())
-            target = button;
-    }
-    if (target)
-        target->setFocus(Qt::TabFocusReason);
 }
 
 void Wizard::onClipboard()

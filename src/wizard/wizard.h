@@ -59,11 +59,6 @@ protected:
     QVBoxLayout *mainLayout() const { return m_mainLayout; }
 
 private:
-    // Keyboard focus left on a control that is hidden or disabled (the page
-    // before, a button of a run) shows nowhere, though Enter still presses
-    // Next: it moves to Next, else to the page's first control.
-    void keepFocusInSight();
-
     QVBoxLayout *m_mainLayout;
     QStackedWidget *m_pageStack;
     QPushButton *m_backButton;

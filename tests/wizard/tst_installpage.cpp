@@ -287,6 +287,8 @@ void tst_InstallPage::runInstallsAndUninstalls()
     QVERIFY(!button("backButton")->isEnabled());
     QVERIFY(!button("cancelButton")->isEnabled());
     QCOMPARE(button("nextButton")->text(), QStringLiteral("Finish"));
+    // The keys act on Finish, which shows it.
+    QCOMPARE(QApplication::focusWidget(), button("nextButton"));
     QTest::mouseClick(button("nextButton"), Qt::LeftButton);
     QVERIFY(!m_wizard->isVisible());
     QCOMPARE(m_wizard->result(), 1);

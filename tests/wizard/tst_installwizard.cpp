@@ -11,12 +11,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeWidget>
 
 #include "product/installer.h"
 #include "testsupport.h"
 #include "wizard/headerwidget.h"
 #include "wizard/installerpage.h"
 #include "wizard/installwizard.h"
+#include "style/flatstyle.h"
 
 // A payload folder with a manifest, and a product loaded from it, named A at
 // version 2.1.
@@ -76,6 +78,8 @@ private slots:
     void licenceFile_data();
     void licenceFile();
     void finishClosesWizard();
+    void tabFollowsTheScreen();
+    void focusFrameShows();
 
 private:
     static QPushButton *button(const Wizard &wizard, const char *name);
@@ -108,6 +112,8 @@ void tst_InstallWizard::showAndWait(Wizard &wizard)
 void tst_InstallWizard::initTestCase()
 {
     m_defaultLocale = QLocale();
+    // As the program draws: the focus frame is the style's.
+    QApplication::setStyle(new FlatStyle);
 }
 
 void tst_InstallWizard::cleanup()
@@ -442,6 +448,106 @@ void tst_InstallWizard::finishClosesWizard()
     QTest::mouseClick(button(wizard, "nextButton"), Qt::LeftButton);
     QVERIFY(!wizard.isVisible());
     QCOMPARE(wizard.result(), 1);
+}
+
+// The white dots of the flat style's focus frame along the line one pixel
+// inside the top edge of `area` of `widget`.
+static int focusDots(QWidget *widget, QRect area = QRect())
+{
+    const QImage image = widget->grab().toImage();
+    if (area.isNull())
+        area = QRect(QPoint(0, 0), image.size() / widget->devicePixelRatioF());
+    int dots = 0;
+    for (int x = area.left() + 1; x < area.right() - 1; ++x)
+        dots += image.pixel(x, area.top() + 1) == QColor(Qt::white).rgba();
+    return dots;
+}
+
+// Tab and Shift+Tab go round as the window shows them: the page's control,
+// then Back, Next and Cancel.
+void tst_InstallWizard::tabFollowsTheScreen()
+{
+    Payload payload;
+    QVERIFY(payload.load());
+    InstallWizard wizard(&payload.product, true);
+    showAndWait(wizard);
+    QVERIFY(QTest::qWaitForWindowActive(&wizard));
+    auto *tree = wizard.currentPage()->findChild<QTreeWidget *>();
+    QVERIFY(tree);
+    QCOMPARE(QApplication::focusWidget(), button(wizard, "nextButton"));
+
+    const QList<QWidget *> forwards{button(wizard, "cancelButton"), tree, button(wizard, "backButton"),
+                                    button(wizard, "nextButton")};
+    for (QWidget *expected : forwards) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+    const QList<QWidget *> backwards{button(wizard, "backButton"), tree, button(wizard, "cancelButton"),
+                                     button(wizard, "nextButton")};
+    for (QWidget *expected : backwards) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+}
+
+// The control the keys act on always shows the focus frame: when the wizard
+// opens, after a page change that disables the focused button, and in the
+// tree after a click on a check box, around the item clicked.
+void tst_InstallWizard::focusFrameShows()
+{
+    Payload payload;
+    QVERIFY(payload.write("licence.txt", "Terms"));
+    QVERIFY(payload.write("installer.xml", R"(<installer><product><name>A</name><version>2.1</version>
+        <license>licence.txt</license></product>
+        <package id="one" name="Part 1"><events><createFolder>$(ProgramFiles)/A</createFolder></events></package>
+        <package id="two" name="Part 2"><events><createFolder>$(ProgramFiles)/B</createFolder></events></package>
+        </installer>)"));
+    QVERIFY(payload.product.load(payload.dir.filePath("installer.xml")));
+    InstallWizard wizard(&payload.product, false);
+    showAndWait(wizard);
+    QVERIFY(QTest::qWaitForWindowActive(&wizard));
+    QCOMPARE(wizard.currentPage()->objectName(), QStringLiteral("text"));
+    QPushButton *next = button(wizard, "nextButton");
+    QCOMPARE(QApplication::focusWidget(), next);
+    QVERIFY(focusDots(next) > 10);
+    // The licence text, clicked, shows the frame on its edge.
+    auto *text = wizard.currentPage()->findChild<QTextEdit *>();
+    QVERIFY(text);
+    const QRect edge(-1, -1, text->width(), 1);
+    QCOMPARE(focusDots(text, edge), 0);
+    QTest::mouseClick(text->viewport(), Qt::LeftButton);
+    QVERIFY(text->hasFocus());
+    QVERIFY(focusDots(text, edge) > 10);
+    QCOMPARE(focusDots(next), 0);
+
+    QTest::mouseClick(next, Qt::LeftButton);
+    QPushButton *back = button(wizard, "backButton");
+    back->setFocus(Qt::TabFocusReason);
+    QVERIFY(focusDots(back) > 10);
+    QTest::keyClick(back, Qt::Key_Space);
+    QCOMPARE(wizard.currentPage()->objectName(), QStringLiteral("text"));
+    QVERIFY(!back->isEnabled());
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(focused && focused->isVisible() && focused->isEnabled());
+    QCOMPARE(focused, next);
+    QVERIFY(focusDots(next) > 10);
+    QCOMPARE(focusDots(back), 0);
+
+    QTest::mouseClick(next, Qt::LeftButton);
+    auto *tree = wizard.currentPage()->findChild<QTreeWidget *>();
+    QTreeWidgetItem *item = tree->topLevelItem(1);
+    QCOMPARE(item->text(0), QStringLiteral("Part 2"));
+    QStyleOptionViewItem option;
+    option.initFrom(tree->viewport());
+    option.rect = tree->visualItemRect(item);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QPoint box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box);
+    QCOMPARE(item->checkState(0), Qt::Checked);
+    QVERIFY(tree->hasFocus());
+    QCOMPARE(tree->currentItem(), item);
+    QVERIFY(focusDots(tree->viewport(), tree->visualItemRect(item)) > 10);
+    QCOMPARE(focusDots(tree->viewport(), tree->visualItemRect(tree->topLevelItem(0))), 0);
 }
 
 QTEST_MAIN(tst_InstallWizard)

@@ -4,7 +4,7 @@
 project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 install_missing_packages() {
-    local wanted=(cmake g++ make qtbase5-dev qtbase5-dev-tools python3 "$@")
+    local wanted=(cmake g++ make qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools python3 "$@")
     local missing=()
     for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \

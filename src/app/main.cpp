@@ -17,6 +17,7 @@
 #include "app/commandline.h"
 #include "app/exitstatus.h"
 #include "app/terminalprogress.h"
+#include "app/translations.h"
 #include "files/filehandler.h"
 #include "log/filelog.h"
 #include "log/loghandler.h"
@@ -111,6 +112,7 @@ int main(int argc, char **argv)
     }
     setUpToolkit();
     QApplication application(argc, argv);
+    loadTranslations(options.language);
     // Installed once the application exists: before it, the toolkit keeps the
     // style's application palette but drops its per-class palettes.
     QApplication::setStyle(new FlatStyle);

@@ -34,6 +34,9 @@ QProcessEnvironment Sandbox::environment() const
     environment.insert(QStringLiteral("TMPDIR"), tempPath());
     environment.insert(QStringLiteral("INSTALLER_SYSTEM_ROOT"), systemRootPath());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The program speaks the system's language: the tests read English.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.remove(QStringLiteral("LANGUAGE"));
     return environment;
 }
 

@@ -428,7 +428,11 @@ void Installer::removeOnlyReplacedVersions()
 Installer *Installer::recordProduct()
 {
     if (!m_installedProduct) {
-        m_installedProduct = new Installer(true, this);
+        // A run in the wizard makes it on its own thread: it belongs to the
+        // product's thread all the same, as a child of the product.
+        m_installedProduct = new Installer(true);
+        m_installedProduct->moveToThread(thread());
+        m_installedProduct->setParent(this);
         m_installedProduct->m_keepsRecord = false;
     }
     return m_installedProduct;

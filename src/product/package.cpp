@@ -658,6 +658,10 @@ void Package::appendChild(Package *child)
         previous->m_children.removeAll(child);
         previous->invalidateIndex();
     }
+    // A package made on another thread (the record's, by a run in the
+    // wizard) joins the tree's thread, or it could not be its child.
+    if (child->thread() != thread())
+        child->moveToThread(thread());
     child->setParent(this);
     m_children.append(child);
     invalidateIndex();

@@ -294,6 +294,13 @@ void tst_InstallPage::runInstallsAndUninstalls()
     QCOMPARE(m_wizard->result(), 1);
     m_wizard.reset();
 
+    // The record the run made on its thread belongs to the product.
+    Installer *record = m_fixture->product->installedProduct();
+    QVERIFY(record);
+    QCOMPARE(record->parent(), m_fixture->product.get());
+    QCOMPARE(record->thread(), QThread::currentThread());
+    for (const Package *unit : record->children())
+        QCOMPARE(unit->thread(), QThread::currentThread());
     const QString recordPath = m_fixture->product->installedRecordPath();
     QVERIFY(QFile::exists(recordPath));
     Installer uninstaller(true);

@@ -89,6 +89,8 @@ private slots:
     void activation();
     void installedState_data();
     void installedState();
+    void columnsFitTheNames_data();
+    void columnsFitTheNames();
     void groupWithInstalledChildHasNoCheckBox();
     void installedPackagesAreChosenToInstallAgain();
     void sizeTexts_data();
@@ -283,6 +285,47 @@ void tst_ComponentPage::installedState()
     // Packages the record does not name are offered as new.
     QVERIFY(item("Plugin")->text(1).isEmpty());
     QVERIFY(!item("Plugin")->font(0).bold());
+}
+
+// Names are not cut while the tree has room: the second column takes only
+// what its texts need, nothing while there are none.
+void tst_ComponentPage::columnsFitTheNames_data()
+{
+    QTest::addColumn<bool>("withState");
+    QTest::newRow("no state texts") << false;
+    QTest::newRow("an installed package") << true;
+}
+
+void tst_ComponentPage::columnsFitTheNames()
+{
+    QFETCH(bool, withState);
+
+    const QString longName = QStringLiteral("A component with a name long enough to need most of the row");
+    if (withState) {
+        QVERIFY(ProductFixture::writeRecord(ProductFixture::manifest(
+                package("core", "Core", "version=\"1.0\" installed=\"true\""))));
+    }
+    openWizard(ProductFixture::manifest(catalogue() + package("long", longName)));
+    // Room enough for the long name: it is shown whole, with nothing to
+    // scroll.
+    m_wizard->resize(1200, m_wizard->height());
+    QTRY_VERIFY(tree()->viewport()->width() > 1000);
+    QTreeWidget *view = tree();
+    const int room = view->viewport()->width();
+    const int needed = static_cast<QAbstractItemView *>(view)->sizeHintForColumn(0);
+    QVERIFY(view->columnWidth(0) >= needed);
+    QVERIFY(needed > 400);
+    if (withState) {
+        QVERIFY(view->columnWidth(1) >= view->fontMetrics().horizontalAdvance(QStringLiteral("Installed")));
+        QCOMPARE(view->columnWidth(0) + view->columnWidth(1), room);
+    } else {
+        QCOMPARE(view->columnWidth(1), 0);
+        QCOMPARE(view->columnWidth(0), room);
+    }
+    // Too narrow, the names keep the width they need and the view scrolls.
+    m_wizard->resize(300, m_wizard->height());
+    QTRY_VERIFY(tree()->viewport()->width() < needed);
+    QVERIFY(view->columnWidth(0) >= needed);
 }
 
 void tst_ComponentPage::groupWithInstalledChildHasNoCheckBox()

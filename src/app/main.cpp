@@ -112,7 +112,10 @@ int main(int argc, char **argv)
     }
     setUpToolkit();
     QApplication application(argc, argv);
-    loadTranslations(options.language);
+    // A quiet run speaks to scripts, which read its last line and its log
+    // in the words they were written in, unless a language is asked for.
+    if (!options.quiet || !options.language.isEmpty())
+        loadTranslations(options.language);
     // Installed once the application exists: before it, the toolkit keeps the
     // style's application palette but drops its per-class palettes.
     QApplication::setStyle(new FlatStyle);

@@ -284,8 +284,9 @@ void drawProgressFill(const QStyleOptionProgressBar *bar, QPainter *painter)
         if (fromRight)
             fill.moveRight(inner.right());
     } else {
+        // Upwards unless inverted; bottomToTop only turns the label.
         fill.setHeight(length);
-        if (!bar->bottomToTop != bar->invertedAppearance)
+        if (!bar->invertedAppearance)
             fill.moveBottom(inner.bottom());
     }
     painter->fillRect(fill, bar->state & QStyle::State_Enabled ? accentColor : accentColor.darker(200));

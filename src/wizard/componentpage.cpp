@@ -66,7 +66,7 @@ void PackageTree::mousePressEvent(QMouseEvent *event)
     // clicked becomes the current one, so that the focus frame shows where
     // the keys now act.
     const QModelIndex clicked = indexAt(event->pos());
-    if (clicked.isValid() && clicked != currentIndex())
+    if (clicked.isValid() && clicked != currentIndex() && (model()->flags(clicked) & Qt::ItemIsEnabled))
         setCurrentIndex(clicked);
 }
 

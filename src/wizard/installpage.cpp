@@ -190,7 +190,9 @@ bool InstallPage::cancel()
     question.button(QMessageBox::Yes)->setText(tr("Yes"));
     question.button(QMessageBox::No)->setText(tr("No"));
     question.setDefaultButton(QMessageBox::No);
-    // The run goes on while the question is asked, and may end meanwhile.
+    // The run goes on while the question is asked; when it ends meanwhile,
+    // there is nothing left to stop, and the question goes.
+    connect(m_thread, &QThread::finished, &question, &QDialog::reject);
     if (question.exec() != QMessageBox::Yes || !isRunning())
         return false;
     m_cancelPending = true;

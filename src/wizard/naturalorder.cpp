@@ -18,8 +18,15 @@ static QList<PackagePointer> sortedByName(QList<PackagePointer> packages)
     QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // Names equal to the collator ("7" and "007", "Part 2" and "part 2")
+    // come in one fixed order in every list.
     std::stable_sort(packages.begin(), packages.end(), [&collator](PackagePointer a, PackagePointer b) {
-        return collator.compare(a->name(), b->name()) < 0;
+        int order = collator.compare(a->name(), b->name());
+        if (order == 0)
+            order = a->name().compare(b->name());
+        if (order == 0)
+            order = a->id().compare(b->id());
+        return order < 0;
     });
     return packages;
 }

@@ -133,6 +133,8 @@ private slots:
 
     void progressBar_data();
     void progressBar();
+    void verticalProgressBar_data();
+    void verticalProgressBar();
     void messageBoxIcons();
 
 private:
@@ -632,6 +634,37 @@ void tst_FlatStyle::progressBar_data()
     QTest::newRow("a third") << 1 << false << 32;
     QTest::newRow("full at the end") << 3 << false << 98;
     QTest::newRow("inverted fills from the right") << 1 << true << 32;
+}
+
+// Upright, the bar fills upwards, downwards when inverted; the label's
+// direction does not matter.
+void tst_FlatStyle::verticalProgressBar_data()
+{
+    QTest::addColumn<bool>("inverted");
+    QTest::addColumn<int>("textDirection");
+    QTest::newRow("upwards") << false << int(QProgressBar::TopToBottom);
+    QTest::newRow("label turned the other way") << false << int(QProgressBar::BottomToTop);
+    QTest::newRow("inverted fills downwards") << true << int(QProgressBar::TopToBottom);
+}
+
+void tst_FlatStyle::verticalProgressBar()
+{
+    QFETCH(bool, inverted);
+    QFETCH(int, textDirection);
+
+    QProgressBar bar;
+    bar.setOrientation(Qt::Vertical);
+    bar.setRange(0, 3);
+    bar.setValue(1);
+    bar.setTextVisible(false);
+    bar.setInvertedAppearance(inverted);
+    bar.setTextDirection(QProgressBar::Direction(textDirection));
+    bar.resize(16, 100);
+    const QImage image = bar.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 1; y < 99; ++y) {
+        const int fromStart = inverted ? y - 1 : 98 - y;
+        QCOMPARE(QColor(image.pixel(8, y)), fromStart < 32 ? accent : grey24);
+    }
 }
 
 // A flat bar: one solid run of the accent colour from the start as far as

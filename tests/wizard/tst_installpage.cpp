@@ -221,7 +221,9 @@ void tst_InstallPage::summary_data()
         << R"(<package id="p11" name="Part 11" default="true">)" + folderEvent("p11") + "</package>"
                + R"(<package id="p2" name="part 2" default="true">)" + folderEvent("p2") + "</package>"
                + R"(<package id="p1" name="Part 1" default="true">)" + folderEvent("p1") + "</package>"
-        << false << QStringList{"Install: Part 1", "Install: part 2", "Install: Part 11"} << "Install";
+               + R"(<package id="P2" name="Part 2" default="true">)" + folderEvent("P2") + "</package>"
+        << false << QStringList{"Install: Part 1", "Install: Part 2", "Install: part 2", "Install: Part 11"}
+        << "Install";
 }
 
 void tst_InstallPage::summary()
@@ -321,9 +323,12 @@ void tst_InstallPage::runInstallsAndUninstalls()
 void tst_InstallPage::interruptedRun_data()
 {
     QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("endsWhileAsked");
 
-    QTest::newRow("run left to finish") << false;
-    QTest::newRow("run cancelled") << true;
+    QTest::newRow("run left to finish") << false << false;
+    QTest::newRow("run cancelled") << true << false;
+    // The question goes with the run: there is nothing left to stop.
+    QTest::newRow("run ends while the question is open") << false << true;
 }
 
 // While a run goes on, Cancel, Escape and the window's close button ask
@@ -333,6 +338,7 @@ void tst_InstallPage::interruptedRun_data()
 void tst_InstallPage::interruptedRun()
 {
     QFETCH(bool, cancel);
+    QFETCH(bool, endsWhileAsked);
 
     writeDemoPayload();
     QSemaphore reached;
@@ -402,8 +408,22 @@ void tst_InstallPage::interruptedRun()
         // Asked once: the run stops at its next step.
         QVERIFY(!button("cancelButton")->isEnabled());
     }
-    QCOMPARE(m_wizard->currentPage(), page());
-    open.release();
+    if (endsWhileAsked) {
+        bool closedItself = false;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            open.release();
+            closedItself = QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 20000);
+            if (!closedItself)
+                box->reject();
+        });
+        QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
+        QVERIFY(closedItself);
+    } else {
+        QCOMPARE(m_wizard->currentPage(), page());
+        open.release();
+    }
 
     QTRY_COMPARE_WITH_TIMEOUT(m_wizard->currentPage()->objectName(), QStringLiteral("done"), 20000);
     QVERIFY(!page()->isRunning());

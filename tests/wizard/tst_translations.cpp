@@ -171,7 +171,8 @@ void tst_Translations::wizardSpeaksGerman()
 }
 
 // "-language de" reaches the program's own texts, whatever the system's
-// language; without it the system's language (here English) holds.
+// language; without it the system's language (here English) holds, except
+// in a quiet run, whose lines scripts read.
 void tst_Translations::languageOption()
 {
     Sandbox sandbox;
@@ -185,6 +186,11 @@ void tst_Translations::languageOption()
     const ProgramRun english = runProgram(installerExecutable(), {"-quiet", "-data", missing}, sandbox.environment());
     QVERIFY2(english.standardError.contains("Could not open " + QFile::encodeName(missing)),
              english.standardError.constData());
+    // A quiet run in a German system speaks to scripts: as written.
+    QProcessEnvironment german_system = sandbox.environment();
+    german_system.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    const ProgramRun scripted = runProgram(installerExecutable(), {"-quiet", "-data", missing}, german_system);
+    QVERIFY2(scripted.standardError.contains("Nothing was changed; see "), scripted.standardError.constData());
 }
 
 QTEST_MAIN(tst_Translations)

@@ -147,6 +147,24 @@ QString eventPath(const Event *event, EventContext &context, Question question)
     }
 }
 
+// How far a stage from `first` on may reach: over the events that touch
+// only their place or that make (or remove) a folder, as `folderQuestion`
+// asks. Fewer than two events run one after the other.
+template<typename Question>
+Stage stageExtent(const ScheduledWork &item, int first, Question folderQuestion)
+{
+    EventContext context(item.package);
+    Stage stage;
+    stage.end = first;
+    while (stage.end < item.events.size()
+           && (item.events.at(stage.end)->onlyTouchesItsPlace()
+               || !eventPath(item.events.at(stage.end), context, folderQuestion).isEmpty()))
+        ++stage.end;
+    if (stage.end - first < 2)
+        stage.end = first + 1;
+    return stage;
+}
+
 // What an event of a stage names, cleaned: the folder it makes (or
 // removes), else its place and what it reads; empty where it names none.
 struct EventPaths
@@ -265,17 +283,9 @@ bool readsAPlace(QStringList reads, QSet<QString> places, QList<QString> placeFo
 // write (into a folder that nothing made first in this stage).
 Stage installStage(const ScheduledWork &item, int first, int threads)
 {
-    EventContext context(item.package);
-    const auto madeFolder = [&](const Event *event) { return eventPath(event, context, &Event::madeFolder); };
-    Stage stage;
-    stage.end = first;
-    while (stage.end < item.events.size()
-           && (item.events.at(stage.end)->onlyTouchesItsPlace() || !madeFolder(item.events.at(stage.end)).isEmpty()))
-        ++stage.end;
-    if (stage.end - first < 2) {
-        stage.end = first + 1;
+    Stage stage = stageExtent(item, first, &Event::madeFolder);
+    if (stage.end - first < 2)
         return stage;
-    }
 
     const std::vector<EventPaths> paths = pathsOf(item, first, stage.end, threads);
     QSet<QString> places;
@@ -344,17 +354,9 @@ Stage installStage(const ScheduledWork &item, int first, int threads)
 // before it, or inside a folder that a place removes whole.
 Stage removalStage(const ScheduledWork &item, int first, int threads)
 {
-    EventContext context(item.package);
-    const auto removedFolder = [&](const Event *event) { return eventPath(event, context, &Event::removedFolder); };
-    Stage stage;
-    stage.end = first;
-    while (stage.end < item.events.size()
-           && (item.events.at(stage.end)->onlyTouchesItsPlace() || !removedFolder(item.events.at(stage.end)).isEmpty()))
-        ++stage.end;
-    if (stage.end - first < 2) {
-        stage.end = first + 1;
+    Stage stage = stageExtent(item, first, &Event::removedFolder);
+    if (stage.end - first < 2)
         return stage;
-    }
 
     QSet<QString> places;
     QSet<QString> removedFolders;

@@ -148,8 +148,12 @@ void tst_Translations::wizardSpeaksGerman()
     wizard.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wizard));
 
+    // Each text, the longer German ones too, fits its button whole.
     const auto button = [&wizard](const char *name) {
-        return wizard.findChild<QPushButton *>(QLatin1String(name))->text();
+        auto *pushButton = wizard.findChild<QPushButton *>(QLatin1String(name));
+        if (pushButton->sizeHint().width() > pushButton->width())
+            return QStringLiteral("(cut) ") + pushButton->text();
+        return pushButton->text();
     };
     QCOMPARE(wizard.windowTitle(), QStringLiteral("A v2.1 installieren"));
     QCOMPARE(wizard.header()->title(), QStringLiteral("Lizenzvereinbarung"));
@@ -168,6 +172,10 @@ void tst_Translations::wizardSpeaksGerman()
     QCOMPARE(button("nextButton"), QStringLiteral("Fertigstellen"));
     QCOMPARE(wizard.currentPage()->findChild<QLabel *>(QStringLiteral("doneMessage"))->text(),
              QStringLiteral("Die Änderungen der Installation sind abgeschlossen."));
+    // The longest text the Next button takes.
+    product.beginUninstall();
+    wizard.currentPage()->showPage(QStringLiteral("install"));
+    QCOMPARE(button("nextButton"), QStringLiteral("Deinstallieren"));
 }
 
 // "-language de" reaches the program's own texts, whatever the system's

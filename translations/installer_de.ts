@@ -84,12 +84,12 @@
         <translation>%1 (zum Teil)</translation>
     </message>
     <message>
-        <source>The uninstall was stopped.</source>
-        <translation>Die Deinstallation wurde angehalten.</translation>
+        <source>The uninstall was cancelled.</source>
+        <translation>Die Deinstallation wurde abgebrochen.</translation>
     </message>
     <message>
-        <source>The install was stopped.</source>
-        <translation>Die Installation wurde angehalten.</translation>
+        <source>The install was cancelled.</source>
+        <translation>Die Installation wurde abgebrochen.</translation>
     </message>
     <message>
         <source>Nothing of %1 is installed.</source>
@@ -102,8 +102,8 @@
 %1</translation>
     </message>
     <message>
-        <source>Stopped</source>
-        <translation>Angehalten</translation>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
     </message>
     <message>
         <source>Finished</source>

@@ -48,7 +48,7 @@ void DonePage::activate()
             names.append(package->isIncomplete() ? tr("%1 (in part)").arg(package->name()) : package->name());
         }
     }
-    QString text = uninstalling ? tr("The uninstall was stopped.") : tr("The install was stopped.");
+    QString text = uninstalling ? tr("The uninstall was cancelled.") : tr("The install was cancelled.");
     text += QLatin1Char('\n');
     text += names.isEmpty() ? tr("Nothing of %1 is installed.").arg(product->name())
                             : tr("These stayed installed:\n%1").arg(names.join(QLatin1Char('\n')));
@@ -75,5 +75,5 @@ WizardPage::NextAction DonePage::nextAction() const
 QString DonePage::headerText() const
 {
     const Installer *product = installer();
-    return product && product->runOutcome() == Installer::RunOutcome::Cancelled ? tr("Stopped") : tr("Finished");
+    return product && product->runOutcome() == Installer::RunOutcome::Cancelled ? tr("Cancelled") : tr("Finished");
 }

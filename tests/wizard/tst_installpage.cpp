@@ -435,8 +435,8 @@ void tst_InstallPage::interruptedRun()
     if (cancel) {
         QCOMPARE(performed.load(), 1);
         QVERIFY(!gate->isInstalled());
-        QCOMPARE(message, "The install was stopped.\nThese stayed installed:\nCore\nDocumentation\n" + gateName + " (in part)");
-        QCOMPARE(m_wizard->header()->title(), QStringLiteral("Stopped"));
+        QCOMPARE(message, "The install was cancelled.\nThese stayed installed:\nCore\nDocumentation\n" + gateName + " (in part)");
+        QCOMPARE(m_wizard->header()->title(), QStringLiteral("Cancelled"));
         // The gate began, so the record keeps it as a package whose run
         // did not end, to be removed whole by an uninstall.
         QVERIFY(record.contains(R"(<package id="gate")"));

@@ -165,6 +165,18 @@ Stage stageExtent(const ScheduledWork &item, int first, Question folderQuestion)
     return stage;
 }
 
+// The group of the events that write into `folder`: the one its first
+// event opened, or a new one.
+int groupOf(QHash<QString, int> &groupOfFolder, const QString &folder)
+{
+    const auto group = groupOfFolder.constFind(folder);
+    if (group != groupOfFolder.constEnd())
+        return group.value();
+    const int added = int(groupOfFolder.size());
+    groupOfFolder.insert(folder, added);
+    return added;
+}
+
 // What an event of a stage names, cleaned: the folder it makes (or
 // removes), else its place and what it reads; empty where it names none.
 struct EventPaths
@@ -318,8 +330,7 @@ Stage installStage(const ScheduledWork &item, int first, int threads)
         const QString &place = named.place;
         if (place.isEmpty()) {
             // Fails on its own; any group will do.
-            stage.groups.push_back(groupOfFolder.value(QString(), int(groupOfFolder.size())));
-            groupOfFolder.insert(QString(), stage.groups.back());
+            stage.groups.push_back(groupOf(groupOfFolder, QString()));
             continue;
         }
         // A copy onto a folder made in this stage: a worker's handler would
@@ -333,9 +344,7 @@ Stage installStage(const ScheduledWork &item, int first, int threads)
             for (const QString &above : withFoldersAbove(parent))
                 uncertainAndAbove.insert(above);
         }
-        const auto group = groupOfFolder.constFind(parent);
-        stage.groups.push_back(group != groupOfFolder.constEnd() ? group.value() : int(groupOfFolder.size()));
-        groupOfFolder.insert(parent, stage.groups.back());
+        stage.groups.push_back(groupOf(groupOfFolder, parent));
     }
     const QList<QString> placeFolders = groupOfFolder.keys();
     if (placesNest(places, placeFolders) || readsAPlace(reads, places, placeFolders, madeFolders))
@@ -373,24 +382,20 @@ Stage removalStage(const ScheduledWork &item, int first, int threads)
             stage.groups.push_back(-1);
             continue;
         }
-        if (!path.isEmpty() && places.contains(path))
-            return stage;
-        if (!path.isEmpty())
-            places.insert(path);
         // A place that cannot be made fails on its own; any group will do.
-        const QString parent = path.isEmpty() ? path : folderOf(path);
-        const auto group = groupOfFolder.constFind(parent);
-        stage.groups.push_back(group != groupOfFolder.constEnd() ? group.value() : int(groupOfFolder.size()));
-        groupOfFolder.insert(parent, stage.groups.back());
-    }
-    if (placesNest(places, groupOfFolder.keys()))
-        return stage;
-    for (const QString &removed : qAsConst(removedFolders)) {
-        for (const QString &folder : withFoldersAbove(removed)) {
-            if (places.contains(folder))
-                return stage;
+        if (path.isEmpty()) {
+            stage.groups.push_back(groupOf(groupOfFolder, QString()));
+            continue;
         }
+        if (places.contains(path))
+            return stage;
+        places.insert(path);
+        stage.groups.push_back(groupOf(groupOfFolder, folderOf(path)));
     }
+    // A place inside another, or a folder removed inside a place (a folder
+    // copied whole).
+    if (placesNest(places, groupOfFolder.keys()) || placesNest(places, removedFolders.values()))
+        return stage;
     stage.sideBySide = groupOfFolder.size() > 1;
     return stage;
 }

@@ -39,9 +39,8 @@ struct FolderEntry
 // folder listing of the toolkit gives, with equal names in a fixed order):
 // hidden entries, links that lead nowhere, special files (pipes, devices,
 // sockets) and names that are not in the file system's encoding are left
-// out. The types come with the names, so
-// listing a payload of many files asks the system once a folder, not once
-// a file.
+// out. The types come with the names, so listing a payload of many files
+// asks the system once a folder, not once a file.
 std::vector<FolderEntry> visibleEntries(const QString &folder)
 {
     std::vector<FolderEntry> entries;

@@ -240,7 +240,6 @@ void ComponentPage::init()
         m_hostLabel->hide();
         for (Package *package : inNaturalOrder(installedPackages(product)))
             addPackageItem(nullptr, package);
-        m_tree->fitColumns();
         return;
     }
 
@@ -250,7 +249,6 @@ void ComponentPage::init()
                                  .arg(attributeEscaped(helpUrl)));
     for (Package *package : inNaturalOrder(product->children()))
         addPackageItem(nullptr, package);
-    m_tree->fitColumns();
 }
 
 void ComponentPage::activate()

@@ -20,14 +20,14 @@ class PackageTree : public QTreeWidget
 public:
     explicit PackageTree(QWidget *parent = nullptr);
 
-    void fitColumns();
-
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitColumns();
+
     QTimer *m_fitLater;
 };
 

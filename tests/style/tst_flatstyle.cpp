@@ -133,8 +133,6 @@ private slots:
 
     void progressBar_data();
     void progressBar();
-    void verticalProgressBar_data();
-    void verticalProgressBar();
     void messageBoxIcons();
 
 private:
@@ -626,76 +624,62 @@ void tst_FlatStyle::focusFrame()
 void tst_FlatStyle::progressBar_data()
 {
     QTest::addColumn<int>("value");
-    QTest::addColumn<bool>("inverted");
-    QTest::addColumn<int>("filled");
-
-    // The groove's inside is 98 pixels wide.
-    QTest::newRow("empty") << 0 << false << 0;
-    QTest::newRow("a third") << 1 << false << 32;
-    QTest::newRow("full at the end") << 3 << false << 98;
-    QTest::newRow("inverted fills from the right") << 1 << true << 32;
-}
-
-// Upright, the bar fills upwards, downwards when inverted; the label's
-// direction does not matter.
-void tst_FlatStyle::verticalProgressBar_data()
-{
+    QTest::addColumn<bool>("vertical");
     QTest::addColumn<bool>("inverted");
     QTest::addColumn<int>("textDirection");
-    QTest::newRow("upwards") << false << int(QProgressBar::TopToBottom);
-    QTest::newRow("label turned the other way") << false << int(QProgressBar::BottomToTop);
-    QTest::newRow("inverted fills downwards") << true << int(QProgressBar::TopToBottom);
-}
+    QTest::addColumn<int>("filled");
 
-void tst_FlatStyle::verticalProgressBar()
-{
-    QFETCH(bool, inverted);
-    QFETCH(int, textDirection);
-
-    QProgressBar bar;
-    bar.setOrientation(Qt::Vertical);
-    bar.setRange(0, 3);
-    bar.setValue(1);
-    bar.setTextVisible(false);
-    bar.setInvertedAppearance(inverted);
-    bar.setTextDirection(QProgressBar::Direction(textDirection));
-    bar.resize(16, 100);
-    const QImage image = bar.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    for (int y = 1; y < 99; ++y) {
-        const int fromStart = inverted ? y - 1 : 98 - y;
-        QCOMPARE(QColor(image.pixel(8, y)), fromStart < 32 ? accent : grey24);
-    }
+    // The groove's inside is 98 pixels long.
+    const int down = int(QProgressBar::TopToBottom);
+    QTest::newRow("empty") << 0 << false << false << down << 0;
+    QTest::newRow("a third") << 1 << false << false << down << 32;
+    QTest::newRow("full at the end") << 3 << false << false << down << 98;
+    QTest::newRow("inverted fills from the right") << 1 << false << true << down << 32;
+    QTest::newRow("upright fills upwards") << 1 << true << false << down << 32;
+    QTest::newRow("upright with the label turned") << 1 << true << false << int(QProgressBar::BottomToTop) << 32;
+    QTest::newRow("upright inverted fills downwards") << 1 << true << true << down << 32;
 }
 
 // A flat bar: one solid run of the accent colour from the start as far as
-// the work goes, the style's darkest grey after it, a one-pixel edge, no
-// segments; the whole groove when the work is done.
+// the work goes (the left, or the bottom when upright; the other end when
+// inverted; the label's direction does not matter), the style's darkest
+// grey after it, a one-pixel edge, no segments; the whole groove when the
+// work is done.
 void tst_FlatStyle::progressBar()
 {
     QFETCH(int, value);
+    QFETCH(bool, vertical);
     QFETCH(bool, inverted);
+    QFETCH(int, textDirection);
     QFETCH(int, filled);
 
     QProgressBar bar;
+    bar.setOrientation(vertical ? Qt::Vertical : Qt::Horizontal);
     bar.setRange(0, 3);
     bar.setValue(value);
     bar.setTextVisible(false);
     bar.setInvertedAppearance(inverted);
-    bar.resize(100, 16);
+    bar.setTextDirection(QProgressBar::Direction(textDirection));
+    bar.resize(vertical ? QSize(16, 100) : QSize(100, 16));
     const QImage image = bar.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(image.width(), 100);
+    QCOMPARE(image.size(), bar.size());
+    // Pixel `along` the bar's length, `across` its width.
+    const auto pixel = [&](int along, int across) {
+        return vertical ? image.pixel(across, along) : image.pixel(along, across);
+    };
 
     const QColor edge = QApplication::palette(&bar).color(QPalette::Shadow);
-    for (int y : {1, 8, 14}) {
-        QCOMPARE(image.pixel(0, y), edge.rgba());
-        QCOMPARE(image.pixel(99, y), edge.rgba());
-        for (int x = 1; x < 99; ++x) {
-            const int fromStart = inverted ? 98 - x : x - 1;
-            QCOMPARE(QColor(image.pixel(x, y)), fromStart < filled ? accent : grey24);
+    for (int across : {1, 8, 14}) {
+        QCOMPARE(pixel(0, across), edge.rgba());
+        QCOMPARE(pixel(99, across), edge.rgba());
+        for (int along = 1; along < 99; ++along) {
+            const bool fromHighEnd = vertical != inverted;
+            const int fromStart = fromHighEnd ? 98 - along : along - 1;
+            QCOMPARE(QColor(pixel(along, across)), fromStart < filled ? accent : grey24);
         }
     }
-    for (int x = 0; x < 100; ++x)
-        QCOMPARE(image.pixel(x, 0), edge.rgba());
+    for (int along = 0; along < 100; ++along)
+        QCOMPARE(pixel(along, 0), edge.rgba());
 }
 
 void tst_FlatStyle::messageBoxIcons()

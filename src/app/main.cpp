@@ -103,23 +103,25 @@ int main(int argc, char **argv)
         return relaunchStatus;
 
     qInstallMessageHandler(messageHandler);
-    // A quiet install shows nothing, so it must also run where there is no
-    // display at all (a server, a remote shell): the toolkit would abort for
-    // want of its platform plug-in.
-    if (options.quiet && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
     setUpToolkit();
-    QApplication application(argc, argv);
+    // A quiet run shows nothing, so it needs no display, no platform plug-in
+    // and no fonts: it runs where there is no display at all (a server, a
+    // remote shell), and starts and ends without loading what a window needs.
+    std::unique_ptr<QCoreApplication> application;
+    if (options.quiet) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QApplication>(argc, argv);
+        // Installed once the application exists: before it, the toolkit
+        // keeps the style's application palette but drops its per-class
+        // palettes.
+        QApplication::setStyle(new FlatStyle);
+        activateApplication(QString::fromLocal8Bit(argv[0]));
+    }
     // A quiet run speaks to scripts, which read its last line and its log
     // in the words they were written in, unless a language is asked for.
     if (!options.quiet || !options.language.isEmpty())
         loadTranslations(options.language);
-    // Installed once the application exists: before it, the toolkit keeps the
-    // style's application palette but drops its per-class palettes.
-    QApplication::setStyle(new FlatStyle);
-    activateApplication(QString::fromLocal8Bit(argv[0]));
 
     FileHandler fileHandler;
     fileHandler.setDryRun(options.debug);
@@ -129,8 +131,8 @@ int main(int argc, char **argv)
     CancelSignals cancelSignals;
     QTimer windowCloser;
     windowCloser.setInterval(100);
-    const auto closeWindow = [] {
-        if (QWidget *window = QApplication::activeModalWidget())
+    const auto closeWindow = [quiet = options.quiet] {
+        if (QWidget *window = quiet ? nullptr : QApplication::activeModalWidget())
             window->close();
     };
     QObject::connect(&windowCloser, &QTimer::timeout, closeWindow);
@@ -180,7 +182,8 @@ int main(int argc, char **argv)
     try {
         if (!product->load(manifestFile))
             throw QCoreApplication::translate("Installer", "Could not open %1").arg(manifestFile);
-        QApplication::setWindowIcon(QIcon(product->expandVariables(QStringLiteral("$(Resources)/icon.png"), false)));
+        if (!options.quiet)
+            QApplication::setWindowIcon(QIcon(product->expandVariables(QStringLiteral("$(Resources)/icon.png"), false)));
         if (options.generate) {
             const bool written = product->writeManifest(manifestFile + QStringLiteral(".out"));
             return int(written ? ExitStatus::Done : ExitStatus::Failed);

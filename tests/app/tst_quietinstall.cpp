@@ -20,6 +20,7 @@ private slots:
     void firstInstall();
     void logIsCurrentWhileRunning();
     void progressShowsOnlyAtATerminal();
+    void quietInstallNeedsNoDisplay_data();
     void quietInstallNeedsNoDisplay();
     void secondStartChangesNothing();
     void raisedVersionReplacesOldFiles();
@@ -185,12 +186,24 @@ void tst_QuietInstall::progressShowsOnlyAtATerminal()
     QVERIFY(atTerminal.standardOutput.endsWith("\r\033[K"));
 }
 
+void tst_QuietInstall::quietInstallNeedsNoDisplay_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::newRow("none") << QString();
+    // A remote shell can name a display that is gone: a window could not
+    // open there, but a quiet run opens none.
+    QTest::newRow("gone") << QStringLiteral(":97");
+}
+
 void tst_QuietInstall::quietInstallNeedsNoDisplay()
 {
+    QFETCH(QString, display);
     writePayload();
     QProcessEnvironment environment = m_sandbox->environment();
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         environment.remove(name);
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
     const ProgramRun run = runProgram(installerExecutable(), {"-quiet", "-payload", payloadPath()}, environment);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);

@@ -3,12 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include "events/eventcontext.h"
 #include "product/xmlreading.h"
 #include "product/xmltext.h"
 #include "files/filehandler.h"
+#include "product/xmlwriter.h"
 
 CopyFileEvent::CopyFileEvent(QObject *parent)
     : Event(parent)
@@ -97,7 +97,7 @@ void CopyFileEvent::readElement(QXmlStreamReader &reader)
     });
 }
 
-void CopyFileEvent::writeElement(QXmlStreamWriter &writer) const
+void CopyFileEvent::writeElement(XmlWriter &writer) const
 {
     writer.writeStartElement(objectName());
     if (m_expandContent)

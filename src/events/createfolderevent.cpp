@@ -1,12 +1,12 @@
 #include "createfolderevent.h"
 
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include "events/eventcontext.h"
 #include "files/filehandler.h"
 #include "product/xmlreading.h"
 #include "product/xmltext.h"
+#include "product/xmlwriter.h"
 
 CreateFolderEvent::CreateFolderEvent(QObject *parent)
     : Event(parent)
@@ -66,7 +66,7 @@ void CreateFolderEvent::readElement(QXmlStreamReader &reader)
     m_path = readText(reader);
 }
 
-void CreateFolderEvent::writeElement(QXmlStreamWriter &writer) const
+void CreateFolderEvent::writeElement(XmlWriter &writer) const
 {
     writer.writeStartElement(objectName());
     if (m_cleanup)

@@ -23,7 +23,7 @@ public:
     void install(EventContext &context) override;
     void remove(EventContext &context) override;
     void readElement(QXmlStreamReader &reader) override;
-    void writeElement(QXmlStreamWriter &writer) const override;
+    void writeElement(XmlWriter &writer) const override;
     QString summary() const override;
     QString madeFolder(EventContext &context) const override;
     QString removedFolder(EventContext &context) const override;

@@ -1,11 +1,11 @@
 #include "createlinkevent.h"
 
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include "events/eventcontext.h"
 #include "product/xmlreading.h"
 #include "product/xmltext.h"
+#include "product/xmlwriter.h"
 
 CreateLinkEvent::CreateLinkEvent(QObject *parent)
     : Event(parent)
@@ -58,7 +58,7 @@ void CreateLinkEvent::readElement(QXmlStreamReader &reader)
     });
 }
 
-void CreateLinkEvent::writeElement(QXmlStreamWriter &writer) const
+void CreateLinkEvent::writeElement(XmlWriter &writer) const
 {
     writer.writeStartElement(objectName());
     if (m_type == FileHandler::Symlink)

@@ -21,7 +21,7 @@ public:
     void install(EventContext &context) override;
     void remove(EventContext &context) override;
     void readElement(QXmlStreamReader &reader) override;
-    void writeElement(QXmlStreamWriter &writer) const override;
+    void writeElement(XmlWriter &writer) const override;
     QString summary() const override;
     QString placedPath(EventContext &context) const override;
     qint64 installSize(EventContext &context) const override;

@@ -1,11 +1,11 @@
 #include "deletelinkevent.h"
 
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include "events/eventcontext.h"
 #include "files/filehandler.h"
 #include "product/xmltext.h"
+#include "product/xmlwriter.h"
 
 DeleteLinkEvent::DeleteLinkEvent(QObject *parent)
     : Event(parent)
@@ -40,7 +40,7 @@ void DeleteLinkEvent::readElement(QXmlStreamReader &reader)
     m_path = readText(reader);
 }
 
-void DeleteLinkEvent::writeElement(QXmlStreamWriter &writer) const
+void DeleteLinkEvent::writeElement(XmlWriter &writer) const
 {
     writeTextElement(writer, objectName(), m_path);
 }

@@ -4,7 +4,7 @@
 
 class EventContext;
 class QXmlStreamReader;
-class QXmlStreamWriter;
+class XmlWriter;
 
 // One install action of a package. Its object name is its XML element name;
 // it keeps its values raw, with their variable references, and resolves
@@ -24,7 +24,7 @@ public:
     virtual void install(EventContext &context) = 0;
     virtual void remove(EventContext &context) = 0;
     virtual void readElement(QXmlStreamReader &reader) = 0;
-    virtual void writeElement(QXmlStreamWriter &writer) const = 0;
+    virtual void writeElement(XmlWriter &writer) const = 0;
     virtual QString summary() const = 0;
     virtual qint64 installSize(EventContext &context) const;
     // The file or link this event places, or the folder it copies whole;

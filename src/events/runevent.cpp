@@ -2,14 +2,14 @@
 
 #include <QProcess>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include "events/eventcontext.h"
 #include "product/xmlreading.h"
 #include "product/xmltext.h"
 #include "files/filehandler.h"
+#include "product/xmlwriter.h"
 
-static void writeAction(QXmlStreamWriter &writer, const QString &name, const RunAction &action)
+static void writeAction(XmlWriter &writer, const QString &name, const RunAction &action)
 {
     if (action.command.isEmpty())
         return;
@@ -96,7 +96,7 @@ void RunEvent::readElement(QXmlStreamReader &reader)
     });
 }
 
-void RunEvent::writeElement(QXmlStreamWriter &writer) const
+void RunEvent::writeElement(XmlWriter &writer) const
 {
     writer.writeStartElement(objectName());
     writeAction(writer, QStringLiteral("install"), m_installAction);

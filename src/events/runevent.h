@@ -29,7 +29,7 @@ public:
     void install(EventContext &context) override;
     void remove(EventContext &context) override;
     void readElement(QXmlStreamReader &reader) override;
-    void writeElement(QXmlStreamWriter &writer) const override;
+    void writeElement(XmlWriter &writer) const override;
     QString summary() const override;
 
 private:

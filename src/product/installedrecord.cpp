@@ -36,14 +36,12 @@
 
 #include <algorithm>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QXmlStreamWriter>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,17 +53,17 @@
 #include "platform/platform.h"
 #include "product/packageiterator.h"
 #include "product/variables.h"
+#include "product/xmlwriter.h"
 
 namespace {
 
 // The package's events as the record writes them.
 QString eventsXml(const Package *package)
 {
-    QString xml;
-    QXmlStreamWriter writer(&xml);
+    XmlWriter writer(false);
     for (const Event *event : package->events())
         event->writeElement(writer);
-    return xml;
+    return QString::fromUtf8(writer.data());
 }
 
 // What a package's events do, with every variable expanded: two packages
@@ -227,19 +225,14 @@ QString Installer::installedRecordPath() const
 
 QByteArray Installer::manifestXml() const
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QXmlStreamWriter writer(&buffer);
-    writer.setAutoFormatting(true);
+    // Texts that XML cannot hold are escaped on the way (xmltext.h).
+    XmlWriter writer;
     writer.writeStartDocument();
     writer.writeStartElement(QStringLiteral("installer"));
     writeElement(writer);
     writer.writeEndElement();
     writer.writeEndDocument();
-    // Texts that XML cannot hold are escaped on the way (xmltext.h); the
-    // writer's own error only flags such characters in the ids, which the
-    // manifest's author chose.
-    return buffer.data();
+    return writer.data();
 }
 
 bool Installer::writeManifest(const QString &path) const

@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include "files/filehandler.h"
 #include "platform/platform.h"
 #include "product/xmlreading.h"
 #include "product/xmltext.h"
+#include "product/xmlwriter.h"
 
 Installer::Installer(bool uninstallMode, QObject *parent)
     : Package(parent)
@@ -139,7 +139,7 @@ void Installer::readProductChild(QXmlStreamReader &reader)
     }
 }
 
-void Installer::writeChildren(QXmlStreamWriter &writer) const
+void Installer::writeChildren(XmlWriter &writer) const
 {
     writeProduct(writer);
     for (const QString &id : m_declinedPackages)
@@ -147,7 +147,7 @@ void Installer::writeChildren(QXmlStreamWriter &writer) const
     Package::writeChildren(writer);
 }
 
-void Installer::writeProduct(QXmlStreamWriter &writer) const
+void Installer::writeProduct(XmlWriter &writer) const
 {
     writer.writeStartElement(QStringLiteral("product"));
     writeTextElement(writer, QStringLiteral("id"), m_productId);

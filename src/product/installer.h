@@ -79,7 +79,7 @@ public:
     QList<Package *> scheduledPackages() const override;
     void readElement(QXmlStreamReader &reader) override;
     void readChildElement(QXmlStreamReader &reader) override;
-    void writeChildren(QXmlStreamWriter &writer) const override;
+    void writeChildren(XmlWriter &writer) const override;
 
 private:
     void setMachineVariables();
@@ -124,7 +124,7 @@ private:
     void deselectDeclinedPackages();
     // One child of the "product" element: the identity texts.
     void readProductChild(QXmlStreamReader &reader);
-    void writeProduct(QXmlStreamWriter &writer) const;
+    void writeProduct(XmlWriter &writer) const;
     // Record updates may fail half-way; each failure is logged and the
     // update goes on with the rest.
     void updateRecordStep(const std::function<void()> &step) const;

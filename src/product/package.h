@@ -15,7 +15,7 @@ class Event;
 class PackageIndex;
 class QDir;
 class QXmlStreamReader;
-class QXmlStreamWriter;
+class XmlWriter;
 template <typename T> class QSet;
 
 // One component of the product: a node of the package tree that owns its
@@ -59,9 +59,9 @@ public:
     virtual void readFile(QXmlStreamReader &reader, const QString &contentRoot, const QString &contentTarget);
     virtual void readEvent(QXmlStreamReader &reader);
     // Writing: the caller writes the start and end of the element.
-    virtual void writeElement(QXmlStreamWriter &writer) const;
-    virtual void writeChildren(QXmlStreamWriter &writer) const;
-    virtual void writeAttributes(QXmlStreamWriter &writer) const;
+    virtual void writeElement(XmlWriter &writer) const;
+    virtual void writeChildren(XmlWriter &writer) const;
+    virtual void writeAttributes(XmlWriter &writer) const;
 
     Package *parentPackage() const;
 

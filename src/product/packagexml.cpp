@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include "events/createfolderevent.h"
 #include "events/event.h"
@@ -12,6 +11,7 @@
 #include "product/installer.h"
 #include "product/xmlreading.h"
 #include "product/xmltext.h"
+#include "product/xmlwriter.h"
 
 void Package::readElement(QXmlStreamReader &reader)
 {
@@ -155,13 +155,13 @@ void Package::adoptEvent(Event *event)
     appendEvent(event);
 }
 
-void Package::writeElement(QXmlStreamWriter &writer) const
+void Package::writeElement(XmlWriter &writer) const
 {
     writeAttributes(writer);
     writeChildren(writer);
 }
 
-void Package::writeAttributes(QXmlStreamWriter &writer) const
+void Package::writeAttributes(XmlWriter &writer) const
 {
     const QString trueText = QStringLiteral("true");
     writer.writeAttribute(QStringLiteral("id"), m_id);
@@ -196,7 +196,7 @@ void Package::writeAttributes(QXmlStreamWriter &writer) const
         writeTextAttribute(writer, QStringLiteral("target"), target);
 }
 
-void Package::writeChildren(QXmlStreamWriter &writer) const
+void Package::writeChildren(XmlWriter &writer) const
 {
     for (auto it = m_variables.constBegin(); it != m_variables.constEnd(); ++it) {
         writer.writeStartElement(QStringLiteral("variable"));

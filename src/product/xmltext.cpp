@@ -1,9 +1,9 @@
 #include "xmltext.h"
 
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include "product/xmlreading.h"
+#include "product/xmlwriter.h"
 
 static QString markerFor(const QString &attribute)
 {
@@ -101,7 +101,7 @@ static QString unescaped(QXmlStreamReader &reader, const QString &text)
     return result;
 }
 
-void writeText(QXmlStreamWriter &writer, const QString &text)
+void writeText(XmlWriter &writer, const QString &text)
 {
     if (!needsEscaping(text)) {
         writer.writeCharacters(text);
@@ -111,7 +111,7 @@ void writeText(QXmlStreamWriter &writer, const QString &text)
     writer.writeCharacters(escaped(text));
 }
 
-void writeTextElement(QXmlStreamWriter &writer, const QString &name, const QString &text)
+void writeTextElement(XmlWriter &writer, const QString &name, const QString &text)
 {
     writer.writeStartElement(name);
     writeText(writer, text);
@@ -125,7 +125,7 @@ QString readText(QXmlStreamReader &reader)
     return marked && !reader.hasError() ? unescaped(reader, text) : text;
 }
 
-void writeTextAttribute(QXmlStreamWriter &writer, const QString &name, const QString &value)
+void writeTextAttribute(XmlWriter &writer, const QString &name, const QString &value)
 {
     if (!needsEscaping(value)) {
         writer.writeAttribute(name, value);

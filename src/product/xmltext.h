@@ -2,7 +2,7 @@
 
 class QString;
 class QXmlStreamReader;
-class QXmlStreamWriter;
+class XmlWriter;
 
 // Texts that must come back from a written manifest or record unchanged,
 // whatever characters they hold: paths, commands, variable values, names.
@@ -23,10 +23,10 @@ class QXmlStreamWriter;
 
 // Writes `text` as the content of the element just started, with the marker
 // when it is escaped; so it must follow the element's other attributes.
-void writeText(QXmlStreamWriter &writer, const QString &text);
+void writeText(XmlWriter &writer, const QString &text);
 
 // Writes <name>text</name>, escaped when it must be.
-void writeTextElement(QXmlStreamWriter &writer, const QString &name, const QString &text);
+void writeTextElement(XmlWriter &writer, const QString &name, const QString &text);
 
 // The text of the element the reader stands on, unescaped when it is
 // marked. An element inside it is a reader error, and so is a marked text
@@ -35,7 +35,7 @@ void writeTextElement(QXmlStreamWriter &writer, const QString &name, const QStri
 QString readText(QXmlStreamReader &reader);
 
 // Writes the attribute `name` with `value`, escaped and marked when it must be.
-void writeTextAttribute(QXmlStreamWriter &writer, const QString &name, const QString &value);
+void writeTextAttribute(XmlWriter &writer, const QString &name, const QString &value);
 
 // The value of the attribute `name` of the element the reader stands on,
 // unescaped when it is marked; a broken escape is a reader error.

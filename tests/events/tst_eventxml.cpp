@@ -11,6 +11,7 @@
 #include "events/deletelinkevent.h"
 #include "events/event.h"
 #include "events/runevent.h"
+#include "product/xmlwriter.h"
 
 class tst_EventXml : public QObject
 {
@@ -48,10 +49,9 @@ static std::unique_ptr<Event> readEvent(const QString &factoryName, const QStrin
 
 static QString written(const Event &event)
 {
-    QString text;
-    QXmlStreamWriter writer(&text);
+    XmlWriter writer(false);
     event.writeElement(writer);
-    return text;
+    return QString::fromUtf8(writer.data());
 }
 
 void tst_EventXml::factory_data()

@@ -40,7 +40,7 @@ public:
     void install(EventContext &) override { m_hook(); }
     void remove(EventContext &) override {}
     void readElement(QXmlStreamReader &) override {}
-    void writeElement(QXmlStreamWriter &) const override {}
+    void writeElement(XmlWriter &) const override {}
     QString summary() const override { return QString(); }
 
 private:

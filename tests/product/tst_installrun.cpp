@@ -28,7 +28,7 @@ public:
     void install(EventContext &context) override { perform("install", context); }
     void remove(EventContext &context) override { perform("remove", context); }
     void readElement(QXmlStreamReader &) override {}
-    void writeElement(QXmlStreamWriter &) const override {}
+    void writeElement(XmlWriter &) const override {}
     QString summary() const override { return m_name; }
 
 private:

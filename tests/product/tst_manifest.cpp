@@ -13,6 +13,7 @@
 #include "events/event.h"
 #include "product/installer.h"
 #include "product/packageiterator.h"
+#include "product/xmlwriter.h"
 #include "testsupport.h"
 
 using StringMap = QMap<QString, QString>;
@@ -83,21 +84,19 @@ std::unique_ptr<Installer> tst_Manifest::load(QString xml, bool noRedist, QStrin
 
 static QString joined(const QList<Event *> &events)
 {
-    QString text;
-    QXmlStreamWriter writer(&text);
+    XmlWriter writer(false);
     for (const Event *event : events)
         event->writeElement(writer);
-    return text;
+    return QString::fromUtf8(writer.data());
 }
 
 static QString written(const Package &package)
 {
-    QString text;
-    QXmlStreamWriter writer(&text);
+    XmlWriter writer(false);
     writer.writeStartElement(QStringLiteral("package"));
     package.writeElement(writer);
     writer.writeEndElement();
-    return text;
+    return QString::fromUtf8(writer.data());
 }
 
 // The package's own flags that are set, by their attribute names, with

@@ -60,7 +60,7 @@ public:
     }
     void remove(EventContext &) override {}
     void readElement(QXmlStreamReader &) override {}
-    void writeElement(QXmlStreamWriter &) const override {}
+    void writeElement(XmlWriter &) const override {}
     QString summary() const override { return QStringLiteral("gate"); }
 
 private:

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -16,6 +17,9 @@ class PackageIndex;
 class QDir;
 class QXmlStreamReader;
 class XmlWriter;
+
+// A folder's device and inode: which folder a path leads to.
+using FolderIdentity = QPair<quint64, quint64>;
 template <typename T> class QSet;
 
 // One component of the product: a node of the package tree that owns its
@@ -176,7 +180,7 @@ private:
     // Makes `event` ours and appends it to the events.
     void adoptEvent(Event *event);
     void expandFolder(const QString &folder, const QString &contentRoot, const QString &target, bool contents,
-                      QSet<QString> &foldersOnTheWay);
+                      QSet<FolderIdentity> &foldersOnTheWay);
 
     friend class PackageIndex;
     friend class SelectionRun;

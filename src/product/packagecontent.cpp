@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringBuilder>
 #include <QXmlStreamReader>
 
 #include "events/copyfileevent.h"
@@ -40,13 +41,19 @@ struct FolderEntry
 // hidden entries, links that lead nowhere, special files (pipes, devices,
 // sockets) and names that are not in the file system's encoding are left
 // out. The types come with the names, so listing a payload of many files
-// asks the system once a folder, not once a file.
-std::vector<FolderEntry> visibleEntries(const QString &folder)
+// asks the system once a folder, not once a file. False when the folder
+// cannot be listed; `identity` is the folder's device and inode.
+bool listVisibleEntries(const QString &folder, std::vector<FolderEntry> &entries, FolderIdentity &identity)
 {
-    std::vector<FolderEntry> entries;
     DIR *listing = ::opendir(QFile::encodeName(folder).constData());
     if (!listing)
-        return entries;
+        return false;
+    struct stat folderStatus;
+    if (::fstat(::dirfd(listing), &folderStatus) != 0) {
+        ::closedir(listing);
+        return false;
+    }
+    identity = {quint64(folderStatus.st_dev), quint64(folderStatus.st_ino)};
     while (const dirent *entry = ::readdir(listing)) {
         if (entry->d_name[0] == '.')
             continue;
@@ -78,7 +85,7 @@ std::vector<FolderEntry> visibleEntries(const QString &folder)
         const int order = a.sortKey.compare(b.sortKey);
         return order != 0 ? order < 0 : a.name < b.name;
     });
-    return entries;
+    return true;
 }
 
 } // namespace
@@ -126,17 +133,18 @@ void Package::readFolder(QXmlStreamReader &reader, const QString &contentRoot, c
     const QString folder = reader.readElementText();
     if (folder.isEmpty())
         return;
-    QSet<QString> foldersOnTheWay;
+    QSet<FolderIdentity> foldersOnTheWay;
     expandFolder(folder, contentRoot, target, contents, foldersOnTheWay);
 }
 
 // Depth-first in name order ignoring case, folders and files interleaved.
 // Links to folders are walked like folders, so a folder reached through
 // several paths (a framework's Headers -> Versions/Current/Headers) is
-// installed on each. Only a link back to a folder on the way down, which
-// would make the walk endless, is not entered.
+// installed on each. Only a link back to a folder on the way down (or a
+// mount of one), which would make the walk endless, is not entered: the
+// folders on the way are known by device and inode.
 void Package::expandFolder(const QString &folder, const QString &contentRoot, const QString &target,
-                           bool contents, QSet<QString> &foldersOnTheWay)
+                           bool contents, QSet<FolderIdentity> &foldersOnTheWay)
 {
     QDir listing = rootDir();
     if (!contentRoot.isEmpty())
@@ -145,22 +153,25 @@ void Package::expandFolder(const QString &folder, const QString &contentRoot, co
 
     const QString base = destinationBase(target, *this);
     if (!contents)
-        adoptEvent(new CreateFolderEvent(base + QLatin1Char('/') + folder, false, true));
+        adoptEvent(new CreateFolderEvent(base % QLatin1Char('/') % folder, false, true));
 
-    const QString realFolder = QFileInfo(listing.absolutePath()).canonicalFilePath();
-    if (realFolder.isEmpty() || foldersOnTheWay.contains(realFolder))
+    std::vector<FolderEntry> entries;
+    FolderIdentity identity;
+    if (!listVisibleEntries(listing.absolutePath(), entries, identity) || foldersOnTheWay.contains(identity))
         return;
-    foldersOnTheWay.insert(realFolder);
+    foldersOnTheWay.insert(identity);
 
-    for (const FolderEntry &entry : visibleEntries(listing.absolutePath())) {
-        const QString relative = folder + QLatin1Char('/') + entry.name;
+    // Each path is put together in one piece: a product of many files
+    // makes three of them a file.
+    for (const FolderEntry &entry : entries) {
+        const QString relative = folder % QLatin1Char('/') % entry.name;
         if (entry.isFolder) {
             expandFolder(relative, contentRoot, target, false, foldersOnTheWay);
             continue;
         }
-        const QString source = contentRoot.isEmpty() ? relative : contentRoot + QLatin1Char('/') + relative;
-        const QString dest = base + QLatin1Char('/') + (contents ? entry.name : relative);
+        const QString source = contentRoot.isEmpty() ? relative : contentRoot % QLatin1Char('/') % relative;
+        const QString dest = base % QLatin1Char('/') % (contents ? entry.name : relative);
         adoptEvent(new CopyFileEvent(source, dest, false));
     }
-    foldersOnTheWay.remove(realFolder);
+    foldersOnTheWay.remove(identity);
 }

@@ -24,11 +24,14 @@
 #include "log/messagehandler.h"
 #include "platform/platform.h"
 #include "product/installer.h"
+#include "product/packageiterator.h"
 #include "style/flatstyle.h"
 #include "wizard/installwizard.h"
 
 static const char programVersion[] = "1.0";
-static const int largeProductPackages = 10000;
+// A product with more packages or events than this is not taken apart at
+// the end (see main).
+static const int largeProductObjects = 10000;
 
 static void setUpToolkit()
 {
@@ -85,6 +88,26 @@ static int endRun(ExitStatus status, bool quiet, FileLog &fileLog, const QString
             fputs(qPrintable(ending + QLatin1Char('\n')), stderr);
     }
     return int(status);
+}
+
+// Whether the product, with the record it keeps, has more than
+// `largeProductObjects` packages or events.
+static bool isLarge(Installer &product)
+{
+    class Counter : public PackageIterator
+    {
+    public:
+        bool visit(Package *package) override
+        {
+            objects += 1 + package->events().size();
+            return objects <= largeProductObjects;
+        }
+        int objects = 0;
+    } counter;
+    counter.iterate(&product);
+    if (Installer *record = product.installedProduct())
+        counter.iterate(record);
+    return counter.objects > largeProductObjects;
 }
 
 int main(int argc, char **argv)
@@ -218,10 +241,10 @@ int main(int argc, char **argv)
         status = ExitStatus::Cancelled;
     else if (LogHandler::instance()->failures() > 0)
         status = ExitStatus::Failed;
-    // A product of many packages takes long to take apart, object by
-    // object, only for the process to end: its memory goes back with the
+    // A product of many packages or files takes long to take apart, object
+    // by object, only for the process to end: its memory goes back with the
     // process instead. Small ones are freed, so that leak checks see them.
-    if (product->packageCount() > largeProductPackages)
+    if (isLarge(*product))
         static_cast<void>(product.release());
     return endRun(status, options.quiet, fileLog, logPath);
 }

@@ -19,6 +19,7 @@ public:
 
     bool progress(int value, int total) override;
     void status(const QString &text) override;
+    bool showsStatus() const override { return false; }
     void beginPackage(const Package *package) override;
 
 private:

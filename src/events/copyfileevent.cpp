@@ -43,7 +43,8 @@ void CopyFileEvent::install(EventContext &context)
 {
     const QString source = context.sourcePath(m_source);
     const QString dest = context.targetPath(m_dest);
-    context.status(tr("Copying file %1...").arg(dest));
+    if (context.showsStatus())
+        context.status(tr("Copying file %1...").arg(dest));
 
     FileHandler *files = FileHandler::instance();
     if (!m_expandContent) {
@@ -70,7 +71,8 @@ void CopyFileEvent::install(EventContext &context)
 void CopyFileEvent::remove(EventContext &context)
 {
     const QString dest = context.targetPath(m_dest);
-    context.status(tr("Removing file %1...").arg(dest));
+    if (context.showsStatus())
+        context.status(tr("Removing file %1...").arg(dest));
     // A folder copied whole (a bundle) goes whole; a folder of the user's
     // where a file was placed stays. Asked only when the file cannot go, as
     // a plain file takes one call.

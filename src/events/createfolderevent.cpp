@@ -41,7 +41,8 @@ Event *CreateFolderEvent::clone() const
 void CreateFolderEvent::install(EventContext &context)
 {
     const QString path = context.targetPath(m_path);
-    context.status(tr("Creating folder %1...").arg(path));
+    if (context.showsStatus())
+        context.status(tr("Creating folder %1...").arg(path));
     FileHandler::instance()->createFolder(path, m_asUser);
 }
 
@@ -50,7 +51,8 @@ void CreateFolderEvent::remove(EventContext &context)
     if (!m_removeOnUninstall)
         return;
     const QString path = context.targetPath(m_path);
-    context.status(tr("Removing folder %1...").arg(path));
+    if (context.showsStatus())
+        context.status(tr("Removing folder %1...").arg(path));
     FileHandler::instance()->deleteFolder(path, m_cleanup, m_recurse);
 }
 

@@ -31,7 +31,8 @@ void CreateLinkEvent::install(EventContext &context)
     // What the link points to may be relative; where it is made may not.
     const QString source = context.expand(m_source);
     const QString dest = context.targetPath(m_dest);
-    context.status(tr("Creating link %1...").arg(dest));
+    if (context.showsStatus())
+        context.status(tr("Creating link %1...").arg(dest));
 
     FileHandler *files = FileHandler::instance();
     if (!files->exists(source))
@@ -42,7 +43,8 @@ void CreateLinkEvent::install(EventContext &context)
 void CreateLinkEvent::remove(EventContext &context)
 {
     const QString dest = context.targetPath(m_dest);
-    context.status(tr("Removing link %1...").arg(dest));
+    if (context.showsStatus())
+        context.status(tr("Removing link %1...").arg(dest));
     FileHandler::instance()->deleteLink(dest);
 }
 

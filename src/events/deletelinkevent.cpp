@@ -27,7 +27,8 @@ Event *DeleteLinkEvent::clone() const
 void DeleteLinkEvent::install(EventContext &context)
 {
     const QString path = context.targetPath(m_path);
-    context.status(tr("Deleting link %1...").arg(path));
+    if (context.showsStatus())
+        context.status(tr("Deleting link %1...").arg(path));
     FileHandler::instance()->deleteLink(path);
 }
 

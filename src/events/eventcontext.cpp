@@ -60,6 +60,11 @@ void EventContext::logMessage(const QString &text)
     logLine(text);
 }
 
+bool EventContext::showsStatus() const
+{
+    return false;
+}
+
 void EventContext::status(const QString &)
 {
 }

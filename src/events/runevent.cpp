@@ -69,7 +69,8 @@ void RunEvent::perform(const RunAction &action, EventContext &context)
     for (const QString &word : QProcess::splitCommand(action.args))
         arguments.append(context.expand(word));
     const QString status = context.expand(action.status);
-    context.status(status.isEmpty() ? tr("Running command %1...").arg(command) : status);
+    if (context.showsStatus())
+        context.status(status.isEmpty() ? tr("Running command %1...").arg(command) : status);
     FileHandler::instance()->run(command, arguments);
 }
 

@@ -8,6 +8,11 @@ InstallEventContext::InstallEventContext(Package *package, ProgressMeter *meter)
 {
 }
 
+bool InstallEventContext::showsStatus() const
+{
+    return m_meter && m_meter->showsStatus();
+}
+
 void InstallEventContext::status(const QString &text)
 {
     if (m_meter)

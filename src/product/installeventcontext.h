@@ -11,6 +11,7 @@ class InstallEventContext : public EventContext
 public:
     InstallEventContext(Package *package, ProgressMeter *meter);
 
+    bool showsStatus() const override;
     void status(const QString &text) override;
     virtual void beginPackage(const Package *package);
 

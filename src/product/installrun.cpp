@@ -91,20 +91,23 @@ struct HeldEvent
     bool failed = false;
 };
 
-// A context for an event performed on a worker: the status line is held
-// for the run thread.
+// A context for an event performed on a worker: the status line, made
+// only when the run's context shows one, is held for the run thread.
 class HeldStatusContext : public EventContext
 {
 public:
-    HeldStatusContext(Package *package, QString *status)
+    HeldStatusContext(Package *package, bool showsStatus, QString *status)
         : EventContext(package)
+        , m_showsStatus(showsStatus)
         , m_status(status)
     {
     }
 
+    bool showsStatus() const override { return m_showsStatus; }
     void status(const QString &text) override { *m_status = text; }
 
 private:
+    const bool m_showsStatus;
     QString *const m_status;
 };
 
@@ -568,7 +571,7 @@ bool Installer::runInstall(ProgressMeter *meter)
             const auto performHeld = [&](int index) {
                 HeldEvent &event = held[size_t(index)];
                 const HeldLogLines holding(&event.lines);
-                HeldStatusContext heldContext(package, &event.status);
+                HeldStatusContext heldContext(package, context.showsStatus(), &event.status);
                 event.failed = !performEvent(item, item.events.at(first + index), heldContext);
             };
             const auto release = [&](int index) {

@@ -13,5 +13,8 @@ public:
     // About to perform event `value` (from 0) of `total`; false stops the run.
     virtual bool progress(int value, int total) = 0;
     virtual void status(const QString &text) = 0;
+    // Whether status lines are shown anywhere: a run of many files builds
+    // no line for each file that nobody reads.
+    virtual bool showsStatus() const { return true; }
     virtual void beginPackage(const Package *package) = 0;
 };

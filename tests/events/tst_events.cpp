@@ -19,7 +19,9 @@ class RecordingContext : public EventContext
 {
 public:
     using EventContext::EventContext;
+    bool showsStatus() const override { return shows; }
     void status(const QString &text) override { statusLines.append(text); }
+    bool shows = true;
     QStringList statusLines;
 };
 
@@ -39,6 +41,7 @@ private slots:
     void copy_data();
     void copy();
     void copyInDryRun();
+    void noStatusLineWhereNoneShows();
     void copyTemplate_data();
     void copyTemplate();
     void copyTemplateKeepsPermissions();
@@ -141,6 +144,20 @@ void tst_Events::copy()
     QCOMPARE(QFile::exists(dest), !written.isNull());
     if (!written.isNull())
         QCOMPARE(readWholeFile(dest), written);
+}
+
+// A run that shows no status (a quiet one) gets no line made for it; the
+// copy and its log line are the same.
+void tst_Events::noStatusLineWhereNoneShows()
+{
+    m_context->shows = false;
+    CopyFileEvent event(resolved("data/a.txt"), resolved("%DIR%/target/copy.txt"), false);
+    event.install(*m_context);
+    QCOMPARE(readWholeFile(path("target/copy.txt")), QByteArray("payload a"));
+    QCOMPARE(m_log->lines().filter("FH_COPY: ").size(), 1);
+    event.remove(*m_context);
+    QVERIFY(!QFile::exists(path("target/copy.txt")));
+    QCOMPARE(m_context->statusLines, QStringList());
 }
 
 // A dry run logs what it would do and changes nothing; every source counts

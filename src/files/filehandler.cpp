@@ -104,17 +104,30 @@ bool writeAll(int out, const char *data, ssize_t length)
     return true;
 }
 
+// A large file is copied in pieces of this size, and each piece is sent on
+// to the disk as soon as it is copied.
+const qint64 writeOutPiece = qint64(8) << 20;
+
 // Copies from the current offsets to the end, or to `expectedSize`, the size
 // the file had when it was opened. copy_file_range lets the
 // kernel copy (or share) the blocks; where it cannot, plain reads and writes
 // take over from the same offsets.
+//
+// The system writes what was copied to the disk only once much of it waits,
+// or at a sync: a large install would wait for all of it at the end. The
+// pieces of a large file start their way to the disk while the next ones
+// are copied instead (without waiting for them: that costs no time here).
 bool copyBytes(int in, int out, qint64 expectedSize)
 {
     bool kernelCopy = true;
     qint64 copied = 0;
+    const bool large = expectedSize > writeOutPiece;
     while (kernelCopy) {
-        const ssize_t count = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        const ssize_t count =
+                ::copy_file_range(in, nullptr, out, nullptr, large ? size_t(writeOutPiece) : size_t(1) << 30, 0);
         if (count > 0) {
+            if (large)
+                ::sync_file_range(out, copied, count, SYNC_FILE_RANGE_WRITE);
             copied += count;
             // The size the file had when opened is reached: one call less
             // per file than asking the kernel until it reports the end.

@@ -79,6 +79,7 @@ private slots:
     void dryRunChangesNothing();
     void dryRunStillReadsAndFinds();
 
+    void copyFile_data();
     void copyFile();
     void copyFileFromOtherFileSystem();
     void copyOntoExisting_data();
@@ -249,11 +250,20 @@ void tst_FileHandler::dryRunStillReadsAndFinds()
     QVERIFY(!m_handler->exists(path("missing")));
 }
 
+void tst_FileHandler::copyFile_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("larger than a read buffer") << 3 * 1024 * 1024 + 17;
+    // Copied in pieces that go on to the disk one by one; the last is short.
+    QTest::newRow("several pieces") << 2 * 8 * 1024 * 1024 + 17;
+}
+
 void tst_FileHandler::copyFile()
 {
-    // Larger than one read buffer, with a pattern that shows misplaced blocks.
+    QFETCH(int, size);
+    // With a pattern that shows misplaced blocks.
     QByteArray data;
-    for (int i = 0; data.size() < 3 * 1024 * 1024 + 17; ++i)
+    for (int i = 0; data.size() < size; ++i)
         data.append(QByteArray::number(i)).append(' ');
     QVERIFY(writeWholeFile(path("source.bin"), data));
     const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner

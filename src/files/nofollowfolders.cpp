@@ -207,7 +207,14 @@ int NoFollowFolders::anchor(const QString &path, QString &anchorPath)
 bool NoFollowFolders::isSystemRoot(const QString &path)
 {
     const QString root = QDir::cleanPath(systemFolderPath(QStringLiteral("/")));
-    return path == QLatin1String("/") || path == root || path == QFileInfo(root).canonicalFilePath();
+    if (path == QLatin1String("/") || path == root)
+        return true;
+    // Resolved once for each root, not once for each folder made.
+    if (root != m_resolvedRootOf) {
+        m_resolvedRootOf = root;
+        m_resolvedRoot = QFileInfo(root).canonicalFilePath();
+    }
+    return path == m_resolvedRoot;
 }
 
 // The system keeps links of its own at its root: /etc, /tmp and /var lead

@@ -66,6 +66,8 @@ private:
     QStringList m_standardFolders;  // as written and as resolved
     QString m_standardFoldersHome;
     QHash<QPair<quint64, quint64>, QString> m_standardIdentities;  // device and inode: a path
+    QString m_resolvedRootOf;  // the system root as written, and
+    QString m_resolvedRoot;    // where it leads
 };
 
 // Splits an absolute path into its folder and its last name.

@@ -19,6 +19,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include "events/event.h"
 #include "files/filehandler.h"
 #include "log/loghandler.h"
@@ -236,6 +238,31 @@ bool placesNest(const QSet<QString> &places, const QList<QString> &placeFolders)
     return false;
 }
 
+// Where the clean absolute `folder` leads, links resolved, or empty where
+// it is not there. Folders above are resolved once for all the folders in
+// them: a stage reads from hundreds of folders of one payload.
+QString resolvedFolder(const QString &folder, QHash<QString, QString> &resolved)
+{
+    const auto known = resolved.constFind(folder);
+    if (known != resolved.constEnd())
+        return known.value();
+    QString result;
+    struct stat status;
+    if (folder == QLatin1String("/")) {
+        result = folder;
+    } else if (::lstat(QFile::encodeName(folder).constData(), &status) != 0) {
+        // Not there: empty.
+    } else if (S_ISLNK(status.st_mode)) {
+        result = QFileInfo(folder).canonicalFilePath();
+    } else {
+        const QString above = resolvedFolder(folderOf(folder), resolved);
+        if (!above.isEmpty())
+            result = (above == QLatin1String("/") ? QString() : above) + folder.mid(folder.lastIndexOf(QLatin1Char('/')));
+    }
+    resolved.insert(folder, result);
+    return result;
+}
+
 // Whether a path read is a place or a folder made in the stage, lies inside
 // one, or holds one (lies above the folder one is in), or lies in a folder
 // that is not there yet. A read through a link is also taken where the
@@ -257,8 +284,9 @@ bool readsAPlace(QStringList reads, QSet<QString> places, QList<QString> placeFo
     // one that the stage makes, or one a link leads to: where reads end up
     // is not known before the stage runs.
     QHash<QString, QString> realFolders;
+    QHash<QString, QString> resolved;
     for (const QString &folder : qAsConst(readFolders)) {
-        const QString real = QFileInfo(folder).canonicalFilePath();
+        const QString real = resolvedFolder(folder, resolved);
         if (real.isEmpty())
             return true;
         if (real != folder)

@@ -45,6 +45,27 @@ QString EventContext::expand(const QString &text) const
 
 QString EventContext::expandPath(const QString &path) const
 {
+    // The events of a package of many files name one variable at the head
+    // of thousands of paths, and nothing else to expand: it is expanded
+    // once. Nothing changes a variable while a package's events run.
+    const int headEnd = path.startsWith(QLatin1String("$(")) ? path.indexOf(QLatin1Char(')')) + 1 : 0;
+    if (headEnd > 0 && path.indexOf(QLatin1Char('$'), headEnd) < 0) {
+        const QString head = path.left(headEnd);
+        auto expandedHead = m_expandedHeads.constFind(head);
+        if (expandedHead == m_expandedHeads.constEnd()) {
+            // A head that does not expand is expanded with its path below,
+            // to fail as that path.
+            try {
+                QStringList unexpanded;
+                const QString expanded = m_package->expandVariables(head, false, &unexpanded);
+                if (unexpanded.isEmpty())
+                    expandedHead = m_expandedHeads.insert(head, expanded);
+            } catch (const QString &) {
+            }
+        }
+        if (expandedHead != m_expandedHeads.constEnd())
+            return expandedHead.value() + path.midRef(headEnd);
+    }
     QStringList unexpanded;
     const QString expanded = m_package->expandVariables(path, false, &unexpanded);
     if (!unexpanded.isEmpty()) {

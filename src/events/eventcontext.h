@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 class Package;
@@ -39,4 +40,6 @@ private:
     // The package's source folder, found at the first relative source: a
     // run asks for it once a file.
     mutable QString m_sourceFolder;
+    // Variable references at the head of paths ("$(ProgramFiles)"), expanded.
+    mutable QHash<QString, QString> m_expandedHeads;
 };

@@ -139,6 +139,9 @@ QString excerpt(const QString &text)
 QString expandVariableReferences(const QString &text, bool dropUnknown, const VariableLookup &lookup,
                                  QStringList *unexpandedNames)
 {
+    // Most texts of a large product name no variable at all.
+    if (!text.contains(QLatin1String("$(")))
+        return text;
     Expansion expansion(dropUnknown, lookup);
     QString result = text;
     const int maxLength = int(qMin<qint64>(qint64(text.size()) + maxExpansionGrowth, INT_MAX));

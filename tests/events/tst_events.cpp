@@ -67,6 +67,7 @@ private slots:
 
     void pathsThatAreNotPathsAreRefused_data();
     void pathsThatAreNotPathsAreRefused();
+    void pathsExpandAsTheirPackageExpandsThem();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -582,6 +583,21 @@ void tst_Events::runEventKeepsValuesInTheirArguments()
              "[a\" \"--injected]\n[two words]\n[" + path("elsewhere") + "/My App/x]\n[-v]\n");
     QCOMPARE(m_log->lines().first(), "FH_RUN: \"" + script + "\" \"a\"\"\" \"\"\"--injected\" \"two words\" \""
                                              + path("elsewhere") + "/My App/x\" -v");
+}
+
+// A context expands the variable at the head of many paths once; each
+// path still comes out as its package expands it, the second time too.
+void tst_Events::pathsExpandAsTheirPackageExpandsThem()
+{
+    const QStringList paths{"$(Outside)/b.txt", "$(Outside)/c/d.txt", "$(Outside)", "$(Nested) tail",
+                            "$(Name)$(Data)/x", "$(Data)/x)y", "$(Outside)/$(Name)", "data/a.txt"};
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &written : paths) {
+            const QString expected = m_package->expandVariables(written, false);
+            QCOMPARE(m_context->sourcePath(written),
+                     QDir::isAbsolutePath(expected) ? expected : path("payload") + "/" + expected);
+        }
+    }
 }
 
 void tst_Events::pathsThatAreNotPathsAreRefused_data()

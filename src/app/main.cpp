@@ -126,6 +126,13 @@ int main(int argc, char **argv)
         return relaunchStatus;
 
     qInstallMessageHandler(messageHandler);
+    // Commands that a quiet install runs where there is no display (a
+    // server, a remote shell) may be programs of this toolkit too: they get
+    // the platform that needs none, as they always did.
+    if (options.quiet && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     setUpToolkit();
     // A quiet run shows nothing, so it needs no display, no platform plug-in
     // and no fonts: it runs where there is no display at all (a server, a

@@ -189,16 +189,24 @@ void tst_QuietInstall::progressShowsOnlyAtATerminal()
 void tst_QuietInstall::quietInstallNeedsNoDisplay_data()
 {
     QTest::addColumn<QString>("display");
-    QTest::newRow("none") << QString();
+    QTest::addColumn<QString>("commandsPlatform");
+    // The commands it runs get the platform that needs no display.
+    QTest::newRow("none") << QString() << "offscreen";
     // A remote shell can name a display that is gone: a window could not
     // open there, but a quiet run opens none.
-    QTest::newRow("gone") << QStringLiteral(":97");
+    QTest::newRow("gone") << QStringLiteral(":97") << QString();
 }
 
 void tst_QuietInstall::quietInstallNeedsNoDisplay()
 {
     QFETCH(QString, display);
+    QFETCH(QString, commandsPlatform);
     writePayload();
+    QString manifest = QString::fromUtf8(readWholeFile(payloadPath("installer.xml")));
+    manifest.replace("</installer>", R"(<package id="tell" name="Tell" default="true"><events>
+      <run><install><command>/bin/sh</command><args>-c "echo QPA=$QT_QPA_PLATFORM"</args></install></run>
+    </events></package></installer>)");
+    QVERIFY(writeWholeFile(payloadPath("installer.xml"), manifest.toUtf8()));
     QProcessEnvironment environment = m_sandbox->environment();
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         environment.remove(name);
@@ -208,6 +216,7 @@ void tst_QuietInstall::quietInstallNeedsNoDisplay()
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(QFile::exists(installedPath("lib/a.so")), run.standardError.constData());
+    QVERIFY2(log().contains("STDOUT: QPA=" + commandsPlatform + "\n"), qPrintable(log()));
 }
 
 // Every entry below `root` with its modification and status-change times

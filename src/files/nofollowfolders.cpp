@@ -290,6 +290,11 @@ int NoFollowFolders::create(const QString &path, bool asUser)
 
 int NoFollowFolders::reach(const QString &path, bool create, bool asUser)
 {
+    // The kept folder's path is clean and absolute: the same path, as the
+    // next file in that folder names it, is served before any cleaning.
+    m_servedKept = !create && m_lastFolder >= 0 && path == m_lastPath;
+    if (m_servedKept)
+        return m_lastFolder;
     if (!QDir::isAbsolutePath(path))
         throw QStringLiteral("The path \"%1\" is not absolute.").arg(path);
     const QString folder = QDir::cleanPath(path);

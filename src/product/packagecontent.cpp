@@ -73,12 +73,28 @@ bool listVisibleEntries(const QString &folder, std::vector<FolderEntry> &entries
         } else if (entry->d_type != DT_DIR && entry->d_type != DT_REG) {
             continue;
         }
-        // A name the file system's encoding cannot hold would name another
-        // file once encoded again: the toolkit's listing leaves it out.
-        const QString name = QFile::decodeName(entry->d_name);
-        if (QFile::encodeName(name) != entry->d_name)
-            continue;
-        entries.push_back({name, name.toLower(), isFolder});
+        // Most names are plain ASCII, which every encoding holds, and many
+        // are in lower case already: they take no conversion back and no
+        // copy for their order.
+        bool ascii = true;
+        bool upper = false;
+        int length = 0;
+        for (; entry->d_name[length] != '\0'; ++length) {
+            const unsigned char byte = entry->d_name[length];
+            ascii = ascii && byte < 0x80;
+            upper = upper || (byte >= 'A' && byte <= 'Z');
+        }
+        QString name;
+        if (ascii) {
+            name = QString::fromLatin1(entry->d_name, length);
+        } else {
+            // A name the file system's encoding cannot hold would name another
+            // file once encoded again: the toolkit's listing leaves it out.
+            name = QFile::decodeName(entry->d_name);
+            if (QFile::encodeName(name) != entry->d_name)
+                continue;
+        }
+        entries.push_back({name, ascii && !upper ? name : name.toLower(), isFolder});
     }
     ::closedir(listing);
     std::sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) {

@@ -1,5 +1,8 @@
 #include "product/xmlwriter.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Whether the UTF-16 unit goes out as the one byte it is.
@@ -12,28 +15,31 @@ inline bool isPlainAscii(ushort unit, bool inAttribute)
     return unit != '<' && unit != '>' && unit != '&' && unit != '"';
 }
 
-inline void appendCodePoint(QByteArray &out, uint codePoint)
+// Writes the UTF-8 bytes of `codePoint` at `out`; past them.
+inline char *putCodePoint(char *out, uint codePoint)
 {
-    char bytes[4];
-    int size;
     if (codePoint < 0x800) {
-        bytes[0] = char(0xc0 | (codePoint >> 6));
-        bytes[1] = char(0x80 | (codePoint & 0x3f));
-        size = 2;
+        *out++ = char(0xc0 | (codePoint >> 6));
     } else if (codePoint < 0x10000) {
-        bytes[0] = char(0xe0 | (codePoint >> 12));
-        bytes[1] = char(0x80 | ((codePoint >> 6) & 0x3f));
-        bytes[2] = char(0x80 | (codePoint & 0x3f));
-        size = 3;
+        *out++ = char(0xe0 | (codePoint >> 12));
+        *out++ = char(0x80 | ((codePoint >> 6) & 0x3f));
     } else {
-        bytes[0] = char(0xf0 | (codePoint >> 18));
-        bytes[1] = char(0x80 | ((codePoint >> 12) & 0x3f));
-        bytes[2] = char(0x80 | ((codePoint >> 6) & 0x3f));
-        bytes[3] = char(0x80 | (codePoint & 0x3f));
-        size = 4;
+        *out++ = char(0xf0 | (codePoint >> 18));
+        *out++ = char(0x80 | ((codePoint >> 12) & 0x3f));
+        *out++ = char(0x80 | ((codePoint >> 6) & 0x3f));
     }
-    out.append(bytes, size);
+    *out++ = char(0x80 | (codePoint & 0x3f));
+    return out;
 }
+
+inline char *put(char *out, const char *text, int size)
+{
+    std::memcpy(out, text, size_t(size));
+    return out + size;
+}
+
+// The most bytes one UTF-16 unit takes: "&quot;".
+const int mostBytesAUnit = 6;
 
 const uint replacementCharacter = 0xfffd;
 
@@ -92,11 +98,13 @@ void XmlWriter::writeEndElement()
     m_lastWasStartElement = false;
     const OpenElement element = m_open.back();
     m_open.pop_back();
-    // The name is copied out first: appending may move the bytes it lies in.
-    const QByteArray name(m_data.constData() + element.at, element.size);
-    m_data.append("</");
-    m_data.append(name);
-    m_data.append('>');
+    // The name is copied from where the start tag has it, once there is
+    // room: making room may move the bytes.
+    char *out = room(element.size + 3);
+    out = put(out, "</", 2);
+    out = put(out, m_data.constData() + element.at, element.size);
+    *out++ = '>';
+    m_data.resize(int(out - m_data.constData()));
 }
 
 void XmlWriter::writeEndDocument()
@@ -125,58 +133,63 @@ void XmlWriter::indent(int level)
     m_data.append(level * 4, ' ');
 }
 
+// Room for `size` more bytes at the end of the data, which grows by half
+// its size at least; where they go. The caller sets the size it used.
+char *XmlWriter::room(int size)
+{
+    const int used = m_data.size();
+    if (m_data.capacity() - used < size)
+        m_data.reserve(used + std::max(size, used / 2 + 4096));
+    return m_data.data() + used;
+}
+
 void XmlWriter::appendEscaped(const QString &text, bool inAttribute)
 {
     const QChar *units = text.constData();
     const int size = text.size();
+    char *out = room(size * mostBytesAUnit);
     for (int index = 0; index < size;) {
-        int end = index;
-        while (end < size && isPlainAscii(units[end].unicode(), inAttribute))
-            ++end;
-        if (end > index) {
-            const int at = m_data.size();
-            m_data.resize(at + end - index);
-            char *bytes = m_data.data() + at;
-            for (int i = index; i < end; ++i)
-                *bytes++ = char(units[i].unicode());
-            index = end;
+        const ushort unit = units[index++].unicode();
+        if (isPlainAscii(unit, inAttribute)) {
+            *out++ = char(unit);
             continue;
         }
-        const ushort unit = units[index++].unicode();
         switch (unit) {
         case '<':
-            m_data.append("&lt;");
+            out = put(out, "&lt;", 4);
             break;
         case '>':
-            m_data.append("&gt;");
+            out = put(out, "&gt;", 4);
             break;
         case '&':
-            m_data.append("&amp;");
+            out = put(out, "&amp;", 5);
             break;
         case '"':
-            m_data.append("&quot;");
+            out = put(out, "&quot;", 6);
             break;
         case '\t':
-            m_data.append("&#9;");
+            out = put(out, "&#9;", 4);
             break;
         case '\n':
-            m_data.append("&#10;");
+            out = put(out, "&#10;", 5);
             break;
         case '\r':
-            m_data.append("&#13;");
+            out = put(out, "&#13;", 5);
             break;
         default:
             if (unit < 0x20 || unit == 0xfffe || unit == 0xffff || QChar::isLowSurrogate(unit)) {
-                appendCodePoint(m_data, replacementCharacter);
+                out = putCodePoint(out, replacementCharacter);
             } else if (QChar::isHighSurrogate(unit)) {
+                // A pair takes four bytes for its two units.
                 if (index < size && units[index].isLowSurrogate())
-                    appendCodePoint(m_data, QChar::surrogateToUcs4(unit, units[index++].unicode()));
+                    out = putCodePoint(out, QChar::surrogateToUcs4(unit, units[index++].unicode()));
                 else
-                    appendCodePoint(m_data, replacementCharacter);
+                    out = putCodePoint(out, replacementCharacter);
             } else {
-                appendCodePoint(m_data, unit);
+                out = putCodePoint(out, unit);
             }
             break;
         }
     }
+    m_data.resize(int(out - m_data.constData()));
 }

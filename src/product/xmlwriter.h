@@ -34,6 +34,7 @@ public:
 private:
     bool finishStartElement(bool contents);
     void indent(int level);
+    char *room(int size);
     void appendEscaped(const QString &text, bool inAttribute);
 
     QByteArray m_data;

@@ -35,7 +35,6 @@
 #include "product/installer.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -57,25 +56,6 @@
 #include "product/xmlwriter.h"
 
 namespace {
-
-// `text` without any `mark`. The C library's search goes through a record
-// of many files many times faster than the toolkit's.
-QByteArray withoutMarks(const QByteArray &text, const QByteArray &mark)
-{
-    if (mark.isEmpty())
-        return text;
-    QByteArray result;
-    result.reserve(text.size());
-    const char *at = text.constData();
-    const char *const end = at + text.size();
-    while (const void *found = ::memmem(at, size_t(end - at), mark.constData(), size_t(mark.size()))) {
-        const char *const markAt = static_cast<const char *>(found);
-        result.append(at, int(markAt - at));
-        at = markAt + mark.size();
-    }
-    result.append(at, int(end - at));
-    return result;
-}
 
 // The package's events as the record writes them.
 QString eventsXml(const Package *package)
@@ -673,7 +653,7 @@ void Installer::updateInstalledRecord()
         // again from the tree, which costs more for a large product.
         QByteArray xml;
         if (!m_announcedRecord.isEmpty() && m_recordAsAnnounced)
-            xml = withoutMarks(m_announcedRecord, m_announcedMark);
+            xml = m_announcedRecord.replace(m_announcedMark, QByteArray());
         else if (!dryRun)
             xml = record->manifestXml();
         m_announcedRecord.clear();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -545,6 +546,16 @@ bool Installer::runInstall(ProgressMeter *meter)
         if (files)
             files->setPlacedByProduct(nullptr);
     });
+    // The first stage of an install is planned while the record that
+    // announces it is written and synced. Planning reads only the stage's
+    // events, their package's variables and the folders they read from,
+    // none of which the record's writing changes.
+    const int workersWanted = workerCount(m_jobs, files);
+    std::future<Stage> firstStage;
+    if (workersWanted > 1 && !work.isEmpty() && !work.first().removes) {
+        firstStage = std::async(std::launch::async,
+                                [&work, workersWanted] { return installStage(work.first(), 0, workersWanted); });
+    }
     if (!installs.isEmpty()) {
         if (m_keepsRecord && !writePendingRecord(installs, started, pendingUnits))
             return true;
@@ -556,7 +567,6 @@ bool Installer::runInstall(ProgressMeter *meter)
     const int folderCopies = files ? files->folderCopies() : 0;
     bool superseded = false;
 
-    const int workersWanted = workerCount(m_jobs, files);
     const std::unique_ptr<EventWorkers> workers =
             workersWanted > 1 ? std::make_unique<EventWorkers>(workersWanted) : nullptr;
 
@@ -578,8 +588,9 @@ bool Installer::runInstall(ProgressMeter *meter)
         int failures = 0;
         for (int j = 0; j < item.events.size() && !cancelled;) {
             const Stage stage = !workers ? Stage{j + 1, false, {}}
-                                         : item.removes ? removalStage(item, j, workers->count())
-                                                        : installStage(item, j, workers->count());
+                    : firstStage.valid() ? firstStage.get()
+                    : item.removes       ? removalStage(item, j, workers->count())
+                                         : installStage(item, j, workers->count());
             if (!stage.sideBySide) {
                 for (; j < stage.end; ++j) {
                     if ((meter && !meter->progress(done + j, total)) || m_cancelRequested.load()) {

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringBuilder>
 
 #include "log/loghandler.h"
 #include "platform/platformtools.h"
@@ -581,7 +582,8 @@ bool FileHandler::copyIfSourceExists(const QString &source, const QString &desti
 void FileHandler::copyOpened(int openedSource, const QString &source, const QString &destination)
 {
     Descriptor opened(openedSource);
-    logLine(QStringLiteral("FH_COPY: %1 -> %2").arg(source, destination));
+    // Put together in one piece, as the line of every file of a product is.
+    logLine(QLatin1String("FH_COPY: ") % source % QLatin1String(" -> ") % destination);
     if (m_dryRun)
         return;
 
@@ -811,7 +813,7 @@ void FileHandler::removeFileOrLink(const QString &path, const QString &failure, 
 
 void FileHandler::deleteFile(const QString &path)
 {
-    logLine(QStringLiteral("FH_DELETE_FILE: %1").arg(path));
+    logLine(QLatin1String("FH_DELETE_FILE: ") % path);
     removeFileOrLink(path, QStringLiteral("Could not delete file"), false);
 }
 

@@ -43,9 +43,10 @@ void InstallThread::holdStatus(const QString &text)
     m_statusHeld = true;
 }
 
-bool InstallThread::wantsStatus() const
+bool InstallThread::wantsStatus()
 {
-    return !m_statusHeld.load(std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> locker(m_heldMutex);
+    return !m_statusHeld;
 }
 
 void InstallThread::holdPackage(const Package *package)
@@ -62,7 +63,7 @@ void InstallThread::sendHeld()
     std::unique_lock<std::mutex> locker(m_heldMutex);
     const bool packageHeld = std::exchange(m_packageHeld, false);
     const bool progressHeld = std::exchange(m_progressHeld, false);
-    const bool statusHeld = m_statusHeld.exchange(false);
+    const bool statusHeld = std::exchange(m_statusHeld, false);
     const Package *package = m_package;
     const int value = m_value;
     const int total = m_total;

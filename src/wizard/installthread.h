@@ -41,7 +41,7 @@ public:
     void holdStatus(const QString &text);
     // Whether a status line would go out: not while one held waits for
     // its turn, so that of many quick events only some make their line.
-    bool wantsStatus() const;
+    bool wantsStatus();
     void holdPackage(const Package *package);
 
 public slots:
@@ -64,8 +64,7 @@ private:
     bool m_progressHeld = false;
     int m_value = 0;
     int m_total = 0;
-    // Read without the lock by the workers, who ask whether to make a line.
-    std::atomic<bool> m_statusHeld{false};
+    bool m_statusHeld = false;
     QString m_status;
     bool m_packageHeld = false;
     const Package *m_package = nullptr;

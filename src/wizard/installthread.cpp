@@ -43,12 +43,6 @@ void InstallThread::holdStatus(const QString &text)
     m_statusHeld = true;
 }
 
-bool InstallThread::wantsStatus()
-{
-    const std::lock_guard<std::mutex> locker(m_heldMutex);
-    return !m_statusHeld;
-}
-
 void InstallThread::holdPackage(const Package *package)
 {
     const std::lock_guard<std::mutex> locker(m_heldMutex);
@@ -106,11 +100,6 @@ bool InstallerProgress::progress(int value, int total)
 void InstallerProgress::status(const QString &text)
 {
     m_thread->holdStatus(text);
-}
-
-bool InstallerProgress::showsStatus() const
-{
-    return m_thread->wantsStatus();
 }
 
 void InstallerProgress::beginPackage(const Package *package)

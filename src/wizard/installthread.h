@@ -39,9 +39,6 @@ public:
     // Called by the run's meter, on the run's thread.
     void holdProgress(int value, int total);
     void holdStatus(const QString &text);
-    // Whether a status line would go out: not while one held waits for
-    // its turn, so that of many quick events only some make their line.
-    bool wantsStatus();
     void holdPackage(const Package *package);
 
 public slots:
@@ -79,7 +76,6 @@ public:
 
     bool progress(int value, int total) override;
     void status(const QString &text) override;
-    bool showsStatus() const override;
     void beginPackage(const Package *package) override;
 
 private:

@@ -48,15 +48,10 @@ public:
     {
         return QStringLiteral("At the gate ") + QStringLiteral("/Folder").repeated(60);
     }
-    // How many status lines the events made, for the window or not.
-    static inline std::atomic<int> linesMade{0};
 
     void install(EventContext &context) override
     {
-        if (context.showsStatus()) {
-            ++linesMade;
-            context.status(statusLine());
-        }
+        context.status(statusLine());
         ++*m_performed;
         if (m_reached) {
             m_reached->release();
@@ -458,11 +453,9 @@ void tst_InstallPage::interruptedRun()
 }
 
 // A run of thousands of quick events sends its progress and status about
-// thirty times a second, not once per event, and always its last report;
-// its events make a status line only when one would leave.
+// thirty times a second, not once per event, and always its last report.
 void tst_InstallPage::reportsLeaveAtAPaceAWindowShows()
 {
-    GateEvent::linesMade = 0;
     const int count = 20000;
     writeDemoPayload();
     std::atomic<int> performed{0};
@@ -490,8 +483,6 @@ void tst_InstallPage::reportsLeaveAtAPaceAWindowShows()
     QVERIFY(progress.size() > 0);
     QVERIFY2(progress.size() <= elapsed / 33 + 3, qPrintable(QString("%1 in %2 ms").arg(progress.size()).arg(elapsed)));
     QVERIFY(status.size() <= progress.size());
-    QVERIFY2(GateEvent::linesMade <= elapsed / 33 + 3 + packages.size(),
-             qPrintable(QString("%1 lines in %2 ms").arg(GateEvent::linesMade.load()).arg(elapsed)));
     // The run went to its end: the last report is all of it.
     QCOMPARE(progress.last().at(0).toInt(), progress.last().at(1).toInt());
     QCOMPARE(status.last().first().toString(), GateEvent::statusLine());

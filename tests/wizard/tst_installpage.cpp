@@ -86,6 +86,7 @@ private slots:
     void interruptedRun_data();
     void interruptedRun();
     void reportsLeaveAtAPaceAWindowShows();
+    void longEventShowsItsOwnLine();
 
 private:
     // Opens the wizard on the loaded product and moves on to the summary.
@@ -487,6 +488,28 @@ void tst_InstallPage::reportsLeaveAtAPaceAWindowShows()
     QCOMPARE(progress.last().at(0).toInt(), progress.last().at(1).toInt());
     QCOMPARE(status.last().first().toString(), GateEvent::statusLine());
     QCOMPARE(*static_cast<const Package *const *>(packages.last().first().constData()), quick);
+}
+
+// An event that takes long shows its own status line while it runs, also
+// right after quick ones whose lines were still waiting to be sent.
+void tst_InstallPage::longEventShowsItsOwnLine()
+{
+    QVERIFY(m_fixture->writePayload("docs/readme.txt", "Read me\n"));
+    QVERIFY(m_fixture->writePayload("resources/icon.png", "icon"));
+    QVERIFY(m_fixture->load(ProductFixture::manifest(R"(
+  <package id="docs" name="Documentation" version="1.0" default="true">
+    <events>
+      <createFolder>$(ProgramFiles)/Demo</createFolder>
+      <copyFile><source>docs/readme.txt</source><dest>$(ProgramFiles)/Demo/readme.txt</dest></copyFile>
+      <run><install status="Configuring the product"><command>/bin/sleep</command><args>2</args></install></run>
+    </events>
+  </package>)")));
+    InstallThread thread(m_fixture->product.get());
+    QSignalSpy status(&thread, &InstallThread::status);
+    thread.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().first().toString() == "Configuring the product", 1500);
+    QVERIFY(!thread.isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 10000);
 }
 
 QTEST_MAIN(tst_InstallPage)

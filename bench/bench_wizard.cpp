@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
-#include <QTimer>
 
 #include "benchsupport.h"
 #include "files/filehandler.h"
@@ -39,6 +38,18 @@ bool press(InstallWizard &wizard, const char *name)
     button->click();
     return true;
 }
+
+// Ends the event loop when the widget it watches is shown.
+class DoneShown : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            QApplication::quit();
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // In a child: loads the payload's product and runs its install the one way
 // or the other, printing the seconds the run took.
@@ -66,13 +77,16 @@ int runOnce(const QString &how, const QString &payload)
         // The component page, then the summary, whose Next starts the run.
         if (!press(wizard, "nextButton") || !press(wizard, "nextButton"))
             return 1;
+        // The run has ended when the done page shows. Told by the page's
+        // own show event: a timer that asked every millisecond would wake
+        // the window's thread a thousand times a second and slow the run
+        // it measures.
+        QWidget *done = wizard.findChild<QWidget *>(QStringLiteral("done"));
+        if (!done)
+            return 1;
+        DoneShown doneShown;
+        done->installEventFilter(&doneShown);
         timer.start();
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&wizard] {
-            if (wizard.currentPage()->objectName() == QLatin1String("done"))
-                QApplication::quit();
-        });
-        poll.start(1);
         QApplication::exec();
     }
     std::printf("%.6f\n", double(timer.nsecsElapsed()) / 1e9);

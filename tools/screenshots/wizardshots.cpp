@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include "events/event.h"
 #include "files/filehandler.h"
@@ -45,7 +44,7 @@ public:
     }
     void remove(EventContext &) override {}
     void readElement(QXmlStreamReader &) override {}
-    void writeElement(QXmlStreamWriter &) const override {}
+    void writeElement(XmlWriter &) const override {}
     QString summary() const override { return QStringLiteral("pause"); }
 
 private:

@@ -610,7 +610,8 @@ bool Installer::runInstall(ProgressMeter *meter)
             const auto performHeld = [&](int index) {
                 HeldEvent &event = held[size_t(index)];
                 const HeldLogLines holding(&event.lines);
-                HeldStatusContext heldContext(package, context.showsStatus(), &event.status);
+                HeldStatusContext heldContext(package, context.showsStatus() && meter->wantsHeldStatus(),
+                                              &event.status);
                 event.failed = !performEvent(item, item.events.at(first + index), heldContext);
             };
             const auto release = [&](int index) {

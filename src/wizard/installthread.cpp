@@ -52,6 +52,13 @@ void InstallThread::holdPackage(const Package *package)
     m_statusHeld = false;
 }
 
+bool InstallThread::claimStatusTurn()
+{
+    // Read first: most events find it taken, and only reading leaves the
+    // flag's cache line shared among the workers.
+    return m_statusWanted.load(std::memory_order_relaxed) && m_statusWanted.exchange(false);
+}
+
 void InstallThread::sendHeld()
 {
     std::unique_lock<std::mutex> locker(m_heldMutex);
@@ -69,6 +76,7 @@ void InstallThread::sendHeld()
         emit progress(value, total);
     if (statusHeld)
         emit this->status(status);
+    m_statusWanted.store(true);
 }
 
 void InstallThread::cancel()
@@ -100,6 +108,11 @@ bool InstallerProgress::progress(int value, int total)
 void InstallerProgress::status(const QString &text)
 {
     m_thread->holdStatus(text);
+}
+
+bool InstallerProgress::wantsHeldStatus()
+{
+    return m_thread->claimStatusTurn();
 }
 
 void InstallerProgress::beginPackage(const Package *package)

@@ -40,6 +40,9 @@ public:
     void holdProgress(int value, int total);
     void holdStatus(const QString &text);
     void holdPackage(const Package *package);
+    // Called by the run's workers: true for one caller after each time the
+    // held reports were sent, so that a line is made for each that leaves.
+    bool claimStatusTurn();
 
 public slots:
     // Asks the run to stop at its next progress report.
@@ -65,6 +68,7 @@ private:
     QString m_status;
     bool m_packageHeld = false;
     const Package *m_package = nullptr;
+    std::atomic<bool> m_statusWanted{true};
 };
 
 // The progress meter of one run of an InstallThread: every call arrives on
@@ -76,6 +80,7 @@ public:
 
     bool progress(int value, int total) override;
     void status(const QString &text) override;
+    bool wantsHeldStatus() override;
     void beginPackage(const Package *package) override;
 
 private:

@@ -69,6 +69,33 @@ private:
     std::atomic<int> *m_performed;
 };
 
+// Keeps the status lines of a run; says yes to every `every`-th question
+// of a worker whether to make a line.
+class SparseMeter : public ProgressMeter
+{
+public:
+    explicit SparseMeter(int every) : m_every(every) {}
+
+    bool progress(int, int) override { return true; }
+    void status(const QString &text) override { lines.append(text); }
+    bool wantsHeldStatus() override
+    {
+        const bool yes = m_asked.fetch_add(1) % m_every == 0;
+        yeses += yes;
+        return yes;
+    }
+    void beginPackage(const Package *) override {}
+
+    int asked() const { return m_asked.load(); }
+
+    QStringList lines;
+    std::atomic<int> yeses{0};
+
+private:
+    const int m_every;
+    std::atomic<int> m_asked{0};
+};
+
 } // namespace
 
 class tst_InstallPage : public QObject
@@ -87,6 +114,9 @@ private slots:
     void interruptedRun();
     void reportsLeaveAtAPaceAWindowShows();
     void longEventShowsItsOwnLine();
+    void eventsBesideOthersMakeLinesOnlyWhenWanted_data();
+    void eventsBesideOthersMakeLinesOnlyWhenWanted();
+    void windowWantsALineForEachItSends();
 
 private:
     // Opens the wizard on the loaded product and moves on to the summary.
@@ -510,6 +540,78 @@ void tst_InstallPage::longEventShowsItsOwnLine()
     QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().first().toString() == "Configuring the product", 1500);
     QVERIFY(!thread.isFinished());
     QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 10000);
+}
+
+
+void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted_data()
+{
+    QTest::addColumn<int>("jobs");
+    QTest::newRow("one worker") << 1;
+    QTest::newRow("four workers") << 4;
+}
+
+// Of files copied side by side only those whose worker was told yes make a
+// line, and they arrive in the files' order; a run alone makes no copy wait
+// and asks nobody. A command always shows its own line.
+void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
+{
+    QFETCH(int, jobs);
+    const int files = 200;
+    QString copies;
+    for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("file%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(m_fixture->writePayload("docs/" + name, name.toUtf8()));
+        // Four folders of files, in the order of the events: copies into
+        // one folder would all run on one worker.
+        copies += QStringLiteral("<copyFile><source>docs/%1</source><dest>$(ProgramFiles)/Demo/part%2/%1</dest>"
+                                 "</copyFile>")
+                          .arg(name)
+                          .arg(i / 50);
+    }
+    QVERIFY(m_fixture->load(ProductFixture::manifest(QStringLiteral(R"(
+  <package id="docs" name="Documentation" version="1.0" default="true">
+    <events>
+      %1
+      <run><install status="Configuring the product"><command>/bin/true</command></install></run>
+    </events>
+  </package>)")
+                                                             .arg(copies))));
+    m_fixture->product->setJobs(jobs);
+    SparseMeter meter(50);
+    m_fixture->product->runInstall(&meter);
+    QCOMPARE(m_fixture->product->runOutcome(), Installer::RunOutcome::Finished);
+
+    const QStringList copyLines = meter.lines.filter(QStringLiteral("/Demo/part"));
+    if (jobs == 1) {
+        QCOMPARE(meter.asked(), 0);
+        QCOMPARE(copyLines.size(), files);
+    } else {
+        QCOMPARE(meter.asked(), files);
+        QCOMPARE(copyLines.size(), meter.yeses.load());
+        QCOMPARE(copyLines.size(), files / 50);
+    }
+    QStringList inOrder = copyLines;
+    inOrder.sort();
+    QCOMPARE(copyLines, inOrder);
+    QCOMPARE(meter.lines.last(), QStringLiteral("Configuring the product"));
+}
+
+// The wizard's meter wants one line from the workers after each time it
+// sent what it held, not more.
+void tst_InstallPage::windowWantsALineForEachItSends()
+{
+    QVERIFY(m_fixture->load(ProductFixture::manifest(QString())));
+    InstallThread thread(m_fixture->product.get());
+    InstallerProgress meter(&thread);
+    QVERIFY(meter.wantsHeldStatus());
+    QVERIFY(!meter.wantsHeldStatus());
+    QVERIFY(!meter.wantsHeldStatus());
+    thread.start();
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 10000);
+    // What the run held leaves once the window hears that it ended.
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(meter.wantsHeldStatus());
+    QVERIFY(!meter.wantsHeldStatus());
 }
 
 QTEST_MAIN(tst_InstallPage)

@@ -75,7 +75,12 @@ int runOnce(const QString &how, const QString &payload)
         wizard.show();
         QApplication::processEvents();
         // The component page, then the summary, whose Next starts the run.
-        if (!press(wizard, "nextButton") || !press(wizard, "nextButton"))
+        // The summary shows before it is pressed, as a person sees it:
+        // laying out and painting the page is not part of the run.
+        if (!press(wizard, "nextButton"))
+            return 1;
+        QApplication::processEvents();
+        if (!press(wizard, "nextButton"))
             return 1;
         // The run has ended when the done page shows. Told by the page's
         // own show event: a timer that asked every millisecond would wake

@@ -44,7 +44,7 @@ void CopyFileEvent::install(EventContext &context)
     const QString source = context.sourcePath(m_source);
     const QString dest = context.targetPath(m_dest);
     if (context.showsStatus())
-        context.status(tr("Copying file %1...").arg(dest));
+        context.status(installStatus(context));
 
     FileHandler *files = FileHandler::instance();
     if (!m_expandContent) {
@@ -72,7 +72,7 @@ void CopyFileEvent::remove(EventContext &context)
 {
     const QString dest = context.targetPath(m_dest);
     if (context.showsStatus())
-        context.status(tr("Removing file %1...").arg(dest));
+        context.status(removeStatus(context));
     // A folder copied whole (a bundle) goes whole; a folder of the user's
     // where a file was placed stays. Asked only when the file cannot go, as
     // a plain file takes one call.
@@ -85,6 +85,16 @@ void CopyFileEvent::remove(EventContext &context)
             throw;
         files->deleteCopiedFolder(dest);
     }
+}
+
+QString CopyFileEvent::installStatus(EventContext &context) const
+{
+    return tr("Copying file %1...").arg(context.targetPath(m_dest));
+}
+
+QString CopyFileEvent::removeStatus(EventContext &context) const
+{
+    return tr("Removing file %1...").arg(context.targetPath(m_dest));
 }
 
 void CopyFileEvent::readElement(QXmlStreamReader &reader)

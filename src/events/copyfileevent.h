@@ -28,6 +28,8 @@ public:
     bool placesWholeFolder() const override { return m_placedFolder; }
     bool onlyTouchesItsPlace() const override { return true; }
     qint64 installSize(EventContext &context) const override;
+    QString installStatus(EventContext &context) const override;
+    QString removeStatus(EventContext &context) const override;
 
 private:
     bool m_expandContent = false;

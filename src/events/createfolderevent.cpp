@@ -42,7 +42,7 @@ void CreateFolderEvent::install(EventContext &context)
 {
     const QString path = context.targetPath(m_path);
     if (context.showsStatus())
-        context.status(tr("Creating folder %1...").arg(path));
+        context.status(installStatus(context));
     FileHandler::instance()->createFolder(path, m_asUser);
 }
 
@@ -52,8 +52,18 @@ void CreateFolderEvent::remove(EventContext &context)
         return;
     const QString path = context.targetPath(m_path);
     if (context.showsStatus())
-        context.status(tr("Removing folder %1...").arg(path));
+        context.status(removeStatus(context));
     FileHandler::instance()->deleteFolder(path, m_cleanup, m_recurse);
+}
+
+QString CreateFolderEvent::installStatus(EventContext &context) const
+{
+    return tr("Creating folder %1...").arg(context.targetPath(m_path));
+}
+
+QString CreateFolderEvent::removeStatus(EventContext &context) const
+{
+    return m_removeOnUninstall ? tr("Removing folder %1...").arg(context.targetPath(m_path)) : QString();
 }
 
 void CreateFolderEvent::readElement(QXmlStreamReader &reader)

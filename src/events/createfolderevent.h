@@ -27,6 +27,8 @@ public:
     QString summary() const override;
     QString madeFolder(EventContext &context) const override;
     QString removedFolder(EventContext &context) const override;
+    QString installStatus(EventContext &context) const override;
+    QString removeStatus(EventContext &context) const override;
 
 private:
     QString m_path;

@@ -32,7 +32,7 @@ void CreateLinkEvent::install(EventContext &context)
     const QString source = context.expand(m_source);
     const QString dest = context.targetPath(m_dest);
     if (context.showsStatus())
-        context.status(tr("Creating link %1...").arg(dest));
+        context.status(installStatus(context));
 
     FileHandler *files = FileHandler::instance();
     if (!files->exists(source))
@@ -44,8 +44,18 @@ void CreateLinkEvent::remove(EventContext &context)
 {
     const QString dest = context.targetPath(m_dest);
     if (context.showsStatus())
-        context.status(tr("Removing link %1...").arg(dest));
+        context.status(removeStatus(context));
     FileHandler::instance()->deleteLink(dest);
+}
+
+QString CreateLinkEvent::installStatus(EventContext &context) const
+{
+    return tr("Creating link %1...").arg(context.targetPath(m_dest));
+}
+
+QString CreateLinkEvent::removeStatus(EventContext &context) const
+{
+    return tr("Removing link %1...").arg(context.targetPath(m_dest));
 }
 
 void CreateLinkEvent::readElement(QXmlStreamReader &reader)

@@ -23,6 +23,8 @@ public:
     void readElement(QXmlStreamReader &reader) override;
     void writeElement(XmlWriter &writer) const override;
     QString summary() const override;
+    QString installStatus(EventContext &context) const override;
+    QString removeStatus(EventContext &context) const override;
     QString placedPath(EventContext &context) const override;
     qint64 installSize(EventContext &context) const override;
 

@@ -28,12 +28,17 @@ void DeleteLinkEvent::install(EventContext &context)
 {
     const QString path = context.targetPath(m_path);
     if (context.showsStatus())
-        context.status(tr("Deleting link %1...").arg(path));
+        context.status(installStatus(context));
     FileHandler::instance()->deleteLink(path);
 }
 
 void DeleteLinkEvent::remove(EventContext &)
 {
+}
+
+QString DeleteLinkEvent::installStatus(EventContext &context) const
+{
+    return tr("Deleting link %1...").arg(context.targetPath(m_path));
 }
 
 void DeleteLinkEvent::readElement(QXmlStreamReader &reader)

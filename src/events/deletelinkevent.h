@@ -19,6 +19,7 @@ public:
     void readElement(QXmlStreamReader &reader) override;
     void writeElement(XmlWriter &writer) const override;
     QString summary() const override;
+    QString installStatus(EventContext &context) const override;
 
 private:
     QString m_path;

@@ -52,6 +52,16 @@ bool Event::onlyTouchesItsPlace() const
     return false;
 }
 
+QString Event::installStatus(EventContext &) const
+{
+    return QString();
+}
+
+QString Event::removeStatus(EventContext &) const
+{
+    return QString();
+}
+
 QString Event::madeFolder(EventContext &) const
 {
     return QString();

@@ -47,6 +47,12 @@ public:
     // The folder that removing the event removes, touching nothing else
     // (no parents it leaves empty); empty for none.
     virtual QString removedFolder(EventContext &context) const;
+    // The status line that installing (removing) the event shows; empty for
+    // none. Throws, as the context's paths do, when a path cannot be made.
+    // Events performed side by side make no line as they run: a window
+    // that shows the latest event asks for its line once it is reported.
+    virtual QString installStatus(EventContext &context) const;
+    virtual QString removeStatus(EventContext &context) const;
 
 private:
     Event &operator=(const Event &) = delete;

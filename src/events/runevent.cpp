@@ -68,10 +68,26 @@ void RunEvent::perform(const RunAction &action, EventContext &context)
     QStringList arguments;
     for (const QString &word : QProcess::splitCommand(action.args))
         arguments.append(context.expand(word));
-    const QString status = context.expand(action.status);
     if (context.showsStatus())
-        context.status(status.isEmpty() ? tr("Running command %1...").arg(command) : status);
+        context.status(statusOf(action, context));
     FileHandler::instance()->run(command, arguments);
+}
+
+QString RunEvent::installStatus(EventContext &context) const
+{
+    return statusOf(m_installAction, context);
+}
+
+QString RunEvent::removeStatus(EventContext &context) const
+{
+    return statusOf(m_removeAction, context);
+}
+
+// The action's own status text, or one naming its command.
+QString RunEvent::statusOf(const RunAction &action, EventContext &context)
+{
+    const QString status = context.expand(action.status);
+    return status.isEmpty() ? tr("Running command %1...").arg(context.expand(action.command)) : status;
 }
 
 RunAction RunEvent::readAction(QXmlStreamReader &reader)

@@ -31,9 +31,12 @@ public:
     void readElement(QXmlStreamReader &reader) override;
     void writeElement(XmlWriter &writer) const override;
     QString summary() const override;
+    QString installStatus(EventContext &context) const override;
+    QString removeStatus(EventContext &context) const override;
 
 private:
     static RunAction readAction(QXmlStreamReader &reader);
+    static QString statusOf(const RunAction &action, EventContext &context);
     void perform(const RunAction &action, EventContext &context);
 
     RunAction m_installAction;

@@ -90,29 +90,20 @@ bool performEvent(const ScheduledWork &item, Event *event, EventContext &context
 struct HeldEvent
 {
     QStringList lines;
-    QString status;
     bool failed = false;
 };
 
-// A context for an event performed on a worker: the status line, made
-// only when the run's context shows one, is held for the run thread.
-class HeldStatusContext : public EventContext
+// The status line of an event performed side by side, made by the run
+// thread once the event is reported; empty when it has none or its path
+// cannot be made (the event then failed on its own).
+QString reportedStatus(const Event *event, EventContext &context, bool removes)
 {
-public:
-    HeldStatusContext(Package *package, bool showsStatus, QString *status)
-        : EventContext(package)
-        , m_showsStatus(showsStatus)
-        , m_status(status)
-    {
+    try {
+        return removes ? event->removeStatus(context) : event->installStatus(context);
+    } catch (const QString &) {
+        return QString();
     }
-
-    bool showsStatus() const override { return m_showsStatus; }
-    void status(const QString &text) override { *m_status = text; }
-
-private:
-    const bool m_showsStatus;
-    QString *const m_status;
-};
+}
 
 // Events of a package that the workers may run side by side, and how.
 struct Stage
@@ -607,11 +598,12 @@ bool Installer::runInstall(ProgressMeter *meter)
             // event order, as a serial run writes them.
             std::vector<HeldEvent> held(stage.groups.size());
             const int first = j;
+            // Events side by side make no status line as they run: one is
+            // made for an event once it is reported, when the meter wants one.
             const auto performHeld = [&](int index) {
                 HeldEvent &event = held[size_t(index)];
                 const HeldLogLines holding(&event.lines);
-                HeldStatusContext heldContext(package, context.showsStatus() && meter->wantsHeldStatus(),
-                                              &event.status);
+                EventContext heldContext(package);
                 event.failed = !performEvent(item, item.events.at(first + index), heldContext);
             };
             const auto release = [&](int index) {
@@ -628,8 +620,11 @@ bool Installer::runInstall(ProgressMeter *meter)
                 const HeldEvent &event = held[size_t(index)];
                 for (const QString &line : event.lines)
                     logLine(line);
-                if (meter && !event.status.isEmpty())
-                    meter->status(event.status);
+                if (context.showsStatus() && meter->wantsStatus()) {
+                    const QString line = reportedStatus(item.events.at(first + index), context, item.removes);
+                    if (!line.isEmpty())
+                        meter->status(line);
+                }
                 failures += event.failed;
                 ++performed;
             };

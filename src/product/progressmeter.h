@@ -16,12 +16,11 @@ public:
     // Whether status lines are shown anywhere: a run of many files builds
     // no line for each file that nobody reads.
     virtual bool showsStatus() const { return true; }
-    // Asked on a worker, by an event performed beside others, whether to
-    // make its line. Such a line is held until its event is reported in
-    // order, so a run of thousands of quick files would make and keep one a
-    // file; a meter that shows a few lines a second wants one only now and
-    // then. An event performed alone does not ask: it may take long, and
+    // Asked as an event performed beside others is reported, whether to
+    // make its line: a meter that shows a few lines a second wants one only
+    // now and then of thousands of quick files. An event performed alone
+    // makes its line as it starts, without asking: it may take long, and
     // its own line shows while it runs.
-    virtual bool wantsHeldStatus() { return showsStatus(); }
+    virtual bool wantsStatus() { return true; }
     virtual void beginPackage(const Package *package) = 0;
 };

@@ -48,15 +48,15 @@ void InstallThread::holdPackage(const Package *package)
     const std::lock_guard<std::mutex> locker(m_heldMutex);
     m_package = package;
     m_packageHeld = true;
-    // A status held back belongs to the package before.
+    // A status held back belongs to the package before; the first event
+    // of this one reported may make the next.
     m_statusHeld = false;
+    m_statusWanted.store(true);
 }
 
 bool InstallThread::claimStatusTurn()
 {
-    // Read first: most events find it taken, and only reading leaves the
-    // flag's cache line shared among the workers.
-    return m_statusWanted.load(std::memory_order_relaxed) && m_statusWanted.exchange(false);
+    return m_statusWanted.exchange(false);
 }
 
 void InstallThread::sendHeld()
@@ -110,7 +110,7 @@ void InstallerProgress::status(const QString &text)
     m_thread->holdStatus(text);
 }
 
-bool InstallerProgress::wantsHeldStatus()
+bool InstallerProgress::wantsStatus()
 {
     return m_thread->claimStatusTurn();
 }

@@ -40,8 +40,8 @@ public:
     void holdProgress(int value, int total);
     void holdStatus(const QString &text);
     void holdPackage(const Package *package);
-    // Called by the run's workers: true for one caller after each time the
-    // held reports were sent, so that a line is made for each that leaves.
+    // True once after each time the held reports were sent, and at the
+    // start of each package, so that a line is made for each that leaves.
     bool claimStatusTurn();
 
 public slots:
@@ -80,7 +80,7 @@ public:
 
     bool progress(int value, int total) override;
     void status(const QString &text) override;
-    bool wantsHeldStatus() override;
+    bool wantsStatus() override;
     void beginPackage(const Package *package) override;
 
 private:

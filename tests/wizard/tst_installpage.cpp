@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -6,6 +7,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 #include "events/eventcontext.h"
 #include "files/filehandler.h"
 #include "log/loghandler.h"
+#include "product/packageiterator.h"
 #include "productfixture.h"
 #include "wizard/headerwidget.h"
 #include "wizard/installpage.h"
@@ -69,8 +72,40 @@ private:
     std::atomic<int> *m_performed;
 };
 
+// A copy that runs beside others and holds the run's stage there until the
+// test opens it.
+class HeldCopyEvent : public Event
+{
+public:
+    HeldCopyEvent(const QString &place, QSemaphore *reached, QSemaphore *open)
+        : m_place(place), m_reached(reached), m_open(open)
+    {
+    }
+
+    Event *clone() const override { return new HeldCopyEvent(m_place, m_reached, m_open); }
+    bool onlyTouchesItsPlace() const override { return true; }
+    QString placedPath(EventContext &) const override { return m_place; }
+    QString installStatus(EventContext &) const override { return QStringLiteral("Copying file ") + m_place; }
+    void install(EventContext &context) override
+    {
+        if (context.showsStatus())
+            context.status(installStatus(context));
+        m_reached->release();
+        m_open->tryAcquire(1, 20000);
+    }
+    void remove(EventContext &) override {}
+    void readElement(QXmlStreamReader &) override {}
+    void writeElement(XmlWriter &) const override {}
+    QString summary() const override { return QStringLiteral("held copy"); }
+
+private:
+    QString m_place;
+    QSemaphore *m_reached;
+    QSemaphore *m_open;
+};
+
 // Keeps the status lines of a run; says yes to every `every`-th question
-// of a worker whether to make a line.
+// whether to make the line of an event performed side by side.
 class SparseMeter : public ProgressMeter
 {
 public:
@@ -78,7 +113,7 @@ public:
 
     bool progress(int, int) override { return true; }
     void status(const QString &text) override { lines.append(text); }
-    bool wantsHeldStatus() override
+    bool wantsStatus() override
     {
         const bool yes = m_asked.fetch_add(1) % m_every == 0;
         yeses += yes;
@@ -117,6 +152,8 @@ private slots:
     void eventsBesideOthersMakeLinesOnlyWhenWanted_data();
     void eventsBesideOthersMakeLinesOnlyWhenWanted();
     void windowWantsALineForEachItSends();
+    void longCopyBesideOthersShowsItsPackagesLine_data();
+    void longCopyBesideOthersShowsItsPackagesLine();
 
 private:
     // Opens the wizard on the loaded product and moves on to the summary.
@@ -542,7 +579,6 @@ void tst_InstallPage::longEventShowsItsOwnLine()
     QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 10000);
 }
 
-
 void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted_data()
 {
     QTest::addColumn<int>("jobs");
@@ -550,9 +586,9 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted_data()
     QTest::newRow("four workers") << 4;
 }
 
-// Of files copied side by side only those whose worker was told yes make a
-// line, and they arrive in the files' order; a run alone makes no copy wait
-// and asks nobody. A command always shows its own line.
+// Of files copied side by side only those the meter wanted as they were
+// reported make a line, and they arrive in the files' order; a run alone
+// asks nobody and shows every line. A command always shows its own line.
 void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
 {
     QFETCH(int, jobs);
@@ -580,38 +616,113 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
     SparseMeter meter(50);
     m_fixture->product->runInstall(&meter);
     QCOMPARE(m_fixture->product->runOutcome(), Installer::RunOutcome::Finished);
-
-    const QStringList copyLines = meter.lines.filter(QStringLiteral("/Demo/part"));
-    if (jobs == 1) {
-        QCOMPARE(meter.asked(), 0);
-        QCOMPARE(copyLines.size(), files);
-    } else {
-        QCOMPARE(meter.asked(), files);
-        QCOMPARE(copyLines.size(), meter.yeses.load());
-        QCOMPARE(copyLines.size(), files / 50);
-    }
-    QStringList inOrder = copyLines;
-    inOrder.sort();
-    QCOMPARE(copyLines, inOrder);
     QCOMPARE(meter.lines.last(), QStringLiteral("Configuring the product"));
+
+    // Removed side by side too, in the reverse order.
+    Installer uninstaller(true);
+    QVERIFY(uninstaller.load(m_fixture->product->installedRecordPath()));
+    uninstaller.beginUninstall();
+    uninstaller.setJobs(jobs);
+    SparseMeter removalMeter(50);
+    uninstaller.runInstall(&removalMeter);
+    QCOMPARE(uninstaller.runOutcome(), Installer::RunOutcome::Finished);
+
+    const std::pair<const SparseMeter *, QString> runs[] = {{&meter, QStringLiteral("Copying")},
+                                                            {&removalMeter, QStringLiteral("Removing")}};
+    for (const auto &[run, verb] : runs) {
+        const QStringList fileLines =
+                run->lines.filter(QRegularExpression(QStringLiteral("^%1 file .*/Demo/part").arg(verb)));
+        if (jobs == 1) {
+            QCOMPARE(run->asked(), 0);
+            QCOMPARE(fileLines.size(), files);
+        } else {
+            QCOMPARE(run->asked(), files);
+            QCOMPARE(fileLines.size(), run->yeses.load());
+            QCOMPARE(fileLines.size(), files / 50);
+        }
+        QStringList inOrder = fileLines;
+        inOrder.sort();
+        if (run == &removalMeter)
+            std::reverse(inOrder.begin(), inOrder.end());
+        QCOMPARE(fileLines, inOrder);
+    }
 }
 
-// The wizard's meter wants one line from the workers after each time it
-// sent what it held, not more.
+// The wizard's meter wants one line of the events performed side by side
+// after each time it sent what it held, not more.
 void tst_InstallPage::windowWantsALineForEachItSends()
 {
     QVERIFY(m_fixture->load(ProductFixture::manifest(QString())));
     InstallThread thread(m_fixture->product.get());
     InstallerProgress meter(&thread);
-    QVERIFY(meter.wantsHeldStatus());
-    QVERIFY(!meter.wantsHeldStatus());
-    QVERIFY(!meter.wantsHeldStatus());
+    QVERIFY(meter.wantsStatus());
+    QVERIFY(!meter.wantsStatus());
+    QVERIFY(!meter.wantsStatus());
+    // A new package's first event reported shows its line: the one held
+    // back belongs to the package before.
+    meter.beginPackage(m_fixture->product.get());
+    QVERIFY(meter.wantsStatus());
+    QVERIFY(!meter.wantsStatus());
     thread.start();
     QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 10000);
     // What the run held leaves once the window hears that it ended.
     QCoreApplication::sendPostedEvents();
-    QVERIFY(meter.wantsHeldStatus());
-    QVERIFY(!meter.wantsHeldStatus());
+    QVERIFY(meter.wantsStatus());
+    QVERIFY(!meter.wantsStatus());
+}
+
+void tst_InstallPage::longCopyBesideOthersShowsItsPackagesLine_data()
+{
+    QTest::addColumn<int>("filesBefore");
+    QTest::newRow("after a few files") << 2;
+    QTest::newRow("after many files") << 2000;
+}
+
+// While a long copy runs beside others, the window shows a line of a file
+// of its package that was already copied: not a blank line, nor one of the
+// package before.
+void tst_InstallPage::longCopyBesideOthersShowsItsPackagesLine()
+{
+    QFETCH(int, filesBefore);
+    QString alpha;
+    for (int i = 0; i < filesBefore; ++i) {
+        const QString name = QStringLiteral("a%1.txt").arg(i);
+        QVERIFY(m_fixture->writePayload("docs/" + name, "a"));
+        alpha += QStringLiteral("<copyFile><source>docs/%1</source><dest>$(ProgramFiles)/Demo/alpha/%2/%1</dest>"
+                                "</copyFile>")
+                         .arg(name)
+                         .arg(i % 4);
+    }
+    QString beta;
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QStringLiteral("b%1.txt").arg(i);
+        QVERIFY(m_fixture->writePayload("docs/" + name, "b"));
+        beta += QStringLiteral("<copyFile><source>docs/%1</source><dest>$(ProgramFiles)/Demo/beta/%1</dest></copyFile>")
+                        .arg(name);
+    }
+    QVERIFY(m_fixture->load(ProductFixture::manifest(QStringLiteral(R"(
+  <package id="alpha" name="Alpha" version="1.0" default="true"><events>%1</events></package>
+  <package id="beta" name="Beta" version="1.0" default="true"><events>%2</events></package>)")
+                                                             .arg(alpha, beta))));
+    Package *betaPackage = findPackage(m_fixture->product.get(), QStringLiteral("beta"));
+    QVERIFY(betaPackage);
+    QSemaphore reached;
+    QSemaphore open;
+    auto *longCopy = new HeldCopyEvent(installedPath("beta-archive/big.bin"), &reached, &open);
+    longCopy->setParent(betaPackage);
+    betaPackage->appendEvent(longCopy);
+    m_fixture->product->setJobs(4);
+
+    InstallThread thread(m_fixture->product.get());
+    QSignalSpy status(&thread, &InstallThread::status);
+    thread.start();
+    // The window's thread goes on sending while the copy is held.
+    QTRY_VERIFY_WITH_TIMEOUT(reached.available() > 0, 20000);
+    QTest::qWait(200);
+    const QString shown = status.isEmpty() ? QString() : status.last().first().toString();
+    open.release();
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 20000);
+    QVERIFY2(shown.contains(QStringLiteral("/Demo/beta/b")), qPrintable(QStringLiteral("shown: ") + shown));
 }
 
 QTEST_MAIN(tst_InstallPage)

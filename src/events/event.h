@@ -49,8 +49,8 @@ public:
     virtual QString removedFolder(EventContext &context) const;
     // The status line that installing (removing) the event shows; empty for
     // none. Throws, as the context's paths do, when a path cannot be made.
-    // Events performed side by side make no line as they run: a window
-    // that shows the latest event asks for its line once it is reported.
+    // Events performed side by side make no line as they run: the run
+    // makes it for them when a window wants one.
     virtual QString installStatus(EventContext &context) const;
     virtual QString removeStatus(EventContext &context) const;
 

@@ -68,19 +68,22 @@ void RunEvent::perform(const RunAction &action, EventContext &context)
     QStringList arguments;
     for (const QString &word : QProcess::splitCommand(action.args))
         arguments.append(context.expand(word));
+    // Made also where no line shows: a status text that cannot be expanded
+    // fails the command in every run alike.
+    const QString status = statusOf(action, context);
     if (context.showsStatus())
-        context.status(statusOf(action, context));
+        context.status(status);
     FileHandler::instance()->run(command, arguments);
 }
 
 QString RunEvent::installStatus(EventContext &context) const
 {
-    return statusOf(m_installAction, context);
+    return runsOnInstall() ? statusOf(m_installAction, context) : QString();
 }
 
 QString RunEvent::removeStatus(EventContext &context) const
 {
-    return statusOf(m_removeAction, context);
+    return runsOnRemove() ? statusOf(m_removeAction, context) : QString();
 }
 
 // The action's own status text, or one naming its command.

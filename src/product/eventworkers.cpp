@@ -34,7 +34,8 @@ EventWorkers::~EventWorkers()
 
 bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
                             const std::function<Release(int)> &release, const std::function<void(int)> &perform,
-                            const std::function<void(int)> &done, const std::atomic<bool> &cancel)
+                            const std::function<void(int)> &done, const std::function<void(int)> &waiting,
+                            const std::atomic<bool> &cancel)
 {
     const int count = int(groups.size());
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -68,6 +69,8 @@ bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
     int pendingGroups = 0;
     const int groupsAhead = groupsAheadPerWorker * int(m_threads.size());
     int reported = 0;
+    // The event `waiting` was last told of; told again after a wait in vain.
+    int toldWaiting = -1;
     for (;;) {
         while (!m_stopping && !cancel.load() && m_released < count && m_released < reported + releaseAhead
                && pendingGroups < groupsAhead) {
@@ -114,7 +117,16 @@ bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
         if ((m_states[size_t(reported)] == Waiting || m_states[size_t(reported)] == Later)
             && (cancel.load() || (m_stopping && reported >= m_released)))
             break;
-        m_eventDone.wait_for(lock, cancelLookInterval);
+        if (toldWaiting != reported) {
+            toldWaiting = reported;
+            lock.unlock();
+            waiting(reported);
+            lock.lock();
+            // The event may have been done meanwhile: look again first.
+            continue;
+        }
+        if (m_eventDone.wait_for(lock, cancelLookInterval) == std::cv_status::timeout)
+            toldWaiting = -1;
     }
     m_stopping = true;
     ++m_changes;

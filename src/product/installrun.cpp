@@ -94,8 +94,8 @@ struct HeldEvent
 };
 
 // The status line of an event performed side by side, made by the run
-// thread once the event is reported; empty when it has none or its path
-// cannot be made (the event then failed on its own).
+// thread; empty when it has none or its path cannot be made (the event
+// then fails on its own).
 QString reportedStatus(const Event *event, EventContext &context, bool removes)
 {
     try {
@@ -598,8 +598,19 @@ bool Installer::runInstall(ProgressMeter *meter)
             // event order, as a serial run writes them.
             std::vector<HeldEvent> held(stage.groups.size());
             const int first = j;
-            // Events side by side make no status line as they run: one is
-            // made for an event once it is reported, when the meter wants one.
+            // Events side by side make no status line as they run. The run
+            // thread makes one when the meter wants it: of the event it waits
+            // for, which holds up the others (a long copy shows its own line),
+            // or of the event it reports.
+            int linedEvent = -1;
+            const auto showLine = [&](int index) {
+                if (index == linedEvent || !context.showsStatus() || !meter->wantsStatus())
+                    return;
+                linedEvent = index;
+                const QString line = reportedStatus(item.events.at(first + index), context, item.removes);
+                if (!line.isEmpty())
+                    meter->status(line);
+            };
             const auto performHeld = [&](int index) {
                 HeldEvent &event = held[size_t(index)];
                 const HeldLogLines holding(&event.lines);
@@ -620,15 +631,11 @@ bool Installer::runInstall(ProgressMeter *meter)
                 const HeldEvent &event = held[size_t(index)];
                 for (const QString &line : event.lines)
                     logLine(line);
-                if (context.showsStatus() && meter->wantsStatus()) {
-                    const QString line = reportedStatus(item.events.at(first + index), context, item.removes);
-                    if (!line.isEmpty())
-                        meter->status(line);
-                }
+                showLine(index);
                 failures += event.failed;
                 ++performed;
             };
-            if (!workers->runStage(stage.groups, files, release, performHeld, report, m_cancelRequested))
+            if (!workers->runStage(stage.groups, files, release, performHeld, report, showLine, m_cancelRequested))
                 cancelled = true;
             j = stage.end;
         }

@@ -16,11 +16,12 @@ public:
     // Whether status lines are shown anywhere: a run of many files builds
     // no line for each file that nobody reads.
     virtual bool showsStatus() const { return true; }
-    // Asked as an event performed beside others is reported, whether to
-    // make its line: a meter that shows a few lines a second wants one only
-    // now and then of thousands of quick files. An event performed alone
-    // makes its line as it starts, without asking: it may take long, and
-    // its own line shows while it runs.
+    // Asked on the run thread before it makes the line of an event performed
+    // beside others (the one it waits for, or the one it reports): a meter
+    // that shows a few lines a second wants one only now and then of
+    // thousands of quick files. An event performed alone makes its line as
+    // it starts, without asking: it may take long, and its own line shows
+    // while it runs.
     virtual bool wantsStatus() { return true; }
     virtual void beginPackage(const Package *package) = 0;
 };

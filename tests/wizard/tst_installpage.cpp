@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <tuple>
 
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -15,6 +17,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include "events/copyfileevent.h"
 #include "events/event.h"
 #include "events/eventcontext.h"
 #include "files/filehandler.h"
@@ -152,8 +155,8 @@ private slots:
     void eventsBesideOthersMakeLinesOnlyWhenWanted_data();
     void eventsBesideOthersMakeLinesOnlyWhenWanted();
     void windowWantsALineForEachItSends();
-    void longCopyBesideOthersShowsItsPackagesLine_data();
-    void longCopyBesideOthersShowsItsPackagesLine();
+    void longCopyBesideOthersShowsItsOwnLine_data();
+    void longCopyBesideOthersShowsItsOwnLine();
 
 private:
     // Opens the wizard on the loaded product and moves on to the summary.
@@ -582,20 +585,25 @@ void tst_InstallPage::longEventShowsItsOwnLine()
 void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted_data()
 {
     QTest::addColumn<int>("jobs");
-    QTest::newRow("one worker") << 1;
-    QTest::newRow("four workers") << 4;
+    QTest::addColumn<int>("every");
+    QTest::newRow("one worker") << 1 << 50;
+    QTest::newRow("four workers, every line wanted") << 4 << 1;
+    QTest::newRow("four workers, a line now and then") << 4 << 50;
 }
 
-// Of files copied side by side only those the meter wanted as they were
-// reported make a line, and they arrive in the files' order; a run alone
-// asks nobody and shows every line. A command always shows its own line.
+// Of files copied (and removed) side by side, those the meter wanted make a
+// line, each once, in the files' order. A run alone asks nobody and shows
+// every line. A command always shows its own line.
 void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
 {
     QFETCH(int, jobs);
+    QFETCH(int, every);
     const int files = 200;
+    QStringList names;
     QString copies;
     for (int i = 0; i < files; ++i) {
         const QString name = QStringLiteral("file%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        names.append(name);
         QVERIFY(m_fixture->writePayload("docs/" + name, name.toUtf8()));
         // Four folders of files, in the order of the events: copies into
         // one folder would all run on one worker.
@@ -613,7 +621,7 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
   </package>)")
                                                              .arg(copies))));
     m_fixture->product->setJobs(jobs);
-    SparseMeter meter(50);
+    SparseMeter meter(every);
     m_fixture->product->runInstall(&meter);
     QCOMPARE(m_fixture->product->runOutcome(), Installer::RunOutcome::Finished);
     QCOMPARE(meter.lines.last(), QStringLiteral("Configuring the product"));
@@ -623,33 +631,45 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
     QVERIFY(uninstaller.load(m_fixture->product->installedRecordPath()));
     uninstaller.beginUninstall();
     uninstaller.setJobs(jobs);
-    SparseMeter removalMeter(50);
+    SparseMeter removalMeter(every);
     uninstaller.runInstall(&removalMeter);
     QCOMPARE(uninstaller.runOutcome(), Installer::RunOutcome::Finished);
 
-    const std::pair<const SparseMeter *, QString> runs[] = {{&meter, QStringLiteral("Copying")},
-                                                            {&removalMeter, QStringLiteral("Removing")}};
-    for (const auto &[run, verb] : runs) {
-        const QStringList fileLines =
-                run->lines.filter(QRegularExpression(QStringLiteral("^%1 file .*/Demo/part").arg(verb)));
-        if (jobs == 1) {
-            QCOMPARE(run->asked(), 0);
-            QCOMPARE(fileLines.size(), files);
-        } else {
-            QCOMPARE(run->asked(), files);
-            QCOMPARE(fileLines.size(), run->yeses.load());
-            QCOMPARE(fileLines.size(), files / 50);
+    QStringList removedNames = names;
+    std::reverse(removedNames.begin(), removedNames.end());
+    const std::tuple<const SparseMeter *, QString, QStringList> runs[] = {
+            {&meter, QStringLiteral("Copying"), names}, {&removalMeter, QStringLiteral("Removing"), removedNames}};
+    for (const auto &[run, verb, inOrder] : runs) {
+        // The files the lines name, in the order the lines came.
+        const QRegularExpression fileLine(
+                QStringLiteral("^%1 file .*/Demo/part\\d/(file\\d+\\.txt)\\.\\.\\.$").arg(verb));
+        QStringList named;
+        for (const QString &line : run->lines) {
+            const QRegularExpressionMatch match = fileLine.match(line);
+            if (match.hasMatch())
+                named.append(match.captured(1));
         }
-        QStringList inOrder = fileLines;
-        inOrder.sort();
-        if (run == &removalMeter)
-            std::reverse(inOrder.begin(), inOrder.end());
-        QCOMPARE(fileLines, inOrder);
+        if (jobs == 1)
+            QCOMPARE(run->asked(), 0);
+        if (jobs == 1 || every == 1) {
+            QCOMPARE(named, inOrder);
+            continue;
+        }
+        QCOMPARE(named.size(), run->yeses.load());
+        QVERIFY(!named.isEmpty());
+        // In the files' order, each at most once.
+        int at = -1;
+        for (const QString &name : named) {
+            const int next = inOrder.indexOf(name, at + 1);
+            QVERIFY2(next > at, qPrintable(named.join(QLatin1Char(' '))));
+            at = next;
+        }
     }
 }
 
 // The wizard's meter wants one line of the events performed side by side
-// after each time it sent what it held, not more.
+// after each time it sent what it held, and at the start of each package,
+// not more.
 void tst_InstallPage::windowWantsALineForEachItSends()
 {
     QVERIFY(m_fixture->load(ProductFixture::manifest(QString())));
@@ -658,32 +678,35 @@ void tst_InstallPage::windowWantsALineForEachItSends()
     QVERIFY(meter.wantsStatus());
     QVERIFY(!meter.wantsStatus());
     QVERIFY(!meter.wantsStatus());
-    // A new package's first event reported shows its line: the one held
-    // back belongs to the package before.
+    // The line held back belongs to the package before.
     meter.beginPackage(m_fixture->product.get());
     QVERIFY(meter.wantsStatus());
     QVERIFY(!meter.wantsStatus());
     thread.start();
     QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 10000);
+    thread.wait();
     // What the run held leaves once the window hears that it ended.
     QCoreApplication::sendPostedEvents();
     QVERIFY(meter.wantsStatus());
     QVERIFY(!meter.wantsStatus());
 }
 
-void tst_InstallPage::longCopyBesideOthersShowsItsPackagesLine_data()
+void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine_data()
 {
     QTest::addColumn<int>("filesBefore");
-    QTest::newRow("after a few files") << 2;
-    QTest::newRow("after many files") << 2000;
+    QTest::addColumn<bool>("firstOfItsPackage");
+    QTest::newRow("after a few files") << 2 << false;
+    QTest::newRow("after many files") << 2000 << false;
+    QTest::newRow("first of its package") << 2 << true;
 }
 
-// While a long copy runs beside others, the window shows a line of a file
-// of its package that was already copied: not a blank line, nor one of the
-// package before.
-void tst_InstallPage::longCopyBesideOthersShowsItsPackagesLine()
+// While a long copy runs beside others, holding up their reports, the
+// window shows the copy's own line: not a blank line, one of a file done
+// before, or one of the package before.
+void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine()
 {
     QFETCH(int, filesBefore);
+    QFETCH(bool, firstOfItsPackage);
     QString alpha;
     for (int i = 0; i < filesBefore; ++i) {
         const QString name = QStringLiteral("a%1.txt").arg(i);
@@ -693,36 +716,40 @@ void tst_InstallPage::longCopyBesideOthersShowsItsPackagesLine()
                          .arg(name)
                          .arg(i % 4);
     }
-    QString beta;
+    QVERIFY(m_fixture->load(ProductFixture::manifest(QStringLiteral(R"(
+  <package id="alpha" name="Alpha" version="1.0" default="true"><events>%1</events></package>
+  <package id="beta" name="Beta" version="1.0" default="true"/>)")
+                                                             .arg(alpha))));
+    Package *beta = findPackage(m_fixture->product.get(), QStringLiteral("beta"));
+    QVERIFY(beta);
+    QSemaphore reached;
+    QSemaphore open;
+    const QString place = installedPath("beta-archive/big.bin");
+    QList<Event *> events;
     for (int i = 0; i < 8; ++i) {
         const QString name = QStringLiteral("b%1.txt").arg(i);
         QVERIFY(m_fixture->writePayload("docs/" + name, "b"));
-        beta += QStringLiteral("<copyFile><source>docs/%1</source><dest>$(ProgramFiles)/Demo/beta/%1</dest></copyFile>")
-                        .arg(name);
+        events.append(new CopyFileEvent("docs/" + name, "$(ProgramFiles)/Demo/beta/" + name, false));
     }
-    QVERIFY(m_fixture->load(ProductFixture::manifest(QStringLiteral(R"(
-  <package id="alpha" name="Alpha" version="1.0" default="true"><events>%1</events></package>
-  <package id="beta" name="Beta" version="1.0" default="true"><events>%2</events></package>)")
-                                                             .arg(alpha, beta))));
-    Package *betaPackage = findPackage(m_fixture->product.get(), QStringLiteral("beta"));
-    QVERIFY(betaPackage);
-    QSemaphore reached;
-    QSemaphore open;
-    auto *longCopy = new HeldCopyEvent(installedPath("beta-archive/big.bin"), &reached, &open);
-    longCopy->setParent(betaPackage);
-    betaPackage->appendEvent(longCopy);
+    events.insert(firstOfItsPackage ? 0 : events.size(), new HeldCopyEvent(place, &reached, &open));
+    for (Event *event : qAsConst(events)) {
+        event->setParent(beta);
+        beta->appendEvent(event);
+    }
     m_fixture->product->setJobs(4);
 
     InstallThread thread(m_fixture->product.get());
     QSignalSpy status(&thread, &InstallThread::status);
+    // Also when a check fails: the run must end before the thread goes.
+    const auto finish = qScopeGuard([&] {
+        open.release();
+        thread.wait();
+    });
     thread.start();
-    // The window's thread goes on sending while the copy is held.
     QTRY_VERIFY_WITH_TIMEOUT(reached.available() > 0, 20000);
-    QTest::qWait(200);
-    const QString shown = status.isEmpty() ? QString() : status.last().first().toString();
-    open.release();
-    QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 20000);
-    QVERIFY2(shown.contains(QStringLiteral("/Demo/beta/b")), qPrintable(QStringLiteral("shown: ") + shown));
+    // The window's thread goes on sending while the copy is held.
+    QTRY_COMPARE_WITH_TIMEOUT(status.isEmpty() ? QString() : status.last().first().toString(),
+                              QStringLiteral("Copying file ") + place, 5000);
 }
 
 QTEST_MAIN(tst_InstallPage)

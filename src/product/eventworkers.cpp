@@ -117,13 +117,11 @@ bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
         if ((m_states[size_t(reported)] == Waiting || m_states[size_t(reported)] == Later)
             && (cancel.load() || (m_stopping && reported >= m_released)))
             break;
+        // Told under the lock: letting it go and taking it again each time
+        // this thread waits would make the workers wait for it.
         if (toldWaiting != reported) {
             toldWaiting = reported;
-            lock.unlock();
             waiting(reported);
-            lock.lock();
-            // The event may have been done meanwhile: look again first.
-            continue;
         }
         if (m_eventDone.wait_for(lock, cancelLookInterval) == std::cv_status::timeout)
             toldWaiting = -1;

@@ -69,8 +69,6 @@ bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
     int pendingGroups = 0;
     const int groupsAhead = groupsAheadPerWorker * int(m_threads.size());
     int reported = 0;
-    // The event `waiting` was last told of; told again after a wait in vain.
-    int toldWaiting = -1;
     for (;;) {
         while (!m_stopping && !cancel.load() && m_released < count && m_released < reported + releaseAhead
                && pendingGroups < groupsAhead) {
@@ -117,14 +115,12 @@ bool EventWorkers::runStage(const std::vector<int> &groups, FileHandler *files,
         if ((m_states[size_t(reported)] == Waiting || m_states[size_t(reported)] == Later)
             && (cancel.load() || (m_stopping && reported >= m_released)))
             break;
-        // Told under the lock: letting it go and taking it again each time
-        // this thread waits would make the workers wait for it.
-        if (toldWaiting != reported) {
-            toldWaiting = reported;
-            waiting(reported);
-        }
-        if (m_eventDone.wait_for(lock, cancelLookInterval) == std::cv_status::timeout)
-            toldWaiting = -1;
+        // Told before every wait, as the answer may change while other
+        // events go on being done; under the lock, as the call is quick and
+        // letting the lock go around it would hand it to the workers and
+        // back once more each time.
+        waiting(reported);
+        m_eventDone.wait_for(lock, cancelLookInterval);
     }
     m_stopping = true;
     ++m_changes;

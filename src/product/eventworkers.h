@@ -49,11 +49,10 @@ public:
     // once every event before it is done (HereAfterEarlier), or stops the
     // stage (Stop): no further event starts, and neither does any once
     // `cancel` is set. `done(i)` is called on this thread for each event
-    // performed, in order. `waiting(i)` is called on this thread as it is
-    // about to wait for event i, the next to report, and again after each
-    // while it waited in vain; it is called with the stage's lock held, so
-    // it must be quick and must not wait for the workers. Returns true when
-    // every event was performed.
+    // performed, in order. `waiting(i)` is called on this thread each time
+    // it is about to wait for event i, the next to report; it is called with
+    // the stage's lock held, so it must be quick and must not wait for the
+    // workers. Returns true when every event was performed.
     bool runStage(const std::vector<int> &groups, FileHandler *files, const std::function<Release(int)> &release,
                   const std::function<void(int)> &perform, const std::function<void(int)> &done,
                   const std::function<void(int)> &waiting, const std::atomic<bool> &cancel);

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 #include <QApplication>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 
 #include "events/copyfileevent.h"
@@ -75,17 +78,13 @@ private:
     std::atomic<int> *m_performed;
 };
 
-// A copy that runs beside others and holds the run's stage there until the
-// test opens it.
-class HeldCopyEvent : public Event
+// A copy that runs beside others and takes as long as the test's work.
+class SlowCopyEvent : public Event
 {
 public:
-    HeldCopyEvent(const QString &place, QSemaphore *reached, QSemaphore *open)
-        : m_place(place), m_reached(reached), m_open(open)
-    {
-    }
+    SlowCopyEvent(const QString &place, std::function<void()> work) : m_place(place), m_work(std::move(work)) {}
 
-    Event *clone() const override { return new HeldCopyEvent(m_place, m_reached, m_open); }
+    Event *clone() const override { return new SlowCopyEvent(m_place, m_work); }
     bool onlyTouchesItsPlace() const override { return true; }
     QString placedPath(EventContext &) const override { return m_place; }
     QString installStatus(EventContext &) const override { return QStringLiteral("Copying file ") + m_place; }
@@ -93,18 +92,16 @@ public:
     {
         if (context.showsStatus())
             context.status(installStatus(context));
-        m_reached->release();
-        m_open->tryAcquire(1, 20000);
+        m_work();
     }
     void remove(EventContext &) override {}
     void readElement(QXmlStreamReader &) override {}
     void writeElement(XmlWriter &) const override {}
-    QString summary() const override { return QStringLiteral("held copy"); }
+    QString summary() const override { return QStringLiteral("slow copy"); }
 
 private:
     QString m_place;
-    QSemaphore *m_reached;
-    QSemaphore *m_open;
+    std::function<void()> m_work;
 };
 
 // Keeps the status lines of a run; says yes to every `every`-th question
@@ -695,9 +692,13 @@ void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine_data()
 {
     QTest::addColumn<int>("filesBefore");
     QTest::addColumn<bool>("firstOfItsPackage");
-    QTest::newRow("after a few files") << 2 << false;
-    QTest::newRow("after many files") << 2000 << false;
-    QTest::newRow("first of its package") << 2 << true;
+    QTest::addColumn<int>("slowFilesAfter");
+    QTest::newRow("after a few files") << 2 << false << 0;
+    QTest::newRow("after many files") << 2000 << false << 0;
+    QTest::newRow("first of its package") << 2 << true << 0;
+    // The other workers go on finishing files, each of which wakes the run
+    // thread, for some two seconds.
+    QTest::newRow("while other files go on") << 2 << false << 400;
 }
 
 // While a long copy runs beside others, holding up their reports, the
@@ -707,6 +708,7 @@ void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine()
 {
     QFETCH(int, filesBefore);
     QFETCH(bool, firstOfItsPackage);
+    QFETCH(int, slowFilesAfter);
     QString alpha;
     for (int i = 0; i < filesBefore; ++i) {
         const QString name = QStringLiteral("a%1.txt").arg(i);
@@ -731,7 +733,16 @@ void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine()
         QVERIFY(m_fixture->writePayload("docs/" + name, "b"));
         events.append(new CopyFileEvent("docs/" + name, "$(ProgramFiles)/Demo/beta/" + name, false));
     }
-    events.insert(firstOfItsPackage ? 0 : events.size(), new HeldCopyEvent(place, &reached, &open));
+    events.insert(firstOfItsPackage ? 0 : events.size(), new SlowCopyEvent(place, [&reached, &open] {
+                      reached.release();
+                      open.tryAcquire(1, 20000);
+                  }));
+    // In folders one after the other, so that the run goes on handing them
+    // to the workers while the long copy holds up the reports.
+    for (int i = 0; i < slowFilesAfter; ++i) {
+        const QString slowPlace = installedPath(QStringLiteral("beta-slow/%1/s%2").arg(i / 20).arg(i));
+        events.append(new SlowCopyEvent(slowPlace, [] { QThread::msleep(15); }));
+    }
     for (Event *event : qAsConst(events)) {
         event->setParent(beta);
         beta->appendEvent(event);
@@ -747,9 +758,10 @@ void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine()
     });
     thread.start();
     QTRY_VERIFY_WITH_TIMEOUT(reached.available() > 0, 20000);
-    // The window's thread goes on sending while the copy is held.
+    // The window's thread goes on sending while the copy is held; the
+    // line comes within a few sends, long before the other files are done.
     QTRY_COMPARE_WITH_TIMEOUT(status.isEmpty() ? QString() : status.last().first().toString(),
-                              QStringLiteral("Copying file ") + place, 5000);
+                              QStringLiteral("Copying file ") + place, 1000);
 }
 
 QTEST_MAIN(tst_InstallPage)

@@ -96,7 +96,7 @@ struct HeldEvent
 // The status line of an event performed side by side, made by the run
 // thread; empty when it has none or its path cannot be made (the event
 // then fails on its own).
-QString reportedStatus(const Event *event, EventContext &context, bool removes)
+QString sideBySideStatus(const Event *event, EventContext &context, bool removes)
 {
     try {
         return removes ? event->removeStatus(context) : event->installStatus(context);
@@ -607,7 +607,7 @@ bool Installer::runInstall(ProgressMeter *meter)
                 if (index == linedEvent || !context.showsStatus() || !meter->wantsStatus())
                     return;
                 linedEvent = index;
-                const QString line = reportedStatus(item.events.at(first + index), context, item.removes);
+                const QString line = sideBySideStatus(item.events.at(first + index), context, item.removes);
                 if (!line.isEmpty())
                     meter->status(line);
             };

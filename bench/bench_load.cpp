@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
 
-#include "product/installer.h"
+#include "installer/installer.h"
 
 namespace {
 

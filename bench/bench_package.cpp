@@ -8,8 +8,8 @@
 #include <QElapsedTimer>
 #include <QList>
 
-#include "product/package.h"
-#include "product/runorder.h"
+#include "model/package.h"
+#include "run/runorder.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include <QTemporaryDir>
 
 #include "benchsupport.h"
-#include "product/installer.h"
+#include "installer/installer.h"
 
 namespace {
 

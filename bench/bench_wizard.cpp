@@ -22,7 +22,7 @@
 #include "files/filehandler.h"
 #include "log/filelog.h"
 #include "log/loghandler.h"
-#include "product/installer.h"
+#include "installer/installer.h"
 #include "style/flatstyle.h"
 #include "wizard/installwizard.h"
 #include "wizard/wizardpage.h"

@@ -26,9 +26,9 @@
 #include <QTemporaryDir>
 
 #include "files/filehandler.h"
-#include "files/processrunner.h"
-#include "product/installer.h"
-#include "product/packageiterator.h"
+#include "process/processrunner.h"
+#include "installer/installer.h"
+#include "model/packageiterator.h"
 
 // Reading a manifest starts the programs that its variables name ("cmd")
 // and the host finder. A mutated input can name any program, and the fuzzer

@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "files/processrunner.h"
-#include "product/installer.h"
+#include "process/processrunner.h"
+#include "installer/installer.h"
 
 namespace {
 

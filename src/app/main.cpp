@@ -23,8 +23,8 @@
 #include "log/loghandler.h"
 #include "log/messagehandler.h"
 #include "platform/platform.h"
-#include "product/installer.h"
-#include "product/packageiterator.h"
+#include "installer/installer.h"
+#include "model/packageiterator.h"
 #include "style/flatstyle.h"
 #include "wizard/installwizard.h"
 

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "product/package.h"
+#include "model/package.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
-#include "product/progressmeter.h"
+#include "run/progressmeter.h"
 
 // How a quiet run goes, for a person at a terminal: one line on `stream`
 // with the package, the events done and the percentage, drawn at most ten

@@ -4,9 +4,9 @@
 
 #include "events/eventcontext.h"
 #include "files/filehandler.h"
-#include "product/xmlreading.h"
-#include "product/xmltext.h"
-#include "product/xmlwriter.h"
+#include "xml/xmlreading.h"
+#include "xml/xmltext.h"
+#include "xml/xmlwriter.h"
 
 CreateFolderEvent::CreateFolderEvent(QObject *parent)
     : Event(parent)

@@ -3,9 +3,9 @@
 #include <QXmlStreamReader>
 
 #include "events/eventcontext.h"
-#include "product/xmlreading.h"
-#include "product/xmltext.h"
-#include "product/xmlwriter.h"
+#include "xml/xmlreading.h"
+#include "xml/xmltext.h"
+#include "xml/xmlwriter.h"
 
 CreateLinkEvent::CreateLinkEvent(QObject *parent)
     : Event(parent)

@@ -4,8 +4,8 @@
 
 #include "events/eventcontext.h"
 #include "files/filehandler.h"
-#include "product/xmltext.h"
-#include "product/xmlwriter.h"
+#include "xml/xmltext.h"
+#include "xml/xmlwriter.h"
 
 DeleteLinkEvent::DeleteLinkEvent(QObject *parent)
     : Event(parent)

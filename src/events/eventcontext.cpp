@@ -5,7 +5,7 @@
 #include <QStringList>
 
 #include "log/loghandler.h"
-#include "product/package.h"
+#include "model/package.h"
 
 EventContext::EventContext(Package *package)
     : m_package(package)

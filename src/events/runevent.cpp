@@ -4,10 +4,10 @@
 #include <QXmlStreamReader>
 
 #include "events/eventcontext.h"
-#include "product/xmlreading.h"
-#include "product/xmltext.h"
+#include "xml/xmlreading.h"
+#include "xml/xmltext.h"
 #include "files/filehandler.h"
-#include "product/xmlwriter.h"
+#include "xml/xmlwriter.h"
 
 static void writeAction(XmlWriter &writer, const QString &name, const RunAction &action)
 {

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "files/processrunner.h"
+#include "process/processrunner.h"
 #include "log/loghandler.h"
 
 namespace {

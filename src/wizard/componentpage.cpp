@@ -12,8 +12,8 @@
 #include <QResizeEvent>
 #include <QTimer>
 
-#include "product/installer.h"
-#include "product/packageiterator.h"
+#include "installer/installer.h"
+#include "model/packageiterator.h"
 #include "wizard/naturalorder.h"
 
 namespace {

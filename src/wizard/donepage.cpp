@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QSet>
 
-#include "product/installer.h"
-#include "product/package.h"
-#include "product/packageiterator.h"
+#include "installer/installer.h"
+#include "model/package.h"
+#include "model/packageiterator.h"
 #include "wizard/naturalorder.h"
 
 DonePage::DonePage()

@@ -1,6 +1,6 @@
 #include "installerpage.h"
 
-#include "product/installer.h"
+#include "installer/installer.h"
 #include "wizard/installwizard.h"
 
 InstallerPage::InstallerPage() = default;

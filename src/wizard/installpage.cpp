@@ -10,7 +10,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include "product/installer.h"
+#include "installer/installer.h"
 #include "wizard/installthread.h"
 #include "wizard/naturalorder.h"
 

@@ -4,7 +4,7 @@
 
 #include <QMetaType>
 
-#include "product/installer.h"
+#include "installer/installer.h"
 
 // Thirty times a second.
 static const int sendingInterval = 33;

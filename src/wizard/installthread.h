@@ -7,7 +7,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "product/progressmeter.h"
+#include "run/progressmeter.h"
 
 class Installer;
 class Package;

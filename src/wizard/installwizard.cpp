@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QIcon>
 
-#include "product/installer.h"
+#include "installer/installer.h"
 #include "wizard/componentpage.h"
 #include "wizard/donepage.h"
 #include "wizard/headerwidget.h"

@@ -5,7 +5,7 @@
 #include <QCollator>
 #include <QLocale>
 
-#include "product/package.h"
+#include "model/package.h"
 
 template<typename PackagePointer>
 static QList<PackagePointer> sortedByName(QList<PackagePointer> packages)

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app/terminalprogress.h"
-#include "product/package.h"
+#include "model/package.h"
 
 // The line a quiet run shows at a terminal: what it says, how often it is
 // drawn, and that it is gone at the end.

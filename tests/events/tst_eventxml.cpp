@@ -11,7 +11,7 @@
 #include "events/deletelinkevent.h"
 #include "events/event.h"
 #include "events/runevent.h"
-#include "product/xmlwriter.h"
+#include "xml/xmlwriter.h"
 
 class tst_EventXml : public QObject
 {

@@ -9,7 +9,7 @@
 #include <QXmlStreamReader>
 
 #include "events/event.h"
-#include "product/installer.h"
+#include "installer/installer.h"
 #include "testsupport.h"
 
 // Writes `body` as the content of the "installer" element of

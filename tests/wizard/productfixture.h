@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTreeWidgetItemIterator>
 
-#include "product/installer.h"
+#include "installer/installer.h"
 #include "testsupport.h"
 #include "wizard/componentpage.h"
 

@@ -25,7 +25,7 @@
 #include "events/eventcontext.h"
 #include "files/filehandler.h"
 #include "log/loghandler.h"
-#include "product/packageiterator.h"
+#include "model/packageiterator.h"
 #include "productfixture.h"
 #include "wizard/headerwidget.h"
 #include "wizard/installpage.h"

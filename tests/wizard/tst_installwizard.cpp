@@ -13,7 +13,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
-#include "product/installer.h"
+#include "installer/installer.h"
 #include "testsupport.h"
 #include "wizard/headerwidget.h"
 #include "wizard/installerpage.h"

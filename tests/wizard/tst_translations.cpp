@@ -11,7 +11,7 @@
 #include <QXmlStreamReader>
 
 #include "app/translations.h"
-#include "product/installer.h"
+#include "installer/installer.h"
 #include "testsupport.h"
 #include "wizard/headerwidget.h"
 #include "wizard/installwizard.h"

@@ -1,0 +1,221 @@
+#pragma once
+
+#include <memory>
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "model/version.h"
+
+class Event;
+class PackageIndex;
+class QDir;
+class QXmlStreamReader;
+class XmlWriter;
+
+// A folder's device and inode: which folder a path leads to.
+using FolderIdentity = QPair<quint64, quint64>;
+template <typename T> class QSet;
+
+// One component of the product: a node of the package tree that owns its
+// child packages. The selection (`enabled`) of the leaves, together with the
+// dependencies between packages, decides what the install run does.
+//
+// Dependency questions (closures, dependents, support) are answered from an
+// index that the root of the tree keeps and drops whenever the tree, an id,
+// a dependency or a supported flag changes.
+class Package : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(Package)
+
+public:
+    explicit Package(QObject *parent = nullptr);
+    ~Package() override;
+
+    // The product at the root of the tree. A plain package asks its parent
+    // package; the top of the tree answers itself. The product overrides it.
+    virtual Package *installer() const;
+    virtual qint64 installSize() const;
+    virtual QVariant variable(const QString &name) const;
+    virtual QList<Package *> scheduledPackages() const;
+    virtual void setVariable(const QString &name, const QVariant &value);
+    virtual void notifyChanged();
+    // Whether the product is being uninstalled; the product answers from its
+    // own flag, a package asks its product.
+    virtual bool isUninstallMode() const;
+
+    // Reading the package's element; each handles the element the reader
+    // stands on and returns at its end.
+    virtual void readElement(QXmlStreamReader &reader);
+    virtual void readChildElement(QXmlStreamReader &reader);
+    virtual void readFind(QXmlStreamReader &reader);
+    virtual void readVariable(QXmlStreamReader &reader);
+    virtual void readPackage(QXmlStreamReader &reader);
+    virtual void readContent(QXmlStreamReader &reader);
+    virtual void readEvents(QXmlStreamReader &reader);
+    virtual void readFolder(QXmlStreamReader &reader, const QString &contentRoot, const QString &contentTarget);
+    virtual void readFile(QXmlStreamReader &reader, const QString &contentRoot, const QString &contentTarget);
+    virtual void readEvent(QXmlStreamReader &reader);
+    // Writing: the caller writes the start and end of the element.
+    virtual void writeElement(XmlWriter &writer) const;
+    virtual void writeChildren(XmlWriter &writer) const;
+    virtual void writeAttributes(XmlWriter &writer) const;
+
+    Package *parentPackage() const;
+
+    QString id() const { return m_id; }
+    void setId(const QString &id);
+    QString name() const { return m_name; }
+    void setName(const QString &name);
+    QString root() const { return m_root; }
+    void setRoot(const QString &root) { m_root = root; }
+    QString target() const { return m_target; }
+    void setTarget(const QString &target) { m_target = target; }
+    Version version() const { return m_version; }
+    void setVersion(const Version &version) { m_version = version; }
+
+    bool isRemovable() const { return m_removable; }
+    void setRemovable(bool removable) { m_removable = removable; }
+    // The package's own supported flag; `isSupported` folds in children and
+    // dependencies.
+    bool supportedFlag() const { return m_supported; }
+    void setSupportedFlag(bool supported);
+    // The package's own selection flag; `isEnabled` folds in children and
+    // support.
+    bool enabledFlag() const { return m_enabled; }
+    // Sets the own selection flag alone, without the propagation of
+    // `setEnabled` and without signals.
+    void setEnabledFlag(bool enabled) { m_enabled = enabled; }
+    // Whether the manifest selects the package unless the user declines it.
+    bool isDefault() const { return m_default; }
+    bool isRequired() const { return m_required; }
+    void setRequired(bool required) { m_required = required; }
+    bool isVisible() const { return m_visible; }
+    void setVisible(bool visible) { m_visible = visible; }
+    bool isCustom() const { return m_custom; }
+    void setCustom(bool custom) { m_custom = custom; }
+    bool isInstalled() const { return m_installed; }
+    void setInstalled(bool installed);
+    // An installed package whose events did not all succeed (a failure, a
+    // cancel, a run that was killed): what it placed is recorded so that it
+    // can be removed, and the next run installs it again.
+    bool isIncomplete() const { return m_incomplete; }
+    void setIncomplete(bool incomplete) { m_incomplete = incomplete; }
+    // For an incomplete package whose run may not have reached every event:
+    // the moment (nanoseconds since the epoch, as the file system stamps
+    // files) before which nothing at its destinations was placed by us. 0
+    // when everything it lists was placed by us.
+    qint64 placedAfter() const { return m_placedAfter; }
+    void setPlacedAfter(qint64 placedAfter) { m_placedAfter = placedAfter; }
+    bool isRedist() const { return m_redist; }
+    void setRedist(bool redist) { m_redist = redist; }
+    bool isAutoSelect() const { return m_autoSelect; }
+    void setAutoSelect(bool autoSelect) { m_autoSelect = autoSelect; }
+
+    QList<Package *> children() const { return m_children; }
+    // Makes `child` a child of this package, last in order.
+    void appendChild(Package *child);
+
+    QMap<QString, QVariant> variables() const { return m_variables; }
+    // Replaces the own variables, "PackageName" included, as a whole.
+    void setVariables(const QMap<QString, QVariant> &variables) { m_variables = variables; }
+    QStringList dependencies() const { return m_dependencies; }
+    void setDependencies(const QStringList &dependencies);
+    void appendDependency(const QString &id);
+
+    QList<Event *> events() const { return m_events; }
+    // The event is owned by its QObject parent: normally this package, or
+    // the package of the manifest that a record entry made in this run
+    // shares its events with.
+    void appendEvent(Event *event) { m_events.append(event); }
+
+    // The package's source folder in the payload.
+    QDir rootDir() const;
+    Version effectiveVersion() const;
+    QString effectiveRoot() const;
+    QString effectiveTarget() const;
+    // Variable expansion from this package (see expandVariableReferences):
+    // throws a QString message for a text that expands without bound.
+    QString expandVariables(const QString &text, bool dropUnknown, QStringList *unexpandedNames = nullptr) const;
+
+    // The packages of this subtree, this one included.
+    int packageCount() const;
+    bool isSupported() const;
+    bool isEnabled() const;
+    bool hasInstalledChild() const;
+    bool hasInstalledDescendant() const;
+    bool isGroup() const { return !m_children.isEmpty() && m_events.isEmpty(); }
+    bool hasEvents() const { return !m_events.isEmpty(); }
+    bool hasCustomChild() const;
+    // Whether the installed-state record holds this package in an older
+    // version, or incomplete, so that installing this one replaces it.
+    bool isUpgrade() const;
+    // Whether the record holds this package complete, in the version
+    // offered or a newer one: installing it would only install it again.
+    bool isUpToDate() const;
+    // The record's entry of this package, or null.
+    const Package *recordedPackage() const;
+    bool hasInstallActions() const;
+    bool hasRemoveActions() const;
+    QStringList dependencyClosure() const;
+    QStringList dependents() const;
+    // Whether a package whose closure names this one is enabled.
+    bool hasEnabledDependent() const;
+
+public slots:
+    virtual void setEnabled(bool state);
+
+signals:
+    void changed();
+
+private:
+    bool readCondition(QXmlStreamReader &reader);
+    QList<Package *> scheduledOneByOne() const;
+    // Makes `event` ours and appends it to the events.
+    void adoptEvent(Event *event);
+    void expandFolder(const QString &folder, const QString &contentRoot, const QString &target, bool contents,
+                      QSet<FolderIdentity> &foldersOnTheWay);
+
+    friend class PackageIndex;
+    friend class SelectionRun;
+    friend class RunOrder;
+    friend Package *findPackage(const Package *root, const QString &id);
+
+    PackageIndex &index() const;
+    void invalidateIndex();
+
+    QString m_id;
+    QString m_name;
+    QString m_root;
+    Version m_version;
+    bool m_removable = true;
+    bool m_supported = true;
+    bool m_enabled = false;
+    bool m_default = false;
+    bool m_required = false;
+    bool m_visible = true;
+    bool m_custom = false;
+    bool m_installed = false;
+    bool m_incomplete = false;
+    qint64 m_placedAfter = 0;
+    bool m_redist = false;
+    bool m_autoSelect = false;
+    QList<Package *> m_children;
+    QString m_target;
+    QMap<QString, QVariant> m_variables;
+    QStringList m_dependencies;
+    QList<Event *> m_events;
+
+    // Kept by the package that answers `installer()` for its tree.
+    mutable std::unique_ptr<PackageIndex> m_index;
+    // Where the index that read this package last holds it (see
+    // PackageIndex::positionOf).
+    quint64 m_indexSerial = 0;
+    int m_indexPosition = -1;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "events/createfolderevent.h"
+#include "model/package.h"
+
+// Stands for the product at the root of a test tree: a package that answers
+// the uninstall mode itself.
+class TestProduct : public Package
+{
+public:
+    explicit TestProduct(bool uninstallMode = false) : m_uninstallMode(uninstallMode) {}
+
+    bool isUninstallMode() const override { return m_uninstallMode; }
+    void setUninstallMode(bool uninstallMode) { m_uninstallMode = uninstallMode; }
+
+private:
+    bool m_uninstallMode;
+};
+
+// Gives `package` an event that can be undone on removal, as most events
+// can; the model tests never perform it.
+inline void addEvent(Package *package)
+{
+    package->appendEvent(new CreateFolderEvent(QString(), false, true, package));
+}
+
+inline Package *addPackage(Package *parent, const QString &id, const QStringList &dependencies = {},
+                           bool withEvent = true)
+{
+    auto *package = new Package;
+    package->setId(id);
+    package->setName(id);
+    package->setDependencies(dependencies);
+    if (withEvent)
+        addEvent(package);
+    parent->appendChild(package);
+    return package;
+}

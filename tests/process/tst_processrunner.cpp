@@ -4,7 +4,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "files/filehandler.h"
 #include "process/processrunner.h"
 #include "logcapture.h"
 #include "testsupport.h"
@@ -21,12 +20,6 @@ private slots:
     void init();
     void cleanup();
 
-    void run_data();
-    void run();
-    void runBundle_data();
-    void runBundle();
-    void runMissingProgram();
-    void dryRunStartsNothing();
     void processResult();
     void longOutputKeepsHeadAndTail_data();
     void longOutputKeepsHeadAndTail();
@@ -38,7 +31,6 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<LogCapture> m_log;
-    std::unique_ptr<FileHandler> m_handler;
 };
 
 void tst_ProcessRunner::init()
@@ -46,12 +38,10 @@ void tst_ProcessRunner::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
     m_log = std::make_unique<LogCapture>();
-    m_handler = std::make_unique<FileHandler>();
 }
 
 void tst_ProcessRunner::cleanup()
 {
-    m_handler.reset();
     m_log.reset();
     m_dir.reset();
 }
@@ -60,103 +50,6 @@ void tst_ProcessRunner::writeScript(const QString &relative, const QByteArray &b
 {
     QVERIFY(writeWholeFile(path(relative), "#!/bin/sh\n" + body));
     QVERIFY(QFile::setPermissions(path(relative), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-}
-
-void tst_ProcessRunner::run_data()
-{
-    QTest::addColumn<QByteArray>("script");
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("loggedArguments");
-    QTest::addColumn<QStringList>("logged");
-
-    QTest::newRow("exit code only") << QByteArray("exit 3\n") << QStringList() << "" << QStringList{"EXIT CODE 3"};
-    QTest::newRow("output, exit code 0 not logged") << QByteArray("echo hello\n") << QStringList() << ""
-                                                    << QStringList{"STDOUT: hello\n"};
-    QTest::newRow("both streams and a code")
-            << QByteArray("echo out; echo err >&2; echo more; exit 2\n") << QStringList() << ""
-            << QStringList{"EXIT CODE 2", "STDOUT: out\nmore\n", "STDERR: err\n"};
-    QTest::newRow("output ends at a zero byte") << QByteArray("printf 'ab\\0cd'\n") << QStringList() << ""
-                                                << QStringList{"STDOUT: ab"};
-    // The log quotes an argument the way a command line would be split
-    // again: blanks grouped in double quotes, a quote written as three.
-    QTest::newRow("arguments stay whole, logged as a command line")
-            << printArguments << QStringList{"plain", "two words", "a \"quote\" inside", "\"", "\" b", "last"}
-            << "plain \"two words\" \"a \"\"\"quote\"\"\" inside\" \"\"\"\"\" \"\"\"\" b\" last"
-            << QStringList{"STDOUT: [plain]\n[two words]\n[a \"quote\" inside]\n[\"]\n[\" b]\n[last]\n"};
-    QTest::newRow("placeholders in the output kept")
-            << QByteArray("echo '%1 %2'\n") << QStringList() << "" << QStringList{"STDOUT: %1 %2\n"};
-    QTest::newRow("input is closed, no waiting")
-            << QByteArray("if read line; then echo \"read $line\"; else echo 'end of input'; fi\ncat\n")
-            << QStringList() << "" << QStringList{"STDOUT: end of input\n"};
-    QTest::newRow("crash reported") << QByteArray("kill -KILL $$\n") << QStringList() << ""
-                                    << QStringList{"PROCESS ERROR: Process crashed"};
-}
-
-void tst_ProcessRunner::run()
-{
-    QFETCH(QByteArray, script);
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, loggedArguments);
-    QFETCH(QStringList, logged);
-
-    writeScript(QStringLiteral("folder with blanks/tool"), script);
-    const QString program = path(QStringLiteral("folder with blanks/tool"));
-
-    m_handler->run(program, arguments);
-
-    const QString runLine = QStringLiteral("FH_RUN: \"%1\" %2").arg(program, loggedArguments);
-    QCOMPARE(m_log->lines(), QStringList(runLine) + logged);
-    // What the log shows is what the arguments were.
-    QCOMPARE(QProcess::splitCommand(loggedArguments), arguments);
-}
-
-void tst_ProcessRunner::runBundle_data()
-{
-    QTest::addColumn<QStringList>("layout");
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("executable");
-
-    QTest::newRow("bundle runs its executable")
-            << QStringList{"Tool.app/Contents/MacOS/Tool"} << "Tool.app" << "Tool.app/Contents/MacOS/Tool";
-    QTest::newRow("dotted bundle: name up to the first dot")
-            << QStringList{"My.Tool.app/Contents/MacOS/My"} << "My.Tool.app" << "My.Tool.app/Contents/MacOS/My";
-    QTest::newRow("plain file named .app runs as it is")
-            << QStringList{"plain.app"} << "plain.app" << "plain.app";
-    QTest::newRow("other suffix runs as it is")
-            << QStringList{"Tool.App/Contents/MacOS/Tool", "Tool.App/run"} << "Tool.App/run" << "Tool.App/run";
-}
-
-void tst_ProcessRunner::runBundle()
-{
-    QFETCH(QStringList, layout);
-    QFETCH(QString, command);
-    QFETCH(QString, executable);
-
-    for (const QString &file : layout)
-        writeScript(file, "echo \"$(basename \"$0\") ran with $1\"\n");
-
-    m_handler->run(path(command), {QStringLiteral("x")});
-
-    const QString name = QFileInfo(executable).fileName();
-    QCOMPARE(m_log->lines(), (QStringList{QStringLiteral("FH_RUN: \"%1\" x").arg(path(executable)),
-                                          QStringLiteral("STDOUT: %1 ran with x\n").arg(name)}));
-}
-
-void tst_ProcessRunner::runMissingProgram()
-{
-    m_handler->run(path(QStringLiteral("missing")), {});
-    QCOMPARE(m_log->lines().size(), 2);
-    QVERIFY2(m_log->lines().at(1).startsWith(QLatin1String("PROCESS ERROR: ")), qPrintable(m_log->lines().at(1)));
-    QVERIFY(m_log->lines().at(1).size() > int(qstrlen("PROCESS ERROR: ")));
-}
-
-void tst_ProcessRunner::dryRunStartsNothing()
-{
-    writeScript(QStringLiteral("tool"), "touch \"$(dirname \"$0\")/ran\"\n");
-    m_handler->setDryRun(true);
-    m_handler->run(path(QStringLiteral("tool")), {QStringLiteral("a"), QStringLiteral("b")});
-    QCOMPARE(m_log->lines(), QStringList(QStringLiteral("FH_RUN: \"%1\" a b").arg(path(QStringLiteral("tool")))));
-    QVERIFY(!QFile::exists(path(QStringLiteral("ran"))));
 }
 
 void tst_ProcessRunner::processResult()

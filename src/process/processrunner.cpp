@@ -1,7 +1,9 @@
 #include "processrunner.h"
 
+#include <algorithm>
 #include <atomic>
 
+#include <QFileInfo>
 #include <QProcess>
 
 #include "log/loghandler.h"
@@ -57,6 +59,17 @@ QString loggedOutput(const QByteArray &bytes, qint64 omitted)
     return QString::fromUtf8(head)
             + QStringLiteral("\n[... %1 bytes left out ...]\n").arg(omitted)
             + processOutputText(bytes.mid(outputKeptAtEachEnd));
+}
+
+// A word as the command line splitter reads it back.
+QString quotedWord(const QString &word)
+{
+    const bool plain = !word.isEmpty() && std::none_of(word.cbegin(), word.cend(), [](QChar c) {
+        return c.isSpace() || c == QLatin1Char('"');
+    });
+    if (plain)
+        return word;
+    return QLatin1Char('"') + QString(word).replace(QLatin1Char('"'), QLatin1String("\"\"\"")) + QLatin1Char('"');
 }
 
 std::atomic<bool> processesCancelled{false};
@@ -117,6 +130,22 @@ ProcessResult runCommandLine(const QString &commandLine)
     QStringList words = QProcess::splitCommand(commandLine);
     const QString program = words.isEmpty() ? QString() : words.takeFirst();
     return runProcess(program, words);
+}
+
+QString commandExecutable(const QString &command)
+{
+    const QFileInfo commandInfo(command);
+    if (commandInfo.isDir() && commandInfo.suffix() == QLatin1String("app"))
+        return command + QLatin1String("/Contents/MacOS/") + commandInfo.baseName();
+    return command;
+}
+
+QString quotedCommandLine(const QStringList &arguments)
+{
+    QStringList words;
+    for (const QString &argument : arguments)
+        words.append(quotedWord(argument));
+    return words.join(QLatin1Char(' '));
 }
 
 QString processOutputText(const QByteArray &output)

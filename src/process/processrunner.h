@@ -44,6 +44,17 @@ void cancelProcesses();
 // where running the command is the point.
 ProcessResult runCommandLine(const QString &commandLine);
 
+// The program that `command` starts: the executable inside an application
+// bundle (Name.app/Contents/MacOS/Name, the name up to its first dot), else
+// `command` itself.
+QString commandExecutable(const QString &command);
+
+// The arguments as one text, for the log, that runCommandLine's splitting
+// reads back as them: a word in double quotes when it is empty or holds a
+// blank or a quote, a quote written as three. (The splitting drops an empty
+// word all the same.)
+QString quotedCommandLine(const QStringList &arguments);
+
 // Output bytes as text: UTF-8 up to the first zero byte.
 QString processOutputText(const QByteArray &output);
 

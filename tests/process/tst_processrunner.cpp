@@ -1,6 +1,7 @@
 #include <memory>
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +22,8 @@ private slots:
     void cleanup();
 
     void processResult();
+    void quotedCommandLineSplitsBack_data();
+    void quotedCommandLineSplitsBack();
     void longOutputKeepsHeadAndTail_data();
     void longOutputKeepsHeadAndTail();
 
@@ -67,6 +70,25 @@ void tst_ProcessRunner::processResult()
     const ProcessResult missing = runProcess(path(QStringLiteral("missing")), {});
     QVERIFY(!missing.finished);
     QVERIFY(!missing.errorString.isEmpty());
+}
+
+void tst_ProcessRunner::quotedCommandLineSplitsBack_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("plain words") << QStringList{"a", "-b", "c=d"};
+    QTest::newRow("blank, tab and line break inside a word") << QStringList{"two words", "tab\there", "line\nbreak"};
+    QTest::newRow("quotes alone, at the ends and three in a row")
+            << QStringList{"\"", "\"start", "end\"", "in\"\"\"side", "\" \""};
+    QTest::newRow("no arguments") << QStringList{};
+}
+
+// The log shows a program's arguments as a command line; read back, it
+// gives the same arguments.
+void tst_ProcessRunner::quotedCommandLineSplitsBack()
+{
+    QFETCH(QStringList, arguments);
+    QCOMPARE(QProcess::splitCommand(quotedCommandLine(arguments)), arguments);
 }
 
 void tst_ProcessRunner::longOutputKeepsHeadAndTail_data()

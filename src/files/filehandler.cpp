@@ -55,14 +55,6 @@ QString entryLocation(const QString &path)
                                              : folder + QLatin1Char('/') + info.fileName();
 }
 
-bool liesInside(const QString &path, const QString &folder)
-{
-    if (path == folder)
-        return true;
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    return path.startsWith(prefix);
-}
-
 // `walking` holds the folders on the way down to `folder`: a link back to
 // one of them is a loop and is not followed.
 qint64 folderSize(const QString &folder, const QString &root, QSet<QString> &walking)

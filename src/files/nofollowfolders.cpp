@@ -20,13 +20,6 @@ namespace {
 
 const int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-bool liesInside(const QString &path, const QString &folder)
-{
-    if (path == folder || folder == QLatin1String("/"))
-        return true;
-    return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/');
-}
-
 // Sets the effective user, then the effective group. A refused switch is no
 // error: the folder is then created as we are.
 void setEffectiveIds(uid_t user, gid_t group)
@@ -105,6 +98,13 @@ void splitEntryPath(const QString &path, QString &folder, QString &name)
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     folder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
     name = path.mid(slash + 1);
+}
+
+bool liesInside(const QString &path, const QString &folder)
+{
+    if (path == folder || folder == QLatin1String("/"))
+        return true;
+    return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/');
 }
 
 NoFollowFolders::~NoFollowFolders()

@@ -72,3 +72,6 @@ private:
 
 // Splits an absolute path into its folder and its last name.
 void splitEntryPath(const QString &path, QString &folder, QString &name);
+
+// Whether the clean path `path` is `folder` or lies below it.
+bool liesInside(const QString &path, const QString &folder);

@@ -136,6 +136,8 @@ private:
     };
     FileHandler(const FileHandler &shared, WorkerTag);
 
+    // Reads the process's file creation mask for the copies to come.
+    static void readCreationMask();
     // `copy` with the source already open, or -1 to open it here; the
     // descriptor is closed in any case.
     void copyOpened(int openedSource, const QString &source, const QString &destination);

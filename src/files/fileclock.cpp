@@ -1,15 +1,14 @@
 #include "filehandler.h"
 
 #include <ctime>
+#include <sys/stat.h>
 
-#include "files/nofollowentries.h"
+namespace {
 
 qint64 nanoseconds(const struct timespec &time)
 {
     return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
-
-namespace {
 
 qint64 clockNow(clockid_t clock)
 {
@@ -37,6 +36,11 @@ qint64 FileHandler::fileClockNow()
 qint64 FileHandler::fileClockReading()
 {
     return clockNow(CLOCK_REALTIME);
+}
+
+qint64 FileHandler::statusChangedAt(const struct stat &status)
+{
+    return nanoseconds(status.st_ctim);
 }
 
 void FileHandler::waitForFileClockPast(qint64 moment)

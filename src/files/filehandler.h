@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "files/nofollowentries.h"
 #include "files/nofollowfolders.h"
 #include "files/sourcefolder.h"
 
@@ -149,6 +150,14 @@ private:
     bool reopenedStaleFolder(const QString &path, QString &name, int &folder);
     void makeRoom(int folder, const QString &path, const QByteArray &name);
     void moveAside(int folder, const QString &path, const QByteArray &name);
+    // The moment the entry with `status` last changed, as the file clock
+    // stamps it.
+    static qint64 statusChangedAt(const struct stat &status);
+    // Removes the file or link `entry` unless the removal cutoff keeps it.
+    Removal removeUnlessKept(const EntryAt &entry, const QString &path) const;
+    // Empties the folder `entry`, keeping the files and links the removal
+    // cutoff keeps.
+    void emptyFolderUnlessKept(const EntryAt &entry, const QString &path, HiddenEntries hidden) const;
     // With `linksOnly` a file that is no link stays ("FH_KEEP").
     void removeFileOrLink(const QString &path, const QString &failure, bool linksOnly);
     void removeFolder(const QString &path, bool cleanup, bool recursive, bool hiddenToo);

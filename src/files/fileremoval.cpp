@@ -11,6 +11,32 @@
 #include "files/nofollowentries.h"
 #include "log/loghandler.h"
 
+Removal FileHandler::removeUnlessKept(const EntryAt &entry, const QString &path) const
+{
+    // Without a cutoff nothing needs to be known before: one call a file,
+    // which counts when a large product is removed.
+    if (m_removalCutoff > 0) {
+        struct stat status;
+        if (::fstatat(entry.folder, entry.cname(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return isMissing(errno) ? Removal::Missing : Removal::Failed;
+        // Changed last before the cutoff: not placed by us, and it stays.
+        if (statusChangedAt(status) <= m_removalCutoff) {
+            logLine(QStringLiteral("FH_KEEP: %1").arg(path));
+            return Removal::Kept;
+        }
+    }
+    return removeEntry(entry);
+}
+
+// Folders are not judged by the cutoff: every entry added to one changes
+// its status. Each goes when nothing is left in it.
+void FileHandler::emptyFolderUnlessKept(const EntryAt &entry, const QString &path, HiddenEntries hidden) const
+{
+    emptyFolder(entry, path, hidden, [this](const EntryAt &file, const QString &filePath) {
+        removeUnlessKept(file, filePath);
+    });
+}
+
 void FileHandler::deleteFolder(const QString &path, bool cleanup, bool recursive)
 {
     removeFolder(path, cleanup, recursive, false);
@@ -46,7 +72,7 @@ void FileHandler::removeFolder(const QString &path, bool cleanup, bool recursive
     } else if (S_ISLNK(status.st_mode)) {
         // A link where the folder was: it goes, what it points to stays.
         // Under a cutoff it is judged as any link.
-        const Removal removal = removeEntry(entry, path, m_removalCutoff);
+        const Removal removal = removeUnlessKept(entry, path);
         removed = removal == Removal::Removed || removal == Removal::Missing;
     } else if (m_folders.isStandardFolder(status)) {
         logLine(QStringLiteral("FH_KEEP: %1").arg(path));
@@ -55,7 +81,7 @@ void FileHandler::removeFolder(const QString &path, bool cleanup, bool recursive
         // Without `recursive` a folder that still holds anything (a file
         // the user put there) is kept.
         if (recursive)
-            emptyFolder(entry, path, m_removalCutoff, hiddenToo);
+            emptyFolderUnlessKept(entry, path, hiddenToo ? HiddenEntries::Removed : HiddenEntries::Spared);
         removed = ::unlinkat(folder, entry.cname(), AT_REMOVEDIR) == 0;
     }
     forgetFolders();
@@ -110,9 +136,9 @@ void FileHandler::removeFileOrLink(const QString &path, const QString &failure, 
     }
     // A link removed may have led to the folder sources are read from.
     m_sources.forget();
-    Removal removal = removeEntry({folder, QFile::encodeName(name)}, path, m_removalCutoff);
+    Removal removal = removeUnlessKept({folder, QFile::encodeName(name)}, path);
     if (removal == Removal::Missing && reopenedStaleFolder(path, name, folder))
-        removal = removeEntry({folder, QFile::encodeName(name)}, path, m_removalCutoff);
+        removal = removeUnlessKept({folder, QFile::encodeName(name)}, path);
     if (removal == Removal::Failed)
         throw failure;
 }

@@ -37,7 +37,7 @@ void FileHandler::makeRoom(int folder, const QString &path, const QByteArray &na
     // moment tells nothing about who made it; the folders made here do.
     const bool isFolder = S_ISDIR(status.st_mode);
     const bool placed = (isFolder && m_madeFolders.contains(QDir::cleanPath(path)))
-            || (m_placedByProduct && m_placedByProduct(path, nanoseconds(status.st_ctim), isFolder));
+            || (m_placedByProduct && m_placedByProduct(path, statusChangedAt(status), isFolder));
     if (!placed) {
         moveAside(folder, path, name);
         return;
@@ -46,7 +46,7 @@ void FileHandler::makeRoom(int folder, const QString &path, const QByteArray &na
         // The product's folder goes whole, with what the system added to it
         // (a .DS_Store): a copy or link takes its place.
         logLine(QStringLiteral("FH_DELETE_FOLDER: %1").arg(path));
-        emptyFolder({folder, name}, path, m_removalCutoff, true);
+        emptyFolderUnlessKept({folder, name}, path, HiddenEntries::Removed);
         const bool removed = ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0;
         forgetFolders();
         if (!removed)

@@ -11,26 +11,13 @@
 #include <QList>
 #include <QPair>
 
-#include "log/loghandler.h"
-
 bool isMissing(int error)
 {
     return error == ENOENT || error == ENOTDIR;
 }
 
-Removal removeEntry(const EntryAt &entry, const QString &path, qint64 cutoff)
+Removal removeEntry(const EntryAt &entry)
 {
-    // Without a cutoff nothing needs to be known before: one call a file,
-    // which counts when a large product is removed.
-    if (cutoff > 0) {
-        struct stat status;
-        if (::fstatat(entry.folder, entry.cname(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return isMissing(errno) ? Removal::Missing : Removal::Failed;
-        if (nanoseconds(status.st_ctim) <= cutoff) {
-            logLine(QStringLiteral("FH_KEEP: %1").arg(path));
-            return Removal::Kept;
-        }
-    }
     if (::unlinkat(entry.folder, entry.cname(), 0) == 0)
         return Removal::Removed;
     return isMissing(errno) ? Removal::Missing : Removal::Failed;
@@ -45,7 +32,8 @@ bool isVisibleName(const char *name)
 
 } // namespace
 
-void emptyFolder(const EntryAt &entry, const QString &path, qint64 cutoff, bool hiddenToo)
+void emptyFolder(const EntryAt &entry, const QString &path, HiddenEntries hidden,
+                 const std::function<void(const EntryAt &file, const QString &filePath)> &removeFile)
 {
     const int fd = ::openat(entry.folder, entry.cname(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -55,12 +43,13 @@ void emptyFolder(const EntryAt &entry, const QString &path, qint64 cutoff, bool 
         ::close(fd);
         return;
     }
-    // In name order, so that what is kept is logged the same way each time.
+    // In name order, so that what the caller keeps is logged the same way
+    // each time.
     QList<QPair<QString, bool>> children;
     while (const struct dirent *child = ::readdir(listing)) {
         const bool dots = child->d_name[0] == '.'
                 && (child->d_name[1] == '\0' || (child->d_name[1] == '.' && child->d_name[2] == '\0'));
-        if (dots || (!hiddenToo && !isVisibleName(child->d_name)))
+        if (dots || (hidden == HiddenEntries::Spared && !isVisibleName(child->d_name)))
             continue;
         bool isFolder = child->d_type == DT_DIR;
         if (child->d_type == DT_UNKNOWN) {
@@ -76,10 +65,10 @@ void emptyFolder(const EntryAt &entry, const QString &path, qint64 cutoff, bool 
         const EntryAt inner{fd, QFile::encodeName(child.first)};
         const QString innerPath = path + QLatin1Char('/') + child.first;
         if (child.second) {
-            emptyFolder(inner, innerPath, cutoff, hiddenToo);
+            emptyFolder(inner, innerPath, hidden, removeFile);
             ::unlinkat(fd, inner.cname(), AT_REMOVEDIR);
         } else {
-            removeEntry(inner, innerPath, cutoff);
+            removeFile(inner, innerPath);
         }
     }
     ::closedir(listing);

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <ctime>
+#include <functional>
 
 #include <QByteArray>
 #include <QString>
 
-// Changes to one entry through the open folder that holds it, shared by the
-// parts of the file handler.
+// Changes to one entry through the open folder that holds it: the entry's
+// own name is never followed when it is a link. Whose the entry is, and
+// whether it may go, is for the caller to decide.
 
 // An entry to change: its folder, open without links on the way, and its
 // name there.
@@ -20,21 +21,21 @@ struct EntryAt
 // The entry is not there, or a parent on its way is no folder.
 bool isMissing(int error);
 
-qint64 nanoseconds(const struct timespec &time);
-
+// What became of an entry to remove; `Kept` when its caller chose to keep it.
 enum class Removal { Removed, Missing, Kept, Failed };
 
 // Removes the file or link `entry` itself, never what a link points to. An
 // entry that is already gone counts as removed: after a stopped run the
-// record may name a little more than is on disk. Under a removal cutoff an
-// entry whose status last changed before it was not placed by us and stays.
-Removal removeEntry(const EntryAt &entry, const QString &path, qint64 cutoff);
+// record may name a little more than is on disk.
+Removal removeEntry(const EntryAt &entry);
 
-// Removes the visible contents of the folder `entry`, and with
-// `hiddenToo` the hidden ones as well, walking it through folder handles:
-// links are removed as links and never followed, so nothing outside the
-// folder is touched. Failures are left in place silently, and so are
-// entries kept under `cutoff`; the folder's own removal then fails.
-// Folders are not judged by the cutoff: every entry added to one changes
-// its status.
-void emptyFolder(const EntryAt &entry, const QString &path, qint64 cutoff, bool hiddenToo = false);
+enum class HiddenEntries { Spared, Removed };
+
+// Removes the contents of the folder `entry`, the hidden ones only when
+// asked, walking it through folder handles: every file and link found goes
+// to `removeFile`, so a link is removed as a link and never followed, and
+// nothing outside the folder is touched. The folders in it are emptied the
+// same way and removed. What stays (a failure, a file `removeFile` kept)
+// stays silently and keeps its folders; the folder's own removal then fails.
+void emptyFolder(const EntryAt &entry, const QString &path, HiddenEntries hidden,
+                 const std::function<void(const EntryAt &file, const QString &filePath)> &removeFile);

@@ -53,7 +53,10 @@ void CreateFolderEvent::remove(EventContext &context)
     const QString path = context.targetPath(m_path);
     if (context.showsStatus())
         context.status(removeStatus(context));
-    FileHandler::instance()->deleteFolder(path, m_cleanup, m_recurse);
+    FileHandler::FolderRemoval how;
+    how.setFlag(FileHandler::Recursive, m_recurse);
+    how.setFlag(FileHandler::CleanupEmptyParents, m_cleanup);
+    FileHandler::instance()->deleteFolder(path, how);
 }
 
 QString CreateFolderEvent::installStatus(EventContext &context) const

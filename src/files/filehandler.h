@@ -10,13 +10,16 @@
 #include <QString>
 #include <QStringList>
 
-#include "files/nofollowentries.h"
 #include "files/nofollowfolders.h"
 #include "files/sourcefolder.h"
 
 // The single gateway through which installs touch the file system and start
 // programs. Every change is logged first; in a dry run it is only logged.
 // Failures are thrown as a QString message.
+struct EntryAt;
+enum class HiddenEntries;
+enum class Removal;
+
 class FileHandler : public QObject
 {
     Q_OBJECT
@@ -28,6 +31,19 @@ public:
         Alias = 0,
         Symlink = 1
     };
+
+    // What deleteFolder takes besides the folder itself.
+    enum FolderRemovalFlag {
+        // The folder's visible contents go first; without it only an empty
+        // folder is removed.
+        Recursive = 0x1,
+        // The parents then go upward while they are empty, also when the
+        // folder was already gone.
+        CleanupEmptyParents = 0x2,
+        // With `Recursive`, the hidden contents go as well.
+        HiddenEntriesToo = 0x4
+    };
+    Q_DECLARE_FLAGS(FolderRemoval, FolderRemovalFlag)
 
     explicit FileHandler(QObject *parent = nullptr);
 
@@ -106,11 +122,7 @@ public:
     bool copyIfSourceExists(const QString &source, const QString &destination);
     // How many copies so far had a folder as their source.
     int folderCopies() const { return m_folderCopies; }
-    // Without `recursive` only an empty folder is removed; with it the
-    // folder's visible contents go first. `cleanup` then removes the
-    // parents upward while they are empty, also when the folder was
-    // already gone.
-    void deleteFolder(const QString &path, bool cleanup, bool recursive);
+    void deleteFolder(const QString &path, FolderRemoval how);
     // A folder that was copied whole goes whole, hidden entries and all
     // (what the system adds to it, such as a .DS_Store).
     void deleteCopiedFolder(const QString &path);
@@ -160,7 +172,6 @@ private:
     void emptyFolderUnlessKept(const EntryAt &entry, const QString &path, HiddenEntries hidden) const;
     // With `linksOnly` a file that is no link stays ("FH_KEEP").
     void removeFileOrLink(const QString &path, const QString &failure, bool linksOnly);
-    void removeFolder(const QString &path, bool cleanup, bool recursive, bool hiddenToo);
 
     // Folders may have moved or gone: look them up afresh.
     void forgetFolders();
@@ -173,6 +184,8 @@ private:
     qint64 m_removalCutoff = 0;
     int m_folderCopies = 0;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(FileHandler::FolderRemoval)
 
 // Sets a removal cutoff for its lifetime and restores the one before when
 // it ends, also by an exception.

@@ -37,17 +37,12 @@ void FileHandler::emptyFolderUnlessKept(const EntryAt &entry, const QString &pat
     });
 }
 
-void FileHandler::deleteFolder(const QString &path, bool cleanup, bool recursive)
-{
-    removeFolder(path, cleanup, recursive, false);
-}
-
 void FileHandler::deleteCopiedFolder(const QString &path)
 {
-    removeFolder(path, false, true, true);
+    deleteFolder(path, Recursive | HiddenEntriesToo);
 }
 
-void FileHandler::removeFolder(const QString &path, bool cleanup, bool recursive, bool hiddenToo)
+void FileHandler::deleteFolder(const QString &path, FolderRemoval how)
 {
     logLine(QStringLiteral("FH_DELETE_FOLDER: %1").arg(path));
     if (m_dryRun)
@@ -78,14 +73,15 @@ void FileHandler::removeFolder(const QString &path, bool cleanup, bool recursive
         logLine(QStringLiteral("FH_KEEP: %1").arg(path));
         return;
     } else {
-        // Without `recursive` a folder that still holds anything (a file
+        // Without `Recursive` a folder that still holds anything (a file
         // the user put there) is kept.
-        if (recursive)
-            emptyFolderUnlessKept(entry, path, hiddenToo ? HiddenEntries::Removed : HiddenEntries::Spared);
+        if (how.testFlag(Recursive))
+            emptyFolderUnlessKept(entry, path,
+                                  how.testFlag(HiddenEntriesToo) ? HiddenEntries::Removed : HiddenEntries::Spared);
         removed = ::unlinkat(folder, entry.cname(), AT_REMOVEDIR) == 0;
     }
     forgetFolders();
-    if (!removed || !cleanup)
+    if (!removed || !how.testFlag(CleanupEmptyParents))
         return;
 
     // The parents go while they are empty; a link on the way up ends the

@@ -673,5 +673,5 @@ void Installer::updateInstalledRecord()
     updateRecordStep([&] { files->deleteFile(recordFolder.absoluteFilePath(QStringLiteral("icon.png"))); });
     updateRecordStep([&] { files->deleteCopiedFolder(uninstaller); });
     updateRecordStep([&] { files->deleteFile(recordPath); });
-    updateRecordStep([&] { files->deleteFolder(recordFolder.path(), true, false); });
+    updateRecordStep([&] { files->deleteFolder(recordFolder.path(), FileHandler::CleanupEmptyParents); });
 }

@@ -28,6 +28,7 @@ enum class Operation {
     Run
 };
 Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(FileHandler::FolderRemoval)
 
 static const QString nothingThrown = QStringLiteral("<nothing thrown>");
 
@@ -220,7 +221,9 @@ void tst_FileHandler::dryRunChangesNothing()
     const QString thrown = thrownBy([&] {
         switch (operation) {
         case Operation::Copy: m_handler->copy(a, b); break;
-        case Operation::DeleteFolder: m_handler->deleteFolder(a, true, true); break;
+        case Operation::DeleteFolder:
+            m_handler->deleteFolder(a, FileHandler::Recursive | FileHandler::CleanupEmptyParents);
+            break;
         case Operation::CreateFolder: m_handler->createFolder(a, false); break;
         case Operation::CreateSymlink: m_handler->createLink(b, a, FileHandler::Symlink); break;
         case Operation::CreateAlias: m_handler->createLink(b, a, FileHandler::Alias); break;
@@ -506,7 +509,9 @@ void tst_FileHandler::linkOnTheWayIsRefused()
         case Change::CreateFolder: m_handler->createFolder(entry + "/inner", false); break;
         case Change::DeleteFile: m_handler->deleteFile(entry); break;
         case Change::DeleteLink: m_handler->deleteLink(entry); break;
-        case Change::DeleteFolder: m_handler->deleteFolder(entry, true, true); break;
+        case Change::DeleteFolder:
+            m_handler->deleteFolder(entry, FileHandler::Recursive | FileHandler::CleanupEmptyParents);
+            break;
         }
     });
 
@@ -528,10 +533,10 @@ void tst_FileHandler::standardFoldersStay()
     const auto removeDesktop = qScopeGuard([&] { QFile::remove(desktop); });
     m_handler->setPlacedByProduct([](const QString &, qint64, bool) { return true; });
 
-    m_handler->deleteFolder(programFiles + "/Vendor", true, true);
-    m_handler->deleteFolder(programFiles, false, true);
+    m_handler->deleteFolder(programFiles + "/Vendor", FileHandler::Recursive | FileHandler::CleanupEmptyParents);
+    m_handler->deleteFolder(programFiles, FileHandler::Recursive);
     m_handler->deleteLink(desktop);
-    m_handler->deleteFolder(desktop, false, true);
+    m_handler->deleteFolder(desktop, FileHandler::Recursive);
     m_handler->createFolder(desktop, false);
     QCOMPARE(thrownBy([&] { m_handler->writeFile(desktop, "x", QFile::ReadOwner); }),
              "Could not replace the standard folder " + desktop);
@@ -645,7 +650,7 @@ void tst_FileHandler::standardFolderSpeltOtherwiseStays()
         QSKIP("no bind mount here");
     const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {path("mounted")}); });
 
-    m_handler->deleteFolder(path("mounted"), false, true);
+    m_handler->deleteFolder(path("mounted"), FileHandler::Recursive);
     QCOMPARE(thrownBy([&] { m_handler->writeFile(path("mounted"), "x", QFile::ReadOwner); }),
              "Could not replace the standard folder " + path("mounted"));
 
@@ -656,30 +661,35 @@ void tst_FileHandler::standardFolderSpeltOtherwiseStays()
 void tst_FileHandler::deleteFolder_data()
 {
     QTest::addColumn<QStringList>("contents");
-    QTest::addColumn<bool>("recursive");
+    QTest::addColumn<FileHandler::FolderRemoval>("how");
     QTest::addColumn<QStringList>("result");
 
+    const FileHandler::FolderRemoval emptyOnly;
+    const FileHandler::FolderRemoval recursive(FileHandler::Recursive);
     const QStringList visible{"target/a.txt=a", "target/sub/b.txt=b", "target/broken->nowhere"};
-    QTest::newRow("empty, not recursive") << QStringList{"target/"} << false << QStringList{};
-    QTest::newRow("empty, recursive") << QStringList{"target/"} << true << QStringList{};
-    QTest::newRow("contents, recursive") << visible << true << QStringList{};
+    QTest::newRow("empty, not recursive") << QStringList{"target/"} << emptyOnly << QStringList{};
+    QTest::newRow("empty, recursive") << QStringList{"target/"} << recursive << QStringList{};
+    QTest::newRow("contents, recursive") << visible << recursive << QStringList{};
     QTest::newRow("contents spared when not recursive")
-            << visible << false
+            << visible << emptyOnly
             << QStringList{"target/", "target/a.txt=a", "target/broken->nowhere", "target/sub/", "target/sub/b.txt=b"};
     QTest::newRow("hidden file keeps the folder")
-            << (visible + QStringList{"target/.hidden=h"}) << true
+            << (visible + QStringList{"target/.hidden=h"}) << recursive
             << QStringList{"target/", "target/.hidden=h"};
-    QTest::newRow("missing folder") << QStringList{} << true << QStringList{};
+    QTest::newRow("hidden entries too, in inner folders as well")
+            << (visible + QStringList{"target/.hidden=h", "target/sub/.hidden/x=x", "target/.link->nowhere"})
+            << (FileHandler::Recursive | FileHandler::HiddenEntriesToo) << QStringList{};
+    QTest::newRow("missing folder") << QStringList{} << recursive << QStringList{};
 }
 
 void tst_FileHandler::deleteFolder()
 {
     QFETCH(QStringList, contents);
-    QFETCH(bool, recursive);
+    QFETCH(FileHandler::FolderRemoval, how);
     QFETCH(QStringList, result);
 
     QVERIFY(buildTree(m_dir->path(), contents));
-    QCOMPARE(thrownBy([&] { m_handler->deleteFolder(path("target"), false, recursive); }), nothingThrown);
+    QCOMPARE(thrownBy([&] { m_handler->deleteFolder(path("target"), how); }), nothingThrown);
     QCOMPARE(tree(), result);
     QCOMPARE(m_log->lines(), QStringList(expand("FH_DELETE_FOLDER: {d}/target")));
 }
@@ -687,37 +697,38 @@ void tst_FileHandler::deleteFolder()
 void tst_FileHandler::deleteFolderCleanup_data()
 {
     QTest::addColumn<QStringList>("contents");
-    QTest::addColumn<bool>("cleanup");
-    QTest::addColumn<bool>("recursive");
+    QTest::addColumn<FileHandler::FolderRemoval>("how");
     QTest::addColumn<QStringList>("result");
 
+    const FileHandler::FolderRemoval both = FileHandler::Recursive | FileHandler::CleanupEmptyParents;
+    const FileHandler::FolderRemoval recursiveOnly(FileHandler::Recursive);
+    const FileHandler::FolderRemoval cleanupOnly(FileHandler::CleanupEmptyParents);
     QTest::newRow("cleanup stops at the first parent that holds something")
-            << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << true << true
+            << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << both
             << QStringList{"a/", "a/keep.txt=k"};
     QTest::newRow("without cleanup the parents stay")
-            << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << false << true
+            << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << recursiveOnly
             << QStringList{"a/", "a/b/", "a/b/c/", "a/keep.txt=k"};
     QTest::newRow("a folder that stays removes no parent")
-            << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << true << false
+            << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << cleanupOnly
             << QStringList{"a/", "a/b/", "a/b/c/", "a/b/c/target/", "a/b/c/target/x.txt=x", "a/keep.txt=k"};
     // A stopped run may have made the parents but not the folder itself.
     QTest::newRow("a missing folder still removes its empty parents")
-            << QStringList{"a/keep.txt=k", "a/b/c/"} << true << false
+            << QStringList{"a/keep.txt=k", "a/b/c/"} << cleanupOnly
             << QStringList{"a/", "a/keep.txt=k"};
     QTest::newRow("a folder below a file is missing and removes nothing")
-            << QStringList{"a/keep.txt=k", "a/b/c=x"} << true << true
+            << QStringList{"a/keep.txt=k", "a/b/c=x"} << both
             << QStringList{"a/", "a/b/", "a/b/c=x", "a/keep.txt=k"};
 }
 
 void tst_FileHandler::deleteFolderCleanup()
 {
     QFETCH(QStringList, contents);
-    QFETCH(bool, cleanup);
-    QFETCH(bool, recursive);
+    QFETCH(FileHandler::FolderRemoval, how);
     QFETCH(QStringList, result);
 
     QVERIFY(buildTree(m_dir->path(), contents));
-    m_handler->deleteFolder(path("a/b/c/target"), cleanup, recursive);
+    m_handler->deleteFolder(path("a/b/c/target"), how);
     QCOMPARE(tree(), result);
 }
 
@@ -748,7 +759,7 @@ void tst_FileHandler::deleteFolderCleanupStopsAtStandardFolders()
     const QString root = m_systemRoot->path();
     QVERIFY(QDir(root).removeRecursively() && QDir().mkpath(root));
     QVERIFY(buildTree(root, contents));
-    m_handler->deleteFolder(root + "/" + folder, true, true);
+    m_handler->deleteFolder(root + "/" + folder, FileHandler::Recursive | FileHandler::CleanupEmptyParents);
     QCOMPARE(describeTree(root), result);
 }
 
@@ -760,11 +771,11 @@ void tst_FileHandler::deleteFolderNeverReachesThroughLinks()
                                       "target/sub/to-deep->../../outside/deep", "target/sub/up->..",
                                       "folder-link->outside"}));
 
-    m_handler->deleteFolder(path("target"), false, true);
+    m_handler->deleteFolder(path("target"), FileHandler::Recursive);
     QCOMPARE(tree(), QStringList{"folder-link->outside"} + outside);
 
     // A link given as the folder goes itself; where it points is left alone.
-    m_handler->deleteFolder(path("folder-link"), true, true);
+    m_handler->deleteFolder(path("folder-link"), FileHandler::Recursive | FileHandler::CleanupEmptyParents);
     QCOMPARE(tree(), outside);
 }
 
@@ -945,7 +956,9 @@ void tst_FileHandler::removalCutoffKeepsOlderEntries()
             switch (operation) {
             case Operation::DeleteFile: m_handler->deleteFile(path(target)); break;
             case Operation::DeleteLink: m_handler->deleteLink(path(target)); break;
-            case Operation::DeleteFolder: m_handler->deleteFolder(path(target), true, true); break;
+            case Operation::DeleteFolder:
+                m_handler->deleteFolder(path(target), FileHandler::Recursive | FileHandler::CleanupEmptyParents);
+                break;
             default: QFAIL("not a removal");
             }
         }

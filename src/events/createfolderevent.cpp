@@ -14,11 +14,11 @@ CreateFolderEvent::CreateFolderEvent(QObject *parent)
     setObjectName(QStringLiteral("createFolder"));
 }
 
-CreateFolderEvent::CreateFolderEvent(const QString &path, bool cleanup, bool removeOnUninstall, QObject *parent)
+CreateFolderEvent::CreateFolderEvent(const QString &path, Uninstall uninstall, QObject *parent)
     : Event(parent)
     , m_path(path)
-    , m_cleanup(cleanup)
-    , m_removeOnUninstall(removeOnUninstall)
+    , m_cleanup(uninstall.testFlag(CleanupEmptyParents))
+    , m_removeOnUninstall(uninstall.testFlag(RemoveOnUninstall))
 {
     setObjectName(QStringLiteral("createFolder"));
 }

@@ -9,8 +9,17 @@ class CreateFolderEvent : public Event
     Q_OBJECT
 
 public:
+    // What uninstalling does with the folder.
+    enum UninstallFlag {
+        // The folder is deleted.
+        RemoveOnUninstall = 0x1,
+        // Then its parents, while they are empty.
+        CleanupEmptyParents = 0x2
+    };
+    Q_DECLARE_FLAGS(Uninstall, UninstallFlag)
+
     explicit CreateFolderEvent(QObject *parent = nullptr);
-    CreateFolderEvent(const QString &path, bool cleanup, bool removeOnUninstall, QObject *parent = nullptr);
+    CreateFolderEvent(const QString &path, Uninstall uninstall, QObject *parent = nullptr);
     CreateFolderEvent(const CreateFolderEvent &other);
 
     QString path() const { return m_path; }
@@ -37,3 +46,5 @@ private:
     bool m_recurse = false;
     bool m_asUser = false;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(CreateFolderEvent::Uninstall)

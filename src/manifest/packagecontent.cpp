@@ -169,7 +169,7 @@ void Package::expandFolder(const QString &folder, const QString &contentRoot, co
 
     const QString base = destinationBase(target, *this);
     if (!contents)
-        adoptEvent(new CreateFolderEvent(base % QLatin1Char('/') % folder, false, true));
+        adoptEvent(new CreateFolderEvent(base % QLatin1Char('/') % folder, CreateFolderEvent::RemoveOnUninstall));
 
     std::vector<FolderEntry> entries;
     FolderIdentity identity;

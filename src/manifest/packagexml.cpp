@@ -67,7 +67,10 @@ void Package::readChildElement(QXmlStreamReader &reader)
                     || isTrue(attributes, QStringLiteral("delete"));
             const bool cleanup = !attributes.hasAttribute(QStringLiteral("cleanup"))
                     || isTrue(attributes, QStringLiteral("cleanup"));
-            adoptEvent(new CreateFolderEvent(m_target, cleanup, removeOnUninstall));
+            CreateFolderEvent::Uninstall uninstall;
+            uninstall.setFlag(CreateFolderEvent::RemoveOnUninstall, removeOnUninstall);
+            uninstall.setFlag(CreateFolderEvent::CleanupEmptyParents, cleanup);
+            adoptEvent(new CreateFolderEvent(m_target, uninstall));
         }
     } else if (name == QLatin1String("dependency")) {
         appendDependency(readText(reader));

@@ -325,7 +325,7 @@ void tst_EventXml::textsKeepEveryCharacter()
     }
 
     QCOMPARE(written(CopyFileEvent(text, text, false)), xmlFor.value("copyFile"));
-    QCOMPARE(written(CreateFolderEvent(text, false, true)), xmlFor.value("createFolder"));
+    QCOMPARE(written(CreateFolderEvent(text, CreateFolderEvent::RemoveOnUninstall)), xmlFor.value("createFolder"));
 
     for (auto it = xmlFor.constBegin(); it != xmlFor.constEnd(); ++it) {
         QString error;

@@ -21,7 +21,7 @@ private:
 // can; the model tests never perform it.
 inline void addEvent(Package *package)
 {
-    package->appendEvent(new CreateFolderEvent(QString(), false, true, package));
+    package->appendEvent(new CreateFolderEvent(QString(), CreateFolderEvent::RemoveOnUninstall, package));
 }
 
 inline Package *addPackage(Package *parent, const QString &id, const QStringList &dependencies = {},

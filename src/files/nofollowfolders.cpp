@@ -243,7 +243,7 @@ void NoFollowFolders::followSystemLink(int &from, QString &fromPath, QString &re
     rest = rest.mid(rest.indexOf(names.first()) + names.first().size());
 }
 
-int NoFollowFolders::walk(int from, const QString &fromPath, const QString &rest, bool create, bool asUser)
+int NoFollowFolders::walk(int from, const QString &fromPath, const QString &rest, MissingFolders missing)
 {
     int current = from;
     const auto closeCurrent = [&current, from] {
@@ -256,8 +256,8 @@ int NoFollowFolders::walk(int from, const QString &fromPath, const QString &rest
         int next = -1;
         try {
             next = openChild(current, currentPath, name);
-            if (next < 0 && errno == ENOENT && create) {
-                if (asUser && !realUser)
+            if (next < 0 && errno == ENOENT && missing != MissingFolders::Fail) {
+                if (missing == MissingFolders::CreateAsUser && !realUser)
                     realUser = std::make_unique<RealUserScope>();
                 if (::mkdirat(current, QFile::encodeName(name).constData(), 0777) == 0 || errno == EEXIST)
                     next = openChild(current, currentPath, name);
@@ -280,16 +280,17 @@ int NoFollowFolders::walk(int from, const QString &fromPath, const QString &rest
 
 int NoFollowFolders::open(const QString &path)
 {
-    return reach(path, false, false);
+    return reach(path, MissingFolders::Fail);
 }
 
 int NoFollowFolders::create(const QString &path, bool asUser)
 {
-    return reach(path, true, asUser);
+    return reach(path, asUser ? MissingFolders::CreateAsUser : MissingFolders::Create);
 }
 
-int NoFollowFolders::reach(const QString &path, bool create, bool asUser)
+int NoFollowFolders::reach(const QString &path, MissingFolders missing)
 {
+    const bool create = missing != MissingFolders::Fail;
     // The kept folder's path is clean and absolute: the same path, as the
     // next file in that folder names it, is served before any cleaning.
     m_servedKept = !create && m_lastFolder >= 0 && path == m_lastPath;
@@ -317,7 +318,7 @@ int NoFollowFolders::reach(const QString &path, bool create, bool asUser)
     if (fd == -1 && (errno == ELOOP || (errno == ENOENT && create)))
         fd = -2;
     if (fd == -2)
-        fd = walk(from, anchorPath, rest, create, asUser);
+        fd = walk(from, anchorPath, rest, missing);
     if (fd < 0)
         return -1;
     if (m_lastFolder >= 0)

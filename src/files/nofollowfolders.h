@@ -50,14 +50,17 @@ public:
     bool isStandardFolder(const struct stat &status);
 
 private:
+    // What becomes of the folders on the way that are not there.
+    enum class MissingFolders { Fail, Create, CreateAsUser };
+
     // The deepest standard folder above `path` that can be opened, opened;
     // the real root when no other is. Standard folders may come and go, so
     // they are opened each time.
     int anchor(const QString &path, QString &anchorPath);
-    int reach(const QString &path, bool create, bool asUser);
+    int reach(const QString &path, MissingFolders missing);
     bool isSystemRoot(const QString &path);
     void followSystemLink(int &from, QString &fromPath, QString &rest);
-    int walk(int from, const QString &fromPath, const QString &rest, bool create, bool asUser);
+    int walk(int from, const QString &fromPath, const QString &rest, MissingFolders missing);
     const QStringList &standardFolders();
 
     QString m_lastPath;

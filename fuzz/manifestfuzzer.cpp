@@ -207,7 +207,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // The loader asks the application for its path; the file handler gives
     // sizes, and in a dry run changes nothing.
     new QCoreApplication(*argc, *argv);
-    (new FileHandler(QCoreApplication::instance()))->setDryRun(true);
+    static FileHandler fileHandler;
+    fileHandler.setDryRun(true);
     if (runProcess(QStringLiteral("/bin/true"), {}).finished)
         giveUp("programs still start: the fuzzer would run whatever an input names");
     return 0;

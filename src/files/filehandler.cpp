@@ -14,8 +14,7 @@
 static FileHandler *s_instance = nullptr;
 static thread_local FileHandler *t_threadInstance = nullptr;
 
-FileHandler::FileHandler(QObject *parent)
-    : QObject(parent)
+FileHandler::FileHandler()
 {
     s_instance = this;
     readCreationMask();

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -20,9 +19,8 @@ struct EntryAt;
 enum class HiddenEntries;
 enum class Removal;
 
-class FileHandler : public QObject
+class FileHandler
 {
-    Q_OBJECT
     Q_DISABLE_COPY(FileHandler)
 
 public:
@@ -45,7 +43,7 @@ public:
     };
     Q_DECLARE_FLAGS(FolderRemoval, FolderRemovalFlag)
 
-    explicit FileHandler(QObject *parent = nullptr);
+    FileHandler();
 
     // The handler of the calling thread: one that `ThreadScope` set for a
     // worker of the run, else the program's.

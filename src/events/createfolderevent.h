@@ -26,7 +26,6 @@ public:
     bool cleansUp() const { return m_cleanup; }
     bool removesOnUninstall() const { return m_removeOnUninstall; }
     bool recurses() const { return m_recurse; }
-    bool createsAsUser() const { return m_asUser; }
 
     Event *clone() const override;
     void install(EventContext &context) override;

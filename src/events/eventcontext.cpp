@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QStringList>
 
-#include "log/loghandler.h"
 #include "model/package.h"
 
 EventContext::EventContext(Package *package)
@@ -74,11 +73,6 @@ QString EventContext::expandPath(const QString &path) const
                 .arg(path, unexpanded.first());
     }
     return expanded;
-}
-
-void EventContext::logMessage(const QString &text)
-{
-    logLine(text);
 }
 
 bool EventContext::showsStatus() const

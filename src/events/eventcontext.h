@@ -27,7 +27,6 @@ public:
     virtual QString targetPath(const QString &path) const;
     // Variable references with a value replaced; the others stay as written.
     virtual QString expand(const QString &text) const;
-    virtual void logMessage(const QString &text);
     // Whether a status line goes anywhere; an event makes its line only then.
     virtual bool showsStatus() const;
     virtual void status(const QString &text);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <utility>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -12,13 +12,13 @@
 #include "files/nofollowfolders.h"
 #include "files/sourcefolder.h"
 
-// The single gateway through which installs touch the file system and start
-// programs. Every change is logged first; in a dry run it is only logged.
-// Failures are thrown as a QString message.
 struct EntryAt;
 enum class HiddenEntries;
 enum class Removal;
 
+// The single gateway through which installs touch the file system and start
+// programs. Every change is logged first; in a dry run it is only logged.
+// Failures are thrown as a QString message.
 class FileHandler
 {
     Q_DISABLE_COPY(FileHandler)
@@ -99,9 +99,6 @@ public:
     static qint64 fileClockReading();
     static void waitForFileClockPast(qint64 moment);
 
-    // The name a link type has in the log: "alias" or "symlink".
-    static QString linkTypeName(LinkType type);
-
     // Three folder levels above `path`: the bundle for the executable inside
     // it, the folder holding the bundle for the executable's folder.
     static QString bundleFolderPath(const QString &path);
@@ -147,19 +144,28 @@ private:
     };
     FileHandler(const FileHandler &shared, WorkerTag);
 
-    // Reads the process's file creation mask for the copies to come.
-    static void readCreationMask();
-    // `copy` with the source already open, or -1 to open it here; the
-    // descriptor is closed in any case.
-    void copyOpened(int openedSource, const QString &source, const QString &destination);
+    // The open folder of `path`, and the name of its entry there.
     int openFolderOf(const QString &path, QString &name);
     // After a change in the open folder of `path` found nothing there
     // (ENOENT): when that folder was the one kept from an earlier change,
     // it may have been removed since. Opens it anew into `folder` and tells
     // whether to try once more.
     bool reopenedStaleFolder(const QString &path, QString &name, int &folder);
+    // Folders may have moved or gone: look them up afresh.
+    void forgetFolders();
+
+    // Reads the process's file creation mask for the copies to come.
+    static void readCreationMask();
+    // `copy` with the source already open, or -1 to open it here; the
+    // descriptor is closed in any case.
+    void copyOpened(int openedSource, const QString &source, const QString &destination);
+
+    // Clears the way for a new entry at `path`, the entry `name` of the
+    // open `folder`: what the product placed there goes, anything else is
+    // moved aside.
     void makeRoom(int folder, const QString &path, const QByteArray &name);
     void moveAside(int folder, const QString &path, const QByteArray &name);
+
     // The moment the entry with `status` last changed, as the file clock
     // stamps it.
     static qint64 statusChangedAt(const struct stat &status);
@@ -170,9 +176,6 @@ private:
     void emptyFolderUnlessKept(const EntryAt &entry, const QString &path, HiddenEntries hidden) const;
     // With `linksOnly` a file that is no link stays ("FH_KEEP").
     void removeFileOrLink(const QString &path, const QString &failure, bool linksOnly);
-
-    // Folders may have moved or gone: look them up afresh.
-    void forgetFolders();
 
     NoFollowFolders m_folders;
     SourceFolder m_sources;

@@ -1,15 +1,19 @@
 #include "filehandler.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "log/loghandler.h"
 #include "platform/platformtools.h"
 
-QString FileHandler::linkTypeName(LinkType type)
+namespace {
+
+// The name a link type has in the log.
+QString linkTypeName(FileHandler::LinkType type)
 {
-    return type == Symlink ? QStringLiteral("symlink") : QStringLiteral("alias");
+    return type == FileHandler::Symlink ? QStringLiteral("symlink") : QStringLiteral("alias");
 }
+
+} // namespace
 
 void FileHandler::createLink(const QString &target, const QString &linkPath, LinkType type)
 {

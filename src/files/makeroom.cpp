@@ -1,9 +1,9 @@
 #include "filehandler.h"
 
 #include <cerrno>
-#include <stdio.h>
 #include <utility>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -6,8 +6,7 @@
 class Package;
 
 // What an event needs from the run that performs it: variable expansion in
-// its package's scope, the package's payload folder, the log and a status
-// line.
+// its package's scope, the package's payload folder and a status line.
 class EventContext
 {
 public:

@@ -67,9 +67,9 @@ bool writeAll(int out, const char *data, ssize_t length)
 const qint64 writeOutPiece = qint64(8) << 20;
 
 // Copies from the current offsets to the end, or to `expectedSize`, the size
-// the file had when it was opened. copy_file_range lets the
-// kernel copy (or share) the blocks; where it cannot, plain reads and writes
-// take over from the same offsets.
+// the file had when it was opened. copy_file_range lets the kernel copy (or
+// share) the blocks; where it cannot, plain reads and writes take over from
+// the same offsets.
 //
 // The system writes what was copied to the disk only once much of it waits,
 // or at a sync: a large install would wait for all of it at the end. The
@@ -141,14 +141,14 @@ private:
 
 enum class FileCopy { Copied, DestinationExists, Failed };
 
-// Copies the bytes and permission bits of the open regular file `in` to a
-// new file `name` in the open folder `folder`; something already there is
-// never written through or over. Unlike QFile::copy it does not force the
-// new file to disk, which makes copying many small files many times faster.
 // The process's file creation mask, read once while the program's handler
 // is made, before any worker thread: reading it means setting it.
-static mode_t s_creationMask = 022;
+mode_t s_creationMask = 022;
 
+// Copies the bytes and permission bits of the open regular file `in` to the
+// new file `destination`; something already there is never written through
+// or over. Unlike QFile::copy it does not force the new file to disk, which
+// makes copying many small files many times faster.
 FileCopy copyOpenFile(int in, const struct stat &sourceStatus, const EntryAt &destination)
 {
     // A mode that the creation mask leaves alone is given at once; any

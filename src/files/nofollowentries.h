@@ -32,10 +32,11 @@ Removal removeEntry(const EntryAt &entry);
 enum class HiddenEntries { Spared, Removed };
 
 // Removes the contents of the folder `entry`, the hidden ones only when
-// asked, walking it through folder handles: every file and link found goes
-// to `removeFile`, so a link is removed as a link and never followed, and
-// nothing outside the folder is touched. The folders in it are emptied the
-// same way and removed. What stays (a failure, a file `removeFile` kept)
-// stays silently and keeps its folders; the folder's own removal then fails.
+// asked, walking it through folder handles: a link is never followed, so
+// nothing outside the folder is touched. Every file and link found is handed
+// to `removeFile` as an entry of its open folder; the folders in it are
+// emptied the same way and removed. What stays (a failure, a file that
+// `removeFile` kept) stays silently, with the folders that hold it; the
+// folder's own removal then fails.
 void emptyFolder(const EntryAt &entry, const QString &path, HiddenEntries hidden,
                  const std::function<void(const EntryAt &file, const QString &filePath)> &removeFile);

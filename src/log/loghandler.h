@@ -5,8 +5,8 @@
 #include <QStringList>
 
 // The one place every producer hands its log lines to. It only re-emits
-// them, so it may be called from any thread; main connects `message` to the
-// FileLog so that lines from other threads are queued to the main thread.
+// them, so it may be called from any thread; main connects `message`
+// directly to the FileLog, which takes each line on the thread that logs it.
 class LogHandler : public QObject
 {
     Q_OBJECT

@@ -40,6 +40,9 @@ private:
 // thread, the line goes to it instead.
 void logLine(const QString &msg);
 
+// Logs a failure of the run, or of its record, as "ERROR: %1".
+void logError(const QString &message);
+
 // Holds back the lines that `logLine` gets on this thread while it lives:
 // work done on several threads at once is logged afterwards, in the order
 // in which one thread would have done it.

@@ -176,7 +176,7 @@ std::vector<int> RunOrder::nameRanks(const QList<Package *> &packages)
     std::vector<ushort> text;
     std::vector<size_t> starts(count + 1, 0);
     for (size_t i = 0; i < count; ++i) {
-        const QString &name = packages.at(int(i))->m_name;
+        const QString name = packages.at(int(i))->name();
         text.insert(text.end(), name.utf16(), name.utf16() + name.size());
         starts[i + 1] = text.size();
     }

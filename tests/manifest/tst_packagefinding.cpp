@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "manifest/manifestreader.h"
 #include "productfixture.h"
 
 // "variable" elements: values from the finder's lines (set beforehand on a
@@ -168,7 +169,7 @@ void tst_PackageFinding::variable()
 
     QXmlStreamReader reader(QString(element).replace("%DIR%", m_dir->path()));
     QVERIFY(reader.readNextStartElement());
-    child->readVariable(reader);
+    ManifestReader(product.get()).readChildElement(child, reader);
     QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
 
     if (value.isValid())

@@ -9,6 +9,7 @@
 #include "files/filehandler.h"
 #include "filetree.h"
 #include "logcapture.h"
+#include "manifest/manifestwriter.h"
 #include "platform/platform.h"
 #include "run/progressmeter.h"
 #include "productfixture.h"
@@ -180,7 +181,7 @@ void tst_InstalledRecord::packagesAtAnyDepthAreRecorded()
     QVERIFY(QFile::exists(installed("a.txt")));
     QVERIFY2(record().contains(R"(id="deep" name="deep" version="1.0" installed="true")"), qPrintable(record()));
     // Made from the record announced before the run, it is what the tree says.
-    QCOMPARE(readWholeFile(recordPath()), first->installedProduct()->manifestXml());
+    QCOMPARE(readWholeFile(recordPath()), manifestXml(*first->installedProduct()));
 
     const auto again = load(manifest);
     QVERIFY(findPackage(again.get(), "deep")->isInstalled());

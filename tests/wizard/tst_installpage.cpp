@@ -365,7 +365,7 @@ void tst_InstallPage::runInstallsAndUninstalls()
     m_wizard.reset();
 
     // The record the run made on its thread belongs to the product.
-    Installer *record = m_fixture->product->installedProduct();
+    Product *record = m_fixture->product->installedProduct();
     QVERIFY(record);
     QCOMPARE(record->parent(), m_fixture->product.get());
     QCOMPARE(record->thread(), QThread::currentThread());

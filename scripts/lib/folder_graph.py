@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""The folders of src/ and the folders each one includes from.
+"""The folders of src/ bottom to top, each with the folders it includes from.
 
-Prints the folders bottom to top, each with the folders it uses, and ends
-non-zero when two folders reach each other through their includes: a
-folder must stand above everything it includes.
+Each folder must stand above everything it includes. Ends with status 1,
+naming the folders involved, when folders reach each other through their
+includes.
 """
 import os
 import re
@@ -23,27 +23,34 @@ for folder in sorted(os.listdir(source_root)):
             if name.endswith(('.h', '.cpp')):
                 with open(os.path.join(directory, name), encoding='utf-8') as source:
                     used.update(include.findall(source.read()))
+for folder, used in uses.items():
     used.discard(folder)
-for folder in uses:
-    uses[folder] &= uses.keys()
+    used &= uses.keys()
+
+
+def reaches(start):
+    seen, todo = set(), [start]
+    while todo:
+        for below in uses[todo.pop()]:
+            if below not in seen:
+                seen.add(below)
+                todo.append(below)
+    return seen
+
+
+reachable = {folder: reaches(folder) for folder in uses}
+cycles = sorted(folder for folder in uses if folder in reachable[folder])
+if cycles:
+    print('Folders of src/ that include each other, directly or through others:', file=sys.stderr)
+    for folder in cycles:
+        partners = sorted(other for other in uses[folder] if folder in reachable[other] or other == folder)
+        print(f'  {folder} includes {", ".join(partners)}, which include {folder}', file=sys.stderr)
+    sys.exit(1)
 
 # Bottom to top: a folder comes once everything it uses has come.
 order = []
-placed = set()
-while len(placed) < len(uses):
-    ready = sorted(f for f in uses if f not in placed and uses[f] <= placed)
-    if not ready:
-        break
-    order += ready
-    placed.update(ready)
-
+while len(order) < len(uses):
+    order += sorted(f for f in uses if f not in order and uses[f] <= set(order))
 for folder in order:
     below = ', '.join(sorted(uses[folder], key=order.index)) or '-'
     print(f'{folder:10} uses {below}')
-
-left = [f for f in uses if f not in placed]
-if left:
-    print('Folders that include each other, directly or through others:', file=sys.stderr)
-    for folder in sorted(left):
-        print(f'  {folder} includes {", ".join(sorted(uses[folder] - placed))}', file=sys.stderr)
-    sys.exit(1)

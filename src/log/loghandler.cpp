@@ -30,11 +30,6 @@ void LogHandler::log(const QString &msg)
     emit message(msg);
 }
 
-void LogHandler::status(const QString &msg)
-{
-    emit statusMessage(msg);
-}
-
 void logLine(const QString &msg)
 {
     if (t_capturedLines)

@@ -6,7 +6,8 @@
 
 // The one place every producer hands its log lines to. It only re-emits
 // them, so it may be called from any thread; main connects `message` to the
-// FileLog so that lines from other threads are queued to the main thread.
+// FileLog directly, and the FileLog writes each line under its own lock on
+// the thread that logged it.
 class LogHandler : public QObject
 {
     Q_OBJECT
@@ -25,11 +26,9 @@ public:
 
 signals:
     void message(const QString &msg);
-    void statusMessage(const QString &msg);
 
 public slots:
-    virtual void log(const QString &msg);
-    virtual void status(const QString &msg);
+    void log(const QString &msg);
 
 private:
     QAtomicInt m_failures;

@@ -144,7 +144,7 @@ bool SelectionRun::hasEnabledDependent(int position)
     return answer;
 }
 
-void SelectionRun::setEnabled(int position, bool state, bool propagated)
+void SelectionRun::setEnabled(int position, bool state, Cause cause)
 {
     if (!m_index.isSupported(position) || m_memory.unchangedAt[state][position] == m_changeCount)
         return;
@@ -159,7 +159,7 @@ void SelectionRun::setEnabled(int position, bool state, bool propagated)
         ++m_guardSkips;
         return;
     }
-    nest([&] { propagate(position, state, propagated); });
+    nest([&] { propagate(position, state, cause); });
 }
 
 template<typename Work>
@@ -177,17 +177,17 @@ void SelectionRun::nest(Work work)
     --m_nesting;
 }
 
-void SelectionRun::propagate(int position, bool state, bool propagated)
+void SelectionRun::propagate(int position, bool state, Cause cause)
 {
     const quint64 changesBefore = m_changeCount;
     m_memory.frames[position].push_back({state, m_selectionHash});
     ++m_depth;
 
     if (m_index.childrenOf(position).empty()) {
-        setLeaf(position, state, propagated);
+        setLeaf(position, state, cause);
     } else {
         for (int child : m_index.childrenOf(position))
-            setEnabled(child, state, propagated);
+            setEnabled(child, state, cause);
     }
 
     if (!m_index.packageAt(position)->m_autoSelect) {
@@ -208,7 +208,7 @@ void SelectionRun::setNeeded(int position)
 {
     const Package *needed = m_index.packageAt(position);
     const bool neededState = needed->m_required && !m_uninstallMode ? true : hasEnabledDependent(position);
-    setEnabled(position, neededState, true);
+    setEnabled(position, neededState, Cause::Propagated);
     notify(position);
 }
 
@@ -323,7 +323,7 @@ void SelectionRun::listSkipped(Sweep &sweep)
     sweep.unlisted.clear();
 }
 
-void SelectionRun::setLeaf(int position, bool state, bool propagated)
+void SelectionRun::setLeaf(int position, bool state, Cause cause)
 {
     Package *package = m_index.packageAt(position);
     if (package->m_enabled == state)
@@ -331,7 +331,7 @@ void SelectionRun::setLeaf(int position, bool state, bool propagated)
     // A package installed as offered already serves whatever needs it:
     // selecting it would only install it again, which the user asks for by
     // choosing it.
-    if (propagated && state && !m_uninstallMode && package->isUpToDate())
+    if (cause == Cause::Propagated && state && !m_uninstallMode && package->isUpToDate())
         return;
     package->m_enabled = state;
     m_selectionHash ^= leafKey(position);
@@ -342,7 +342,7 @@ void SelectionRun::setLeaf(int position, bool state, bool propagated)
     if (m_uninstallMode && !state) {
         const std::vector<int> &dependents = m_index.dependentPackages(m_index.idOf(position));
         for (int dependent : dependents)
-            setEnabled(dependent, false, true);
+            setEnabled(dependent, false, Cause::Propagated);
     }
     if (m_index.parentOf(position) >= 0)
         notify(m_index.parentOf(position));

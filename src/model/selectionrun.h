@@ -45,9 +45,11 @@ public:
     SelectionRun(PackageIndex &index, bool uninstallMode);
     ~SelectionRun();
 
-    // `propagated`: the call comes from the selection of another package
-    // rather than from a choice made for this one.
-    void setEnabled(int position, bool state, bool propagated = false);
+    // Whether a selection is a choice made for the package itself or comes
+    // from the selection of another package.
+    enum class Cause { Chosen, Propagated };
+
+    void setEnabled(int position, bool state, Cause cause = Cause::Chosen);
     // Emits the collected notifications. Needs no index: listeners may change
     // the tree.
     void notifyAll();
@@ -69,7 +71,7 @@ private:
     // Runs `work` one level deeper, on a fresh stack every so many levels.
     template<typename Work>
     void nest(Work work);
-    void propagate(int position, bool state, bool propagated);
+    void propagate(int position, bool state, Cause cause);
     void setNeeded(int position);
     void sweepListedClosure(int position);
     void sweepClosure(int position);
@@ -77,7 +79,7 @@ private:
     void consider(Sweep &sweep, int position);
     void skipListed(Sweep &sweep, int position);
     void listSkipped(Sweep &sweep);
-    void setLeaf(int position, bool state, bool propagated);
+    void setLeaf(int position, bool state, Cause cause);
     void notify(int position);
     void notifyOutside(Package *package);
 

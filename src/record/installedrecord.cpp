@@ -391,7 +391,7 @@ void InstalledRecord::copyRecordFiles(bool onlyMissing)
         updateRecordStep([&] { files->copy(bundle, uninstaller); });
 }
 
-void InstalledRecord::update(bool runChangedSomething, bool asAnnounced)
+void InstalledRecord::update(Changes changes)
 {
     initPlatformPaths();
     // In uninstall mode this product is the record; otherwise the record's
@@ -418,7 +418,7 @@ void InstalledRecord::update(bool runChangedSomething, bool asAnnounced)
         // announced one without its marks: the same bytes, not written out
         // again from the tree, which costs more for a large product.
         QByteArray xml;
-        if (!m_announcedRecord.isEmpty() && asAnnounced)
+        if (!m_announcedRecord.isEmpty() && changes == Changes::AsAnnounced)
             xml = m_announcedRecord.replace(m_announcedMark, QByteArray());
         else if (!dryRun)
             xml = manifestXml(*record);
@@ -427,7 +427,7 @@ void InstalledRecord::update(bool runChangedSomething, bool asAnnounced)
         // but puts back what is missing of it.
         const bool unchanged = !dryRun && fileHolds(recordPath, xml);
         if (dryRun || unchanged || saveRecord(xml))
-            copyRecordFiles(!runChangedSomething);
+            copyRecordFiles(changes == Changes::None);
         return;
     }
     if (!recordFolder.exists())

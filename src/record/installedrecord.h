@@ -66,12 +66,14 @@ public:
     // then the run changes nothing.
     bool announce(const QList<Package *> &installs, qint64 placedAfter,
                   QHash<const Package *, Package *> &pendingUnits);
+    // What a run changed: nothing (it performed no event), exactly what it
+    // announced, so that the announced bytes without their marks are the
+    // record, or something else.
+    enum class Changes { None, AsAnnounced, Other };
     // After the run: writes the record as the record product now stands, or
     // removes it with the icon and the uninstaller copy when nothing is left
-    // to record. `runChangedSomething` is false for a run that performed no
-    // event; `asAnnounced` when the run did exactly what it announced, so
-    // that the announced bytes without their marks are the record.
-    void update(bool runChangedSomething, bool asAnnounced);
+    // to record.
+    void update(Changes changes);
 
 private:
     // The product that mirrors the record, created empty before a first

@@ -237,7 +237,7 @@ RunOutcome InstallRun::run()
 
     // A cancel during the last event stopped what that event ran.
     const RunOutcome outcome = m_cancelled || m_cancelRequested.load() ? RunOutcome::Cancelled : RunOutcome::Finished;
-    m_record.update(!m_work.isEmpty(), didAsAnnounced());
+    m_record.update(changes());
     return outcome;
 }
 
@@ -415,13 +415,16 @@ void InstallRun::rememberDeclined()
     }
 }
 
-bool InstallRun::didAsAnnounced() const
+InstalledRecord::Changes InstallRun::changes() const
 {
+    if (m_work.isEmpty())
+        return InstalledRecord::Changes::None;
     // The record to write is the announced one without its marks when the
     // run removed nothing, placed every announced package whole and changed
     // nothing else the record says.
-    return !m_superseded && (!m_files || m_files->folderCopies() == m_folderCopiesBefore)
+    const bool asAnnounced = !m_superseded && (!m_files || m_files->folderCopies() == m_folderCopiesBefore)
             && std::none_of(m_work.cbegin(), m_work.cend(), [](const ScheduledWork &item) { return item.removes; })
             && std::all_of(m_announcedUnits.cbegin(), m_announcedUnits.cend(),
                            [](const Package *unit) { return unit->isInstalled() && !unit->isIncomplete(); });
+    return asAnnounced ? InstalledRecord::Changes::AsAnnounced : InstalledRecord::Changes::Other;
 }

@@ -74,8 +74,8 @@ private:
     // Packages the user removed while keeping others stay out of the next
     // install unless chosen again.
     void rememberDeclined();
-    // Whether the run did exactly what the record announced.
-    bool didAsAnnounced() const;
+    // What the run changed, as the record sees it.
+    InstalledRecord::Changes changes() const;
 
     Product *const m_product;
     ProgressMeter *const m_meter;

@@ -10,8 +10,8 @@
 #include "filetree.h"
 #include "logcapture.h"
 #include "manifest/manifestwriter.h"
+#include "manifestfixture.h"
 #include "platform/platform.h"
-#include "productfixture.h"
 #include "recordingmeter.h"
 #include "stubevent.h"
 

@@ -4,8 +4,8 @@
 
 #include "files/filehandler.h"
 #include "logcapture.h"
+#include "manifestfixture.h"
 #include "platform/platform.h"
-#include "productfixture.h"
 #include "recordingmeter.h"
 #include "stubevent.h"
 

@@ -25,13 +25,13 @@
 #include "files/filehandler.h"
 #include "log/loghandler.h"
 #include "model/packageiterator.h"
-#include "productfixture.h"
 #include "recordingmeter.h"
 #include "stubevent.h"
 #include "wizard/headerwidget.h"
 #include "wizard/installpage.h"
 #include "wizard/installthread.h"
 #include "wizard/installwizard.h"
+#include "wizardfixture.h"
 
 namespace {
 
@@ -122,20 +122,20 @@ private:
     FileHandler m_fileHandler;
     LogHandler m_logHandler;
     QString m_systemRoot;
-    std::unique_ptr<ProductFixture> m_fixture;
+    std::unique_ptr<WizardFixture> m_fixture;
     std::unique_ptr<InstallWizard> m_wizard;
 };
 
 void tst_InstallPage::initTestCase()
 {
-    m_systemRoot = ProductFixture::clearedSystemRoot();
+    m_systemRoot = WizardFixture::clearedSystemRoot();
     QVERIFY2(!m_systemRoot.isEmpty(), "INSTALLER_SYSTEM_ROOT must name the test's sandbox");
 }
 
 void tst_InstallPage::init()
 {
-    ProductFixture::clearedSystemRoot();
-    m_fixture = std::make_unique<ProductFixture>();
+    WizardFixture::clearedSystemRoot();
+    m_fixture = std::make_unique<WizardFixture>();
     QVERIFY2(m_fixture->dir.isValid(), qPrintable(m_fixture->dir.errorString()));
 }
 
@@ -172,7 +172,7 @@ void tst_InstallPage::writeDemoPayload()
     QVERIFY(m_fixture->writePayload("core/lib/a.so", "a"));
     QVERIFY(m_fixture->writePayload("docs/readme.txt", "Read me\n"));
     QVERIFY(m_fixture->writePayload("resources/icon.png", "icon"));
-    QVERIFY(m_fixture->load(ProductFixture::manifest(R"(
+    QVERIFY(m_fixture->load(WizardFixture::manifest(R"(
   <package id="core" name="Core" version="1.0" default="true">
     <target create="true" cleanup="true">$(ProgramFiles)/Demo</target>
     <root>core</root>
@@ -245,8 +245,8 @@ void tst_InstallPage::summary()
     QFETCH(QString, buttonText);
 
     if (!record.isEmpty())
-        QVERIFY(ProductFixture::writeRecord(ProductFixture::manifest(record)));
-    QVERIFY(m_fixture->load(ProductFixture::manifest(packages), uninstall));
+        QVERIFY(WizardFixture::writeRecord(WizardFixture::manifest(record)));
+    QVERIFY(m_fixture->load(WizardFixture::manifest(packages), uninstall));
     if (uninstall)
         m_fixture->product->beginUninstall();
     openSummary(m_fixture->product.get());
@@ -505,7 +505,7 @@ void tst_InstallPage::longEventShowsItsOwnLine()
 {
     QVERIFY(m_fixture->writePayload("docs/readme.txt", "Read me\n"));
     QVERIFY(m_fixture->writePayload("resources/icon.png", "icon"));
-    QVERIFY(m_fixture->load(ProductFixture::manifest(R"(
+    QVERIFY(m_fixture->load(WizardFixture::manifest(R"(
   <package id="docs" name="Documentation" version="1.0" default="true">
     <events>
       <createFolder>$(ProgramFiles)/Demo</createFolder>
@@ -551,14 +551,14 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
                           .arg(name)
                           .arg(i / 50);
     }
-    QVERIFY(m_fixture->load(ProductFixture::manifest(QStringLiteral(R"(
+    QVERIFY(m_fixture->load(WizardFixture::manifest(QStringLiteral(R"(
   <package id="docs" name="Documentation" version="1.0" default="true">
     <events>
       %1
       <run><install status="Configuring the product"><command>/bin/true</command></install></run>
     </events>
   </package>)")
-                                                             .arg(copies))));
+                                                            .arg(copies))));
     m_fixture->product->setJobs(jobs);
     RecordingMeter meter;
     meter.setWantsStatusEvery(every);
@@ -613,7 +613,7 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
 // not more.
 void tst_InstallPage::windowWantsALineForEachItSends()
 {
-    QVERIFY(m_fixture->load(ProductFixture::manifest(QString())));
+    QVERIFY(m_fixture->load(WizardFixture::manifest(QString())));
     InstallThread thread(m_fixture->product.get());
     InstallerProgress meter(&thread);
     QVERIFY(meter.wantsStatus());
@@ -662,10 +662,10 @@ void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine()
                          .arg(name)
                          .arg(i % 4);
     }
-    QVERIFY(m_fixture->load(ProductFixture::manifest(QStringLiteral(R"(
+    QVERIFY(m_fixture->load(WizardFixture::manifest(QStringLiteral(R"(
   <package id="alpha" name="Alpha" version="1.0" default="true"><events>%1</events></package>
   <package id="beta" name="Beta" version="1.0" default="true"/>)")
-                                                             .arg(alpha))));
+                                                            .arg(alpha))));
     Package *beta = findPackage(m_fixture->product.get(), QStringLiteral("beta"));
     QVERIFY(beta);
     QSemaphore reached;

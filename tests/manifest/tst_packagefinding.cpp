@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "manifest/manifestreader.h"
-#include "productfixture.h"
+#include "manifestfixture.h"
 
 // "variable" elements: values from the finder's lines (set beforehand on a
 // parent package, so no finder runs), from literal text, from a command's

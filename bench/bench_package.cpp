@@ -9,15 +9,10 @@
 #include <QList>
 
 #include "model/package.h"
+#include "model/product.h"
 #include "run/runorder.h"
 
 namespace {
-
-class Product : public Package
-{
-public:
-    bool isUninstallMode() const override { return false; }
-};
 
 Event *placeholderEvent()
 {
@@ -38,7 +33,7 @@ static void run(bool threeEach)
     const int packagesPerGroup = 20;
     std::mt19937 random(2024);
 
-    Product product;
+    Product product(false);
     product.setId(QStringLiteral("product"));
     QList<Package *> leaves;
     QElapsedTimer timer;

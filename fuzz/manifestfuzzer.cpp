@@ -28,6 +28,7 @@
 #include "files/filehandler.h"
 #include "process/processrunner.h"
 #include "installer/installer.h"
+#include "manifest/manifestwriter.h"
 #include "model/packageiterator.h"
 
 // Reading a manifest starts the programs that its variables name ("cmd")
@@ -180,8 +181,8 @@ void startInstaller()
     }
     computeWizardPages(product);
     product.manifestXml();
-    if (const Installer *record = product.installedProduct())
-        record->manifestXml();
+    if (const Product *record = product.installedProduct())
+        manifestXml(*record);
 }
 
 void startUninstaller(const QString &recordPath)

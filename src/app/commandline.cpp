@@ -16,16 +16,16 @@ CommandLine parseCommandLine(const QStringList &words)
             options.payloadFolder = valueAfter(i);
         else if (word == QLatin1String("-data"))
             options.manifestFile = valueAfter(i);
-        else if (word == QLatin1String("-destroot"))
-            options.destRoot = valueAfter(i);
-        else if (word == QLatin1String("-package"))
-            options.packages.append(valueAfter(i));
+        // Accepted for the scripts that pass them, and ignored: the value
+        // is taken all the same.
+        else if (word == QLatin1String("-destroot") || word == QLatin1String("-package"))
+            valueAfter(i);
         else if (word == QLatin1String("-language"))
             options.language = valueAfter(i);
         else if (word == QLatin1String("-debug"))
             options.debug = true;
         else if (word == QLatin1String("-no_lang"))
-            options.noLanguage = true;
+            continue;
         else if (word == QLatin1String("-quiet"))
             options.quiet = true;
         else if (word == QLatin1String("-uninstall"))

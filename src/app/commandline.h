@@ -10,11 +10,8 @@ struct CommandLine
 {
     QString payloadFolder;
     QString manifestFile;
-    QString destRoot;
-    QStringList packages;
     QString language;
     bool debug = false;
-    bool noLanguage = false;
     bool quiet = false;
     bool uninstall = false;
     bool noRedist = false;

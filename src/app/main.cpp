@@ -105,7 +105,7 @@ static bool isLarge(Installer &product)
         int objects = 0;
     } counter;
     counter.iterate(&product);
-    if (Installer *record = product.installedProduct())
+    if (Product *record = product.installedProduct())
         counter.iterate(record);
     return counter.objects > largeProductObjects;
 }
@@ -206,7 +206,6 @@ int main(int argc, char **argv)
     const auto unwatch = qScopeGuard([&cancelSignals] { cancelSignals.watch(nullptr); });
     product->setDebugMode(options.debug);
     product->setNoRedist(options.noRedist);
-    product->setDestRoot(options.destRoot);
     product->setJobs(options.jobs);
 
     try {

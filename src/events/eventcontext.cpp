@@ -4,10 +4,8 @@
 #include <QDir>
 #include <QStringList>
 
-#include "model/package.h"
-
-EventContext::EventContext(Package *package)
-    : m_package(package)
+EventContext::EventContext(const EventScope *scope)
+    : m_scope(scope)
 {
 }
 
@@ -20,7 +18,7 @@ QString EventContext::sourcePath(const QString &path) const
     if (QDir::isAbsolutePath(expanded))
         return expanded;
     if (m_sourceFolder.isEmpty()) {
-        m_sourceFolder = m_package->rootDir().absolutePath();
+        m_sourceFolder = m_scope->sourceFolder();
         if (!m_sourceFolder.endsWith(QLatin1Char('/')))
             m_sourceFolder += QLatin1Char('/');
     }
@@ -39,7 +37,7 @@ QString EventContext::targetPath(const QString &path) const
 
 QString EventContext::expand(const QString &text) const
 {
-    return m_package->expandVariables(text, false);
+    return m_scope->expandReferences(text, nullptr);
 }
 
 QString EventContext::expandPath(const QString &path) const
@@ -56,7 +54,7 @@ QString EventContext::expandPath(const QString &path) const
             // to fail as that path.
             try {
                 QStringList unexpanded;
-                const QString expanded = m_package->expandVariables(head, false, &unexpanded);
+                const QString expanded = m_scope->expandReferences(head, &unexpanded);
                 if (unexpanded.isEmpty())
                     expandedHead = m_expandedHeads.insert(head, expanded);
             } catch (const QString &) {
@@ -66,7 +64,7 @@ QString EventContext::expandPath(const QString &path) const
             return expandedHead.value() + path.midRef(headEnd);
     }
     QStringList unexpanded;
-    const QString expanded = m_package->expandVariables(path, false, &unexpanded);
+    const QString expanded = m_scope->expandReferences(path, &unexpanded);
     if (!unexpanded.isEmpty()) {
         throw QCoreApplication::translate("EventContext",
                                           "The path \"%1\" uses the variable $(%2), which has no value.")

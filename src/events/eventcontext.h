@@ -3,17 +3,31 @@
 #include <QHash>
 #include <QString>
 
-class Package;
+class QStringList;
+
+// Where the paths of an event are resolved: the variables in its package's
+// scope and the package's folder in the payload. Packages are one; events
+// know nothing more of them.
+class EventScope
+{
+public:
+    virtual ~EventScope() = default;
+
+    // `text` with every reference that has a value replaced; the names of
+    // the others go to `unexpandedNames`. Throws a QString message for a
+    // text that expands without bound.
+    virtual QString expandReferences(const QString &text, QStringList *unexpandedNames) const = 0;
+    // The absolute folder that relative payload paths are taken in.
+    virtual QString sourceFolder() const = 0;
+};
 
 // What an event needs from the run that performs it: variable expansion in
 // its package's scope, the package's payload folder and a status line.
 class EventContext
 {
 public:
-    explicit EventContext(Package *package);
+    explicit EventContext(const EventScope *scope);
     virtual ~EventContext() = default;
-
-    Package *package() const { return m_package; }
 
     // A payload path: expanded, then taken inside the package's source
     // folder unless it is absolute. Throws a QString message, before the
@@ -34,7 +48,7 @@ private:
     // `path` expanded; throws when a reference is left in it.
     QString expandPath(const QString &path) const;
 
-    Package *m_package;
+    const EventScope *m_scope;
     // The package's source folder, found at the first relative source: a
     // run asks for it once a file.
     mutable QString m_sourceFolder;

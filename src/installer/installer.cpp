@@ -1,34 +1,31 @@
-#include "installer.h"
+#include "installer/installer.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QXmlStreamReader>
-
-#include "files/filehandler.h"
+#include "manifest/manifestreader.h"
+#include "manifest/manifestwriter.h"
 #include "platform/platform.h"
-#include "xml/xmlreading.h"
-#include "xml/xmltext.h"
-#include "xml/xmlwriter.h"
+#include "record/durablefile.h"
+#include "record/installedrecord.h"
+#include "record/upgraderules.h"
+#include "run/runorder.h"
 
 Installer::Installer(bool uninstallMode, QObject *parent)
-    : Package(parent)
-    , m_uninstallMode(uninstallMode)
+    : Product(uninstallMode, parent)
 {
-}
-
-Installer *Installer::installer() const
-{
-    return const_cast<Installer *>(this);
 }
 
 bool Installer::load(const QString &path)
 {
-    m_manifestPath = path;
-    m_manifestDir = QDir(QFileInfo(path).absolutePath());
+    setManifestPath(path);
     initPlatformPaths();
     setMachineVariables();
-    return readManifest(path, true);
+    ManifestReader reader(this);
+    if (!reader.read(path))
+        return false;
+    if (!isUninstallMode())
+        InstalledRecord(this).read();
+    if (!reader.error().isEmpty())
+        throw reader.error();
+    return true;
 }
 
 void Installer::setMachineVariables()
@@ -40,121 +37,42 @@ void Installer::setMachineVariables()
     setVariable(QStringLiteral("LocalUserAppData"), Platform::localUserAppData());
     setVariable(QStringLiteral("SharedAppData"), Platform::sharedAppData());
     setVariable(QStringLiteral("HOME"), QDir::homePath());
-    setVariable(QStringLiteral("Resources"), m_manifestDir.path() + QStringLiteral("/Resources"));
+    setVariable(QStringLiteral("Resources"), manifestDir().path() + QStringLiteral("/Resources"));
 }
 
-bool Installer::readManifest(const QString &path, bool readInstalledState)
+QByteArray Installer::manifestXml() const
 {
-    // Only a regular file: opening a FIFO would wait for a writer for ever,
-    // and a device never ends.
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
+    return ::manifestXml(*this);
+}
 
-    // A text that cannot be expanded while reading (a name, a condition) is
-    // reported where it stands, like malformed XML.
-    QXmlStreamReader reader(&file);
-    try {
-        readElement(reader);
-    } catch (const QString &message) {
-        reader.raiseError(message);
-    }
+bool Installer::writeManifest(const QString &path) const
+{
+    return writeFileWhole(path, manifestXml());
+}
 
-    // The record's folder is named after the company and the product: each
-    // must stay one folder inside the application data, or a manifest could
-    // place the record, the uninstaller and what uninstall removes anywhere.
-    for (const QString &name : {m_company, m_productId}) {
-        if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
-            || name.contains(QChar(0)))
-            throw QStringLiteral("The product's company or id \"%1\" cannot name a folder").arg(name);
-    }
-    const QString recordPath = installedRecordPath();
-    const QString recordFolder = QFileInfo(recordPath).absolutePath();
-    const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
-    setVariable(QStringLiteral("ManifestPath"), recordPath);
-    setVariable(QStringLiteral("ManifestDirPath"), recordFolder);
-    setVariable(QStringLiteral("EnginePath"), bundle);
-    setVariable(QStringLiteral("UninstallerPath"), QDir(recordFolder).absoluteFilePath(QFileInfo(bundle).fileName()));
+void Installer::selectForRepair()
+{
+    ::selectForRepair(this);
+}
 
-    for (Package *child : children()) {
-        if (child->isRequired())
-            child->setEnabled(true);
-    }
-    if (readInstalledState && !m_uninstallMode)
-        readInstalledRecord();
-
-    if (reader.hasError()) {
-        throw QStringLiteral("line:%1 column:%2\n%3")
-                .arg(reader.lineNumber())
-                .arg(reader.columnNumber())
-                .arg(reader.errorString());
-    }
+bool Installer::runInstall(ProgressMeter *meter)
+{
+    m_runOutcome = InstallRun(this, meter, m_jobs, m_cancelRequested).run();
     return true;
 }
 
-void Installer::readElement(QXmlStreamReader &reader)
+void Installer::beginUninstall()
 {
-    Package::readElement(reader);
+    setUninstallMode(true);
+    setEnabled(false);
 }
 
-void Installer::readChildElement(QXmlStreamReader &reader)
+QList<Package *> Installer::runPackages()
 {
-    if (reader.name() == QLatin1String("product"))
-        readProduct(reader);
-    else if (reader.name() == QLatin1String("declined"))
-        m_declinedPackages.append(readText(reader));
-    Package::readChildElement(reader);
+    return InstallRun::runPackages(this);
 }
 
-void Installer::readProduct(QXmlStreamReader &reader)
+QList<Package *> Installer::scheduledPackages() const
 {
-    readChildElements(reader, [this](QXmlStreamReader &child) { readProductChild(child); });
-}
-
-void Installer::readProductChild(QXmlStreamReader &reader)
-{
-    const QStringRef name = reader.name();
-    if (name == QLatin1String("id")) {
-        m_productId = readText(reader);
-        setVariable(QStringLiteral("ProductGuid"), m_productId);
-    } else if (name == QLatin1String("name")) {
-        setName(readText(reader));
-        setVariable(QStringLiteral("ProductName"), this->name());
-    } else if (name == QLatin1String("version")) {
-        setVersion(parseVersion(readText(reader)));
-        setVariable(QStringLiteral("ProductVersion"), formatVersion(effectiveVersion()));
-    } else if (name == QLatin1String("company")) {
-        m_company = readText(reader);
-        setVariable(QStringLiteral("ProductCompany"), m_company);
-    } else if (name == QLatin1String("url")) {
-        m_productUrl = readText(reader);
-        setVariable(QStringLiteral("ProductURL"), m_productUrl);
-    } else if (name == QLatin1String("help")) {
-        const QXmlStreamAttributes attributes = reader.attributes();
-        if (matchesPlatform(attributes.value(QStringLiteral("platform")).toString(),
-                            attributes.value(QStringLiteral("arch")).toString())) {
-            m_helpUrl = readText(reader);
-            setVariable(QStringLiteral("HelpURL"), m_helpUrl);
-        }
-    }
-}
-
-void Installer::writeChildren(XmlWriter &writer) const
-{
-    writeProduct(writer);
-    for (const QString &id : m_declinedPackages)
-        writeTextElement(writer, QStringLiteral("declined"), id);
-    Package::writeChildren(writer);
-}
-
-void Installer::writeProduct(XmlWriter &writer) const
-{
-    writer.writeStartElement(QStringLiteral("product"));
-    writeTextElement(writer, QStringLiteral("id"), m_productId);
-    writeTextElement(writer, QStringLiteral("name"), name());
-    writeTextElement(writer, QStringLiteral("version"), formatVersion(effectiveVersion()));
-    writeTextElement(writer, QStringLiteral("company"), m_company);
-    writeTextElement(writer, QStringLiteral("url"), m_productUrl);
-    writeTextElement(writer, QStringLiteral("help"), m_helpUrl);
-    writer.writeEndElement();
+    return orderForRun(Package::scheduledPackages(), isUninstallMode());
 }

@@ -1,5 +1,7 @@
 #include "loghandler.h"
 
+#include <QCoreApplication>
+
 static LogHandler *s_instance = nullptr;
 static thread_local QStringList *t_capturedLines = nullptr;
 
@@ -28,17 +30,17 @@ void LogHandler::log(const QString &msg)
     emit message(msg);
 }
 
-void LogHandler::status(const QString &msg)
-{
-    emit statusMessage(msg);
-}
-
 void logLine(const QString &msg)
 {
     if (t_capturedLines)
         t_capturedLines->append(msg);
     else if (LogHandler *handler = LogHandler::instance())
         handler->log(msg);
+}
+
+void logError(const QString &message)
+{
+    logLine(QCoreApplication::translate("Installer", "ERROR: %1").arg(message));
 }
 
 HeldLogLines::HeldLogLines(QStringList *lines)

@@ -5,8 +5,9 @@
 #include <QStringList>
 
 // The one place every producer hands its log lines to. It only re-emits
-// them, so it may be called from any thread; main connects `message`
-// directly to the FileLog, which takes each line on the thread that logs it.
+// them, so it may be called from any thread; main connects `message` to the
+// FileLog directly, and the FileLog writes each line under its own lock on
+// the thread that logged it.
 class LogHandler : public QObject
 {
     Q_OBJECT
@@ -25,11 +26,9 @@ public:
 
 signals:
     void message(const QString &msg);
-    void statusMessage(const QString &msg);
 
 public slots:
-    virtual void log(const QString &msg);
-    virtual void status(const QString &msg);
+    void log(const QString &msg);
 
 private:
     QAtomicInt m_failures;
@@ -39,6 +38,9 @@ private:
 // that built none) is dropped. While a HeldLogLines lives on the calling
 // thread, the line goes to it instead.
 void logLine(const QString &msg);
+
+// Logs a failure of the run, or of its record, as "ERROR: %1".
+void logError(const QString &message);
 
 // Holds back the lines that `logLine` gets on this thread while it lives:
 // work done on several threads at once is logged afterwards, in the order

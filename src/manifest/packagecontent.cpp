@@ -1,7 +1,7 @@
 // Turning a package's "content" folders and files into copy and folder
 // events while the manifest is read.
 
-#include "model/package.h"
+#include "manifest/manifestreader.h"
 
 #include <algorithm>
 #include <vector>
@@ -18,6 +18,7 @@
 
 #include "events/copyfileevent.h"
 #include "events/createfolderevent.h"
+#include "model/package.h"
 #include "platform/platform.h"
 #include "xml/xmlreading.h"
 
@@ -106,7 +107,7 @@ bool listVisibleEntries(const QString &folder, std::vector<FolderEntry> &entries
 
 } // namespace
 
-void Package::readContent(QXmlStreamReader &reader)
+void ManifestReader::readContent(Package *package, QXmlStreamReader &reader)
 {
     const QXmlStreamAttributes attributes = reader.attributes();
     const QString contentRoot = attributes.value(QStringLiteral("root")).toString();
@@ -115,13 +116,14 @@ void Package::readContent(QXmlStreamReader &reader)
         if (!matchesPlatform(child.attributes().value(QStringLiteral("platform")).toString(), QString()))
             return;
         if (child.name() == QLatin1String("folder"))
-            readFolder(child, contentRoot, contentTarget);
+            readFolder(package, child, contentRoot, contentTarget);
         else if (child.name() == QLatin1String("file"))
-            readFile(child, contentRoot, contentTarget);
+            readFile(package, child, contentRoot, contentTarget);
     });
 }
 
-void Package::readFile(QXmlStreamReader &reader, const QString &contentRoot, const QString &contentTarget)
+void ManifestReader::readFile(Package *package, QXmlStreamReader &reader, const QString &contentRoot,
+                              const QString &contentTarget)
 {
     const QXmlStreamAttributes attributes = reader.attributes();
     QString root = attributes.value(QStringLiteral("root")).toString();
@@ -135,12 +137,13 @@ void Package::readFile(QXmlStreamReader &reader, const QString &contentRoot, con
     const QString file = reader.readElementText();
     if (file.isEmpty())
         return;
-    const QString dest = destinationBase(target, *this) + QLatin1Char('/') + file;
+    const QString dest = destinationBase(target, *package) + QLatin1Char('/') + file;
     const QString source = root.isEmpty() ? file : root + QLatin1Char('/') + file;
-    adoptEvent(new CopyFileEvent(source, dest, expand));
+    package->adoptEvent(new CopyFileEvent(source, dest, expand));
 }
 
-void Package::readFolder(QXmlStreamReader &reader, const QString &contentRoot, const QString &contentTarget)
+void ManifestReader::readFolder(Package *package, QXmlStreamReader &reader, const QString &contentRoot,
+                                const QString &contentTarget)
 {
     QString target = reader.attributes().value(QStringLiteral("target")).toString();
     if (target.isEmpty())
@@ -150,7 +153,7 @@ void Package::readFolder(QXmlStreamReader &reader, const QString &contentRoot, c
     if (folder.isEmpty())
         return;
     QSet<FolderIdentity> foldersOnTheWay;
-    expandFolder(folder, contentRoot, target, contents, foldersOnTheWay);
+    expandFolder(package, folder, contentRoot, target, contents, foldersOnTheWay);
 }
 
 // Depth-first in name order ignoring case, folders and files interleaved.
@@ -159,17 +162,17 @@ void Package::readFolder(QXmlStreamReader &reader, const QString &contentRoot, c
 // installed on each. Only a link back to a folder on the way down (or a
 // mount of one), which would make the walk endless, is not entered: the
 // folders on the way are known by device and inode.
-void Package::expandFolder(const QString &folder, const QString &contentRoot, const QString &target,
-                           bool contents, QSet<FolderIdentity> &foldersOnTheWay)
+void ManifestReader::expandFolder(Package *package, const QString &folder, const QString &contentRoot,
+                                  const QString &target, bool contents, QSet<FolderIdentity> &foldersOnTheWay)
 {
-    QDir listing = rootDir();
+    QDir listing = package->rootDir();
     if (!contentRoot.isEmpty())
         listing.setPath(listing.absoluteFilePath(contentRoot));
     listing.setPath(listing.absoluteFilePath(folder));
 
-    const QString base = destinationBase(target, *this);
+    const QString base = destinationBase(target, *package);
     if (!contents)
-        adoptEvent(new CreateFolderEvent(base % QLatin1Char('/') % folder, CreateFolderEvent::RemoveOnUninstall));
+        package->adoptEvent(new CreateFolderEvent(base % QLatin1Char('/') % folder, CreateFolderEvent::RemoveOnUninstall));
 
     std::vector<FolderEntry> entries;
     FolderIdentity identity;
@@ -182,12 +185,12 @@ void Package::expandFolder(const QString &folder, const QString &contentRoot, co
     for (const FolderEntry &entry : entries) {
         const QString relative = folder % QLatin1Char('/') % entry.name;
         if (entry.isFolder) {
-            expandFolder(relative, contentRoot, target, false, foldersOnTheWay);
+            expandFolder(package, relative, contentRoot, target, false, foldersOnTheWay);
             continue;
         }
         const QString source = contentRoot.isEmpty() ? relative : contentRoot % QLatin1Char('/') % relative;
         const QString dest = base % QLatin1Char('/') % (contents ? entry.name : relative);
-        adoptEvent(new CopyFileEvent(source, dest, false));
+        package->adoptEvent(new CopyFileEvent(source, dest, false));
     }
     foldersOnTheWay.remove(identity);
 }

@@ -1,18 +1,19 @@
 // "find" and "variable": facts about the machine gathered while the
 // manifest is read and kept as package variables.
 
-#include "model/package.h"
+#include "manifest/manifestreader.h"
 
 #include <QFileInfo>
 #include <QRegExp>
 #include <QXmlStreamReader>
 
-#include "process/processrunner.h"
+#include "model/package.h"
 #include "platform/platformtools.h"
+#include "process/processrunner.h"
 #include "xml/xmlreading.h"
 #include "xml/xmltext.h"
 
-void Package::readFind(QXmlStreamReader &reader)
+void ManifestReader::readFind(Package *package, QXmlStreamReader &reader)
 {
     QStringList applications;
     while (!reader.atEnd()) {
@@ -24,7 +25,7 @@ void Package::readFind(QXmlStreamReader &reader)
             break;
         }
     }
-    setVariable(QStringLiteral("find"), runFindScript(applications));
+    package->setVariable(QStringLiteral("find"), runFindScript(applications));
 }
 
 // The value of the first finder line whose first field matches `key` and,
@@ -42,7 +43,7 @@ static QString findMatch(const QStringList &lines, const QString &key, const QSt
     return QString();
 }
 
-void Package::readVariable(QXmlStreamReader &reader)
+void ManifestReader::readVariable(Package *package, QXmlStreamReader &reader)
 {
     const QXmlStreamAttributes attributes = reader.attributes();
     const QString name = attributes.value(QStringLiteral("id")).toString();
@@ -52,7 +53,7 @@ void Package::readVariable(QXmlStreamReader &reader)
 
     QString value;
     if (!find.isEmpty()) {
-        value = findMatch(variable(QStringLiteral("find")).toStringList(),
+        value = findMatch(package->variable(QStringLiteral("find")).toStringList(),
                           find.section(QLatin1Char(','), 0, 0), find.section(QLatin1Char(','), 1, 1));
     }
     if (!command.isEmpty()) {
@@ -70,5 +71,5 @@ void Package::readVariable(QXmlStreamReader &reader)
         return;
     if (isPath)
         value = QFileInfo(value).canonicalFilePath();
-    setVariable(name, value);
+    package->setVariable(name, value);
 }

@@ -10,17 +10,13 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "events/eventcontext.h"
 #include "model/version.h"
 
 class Event;
 class PackageIndex;
+class Product;
 class QDir;
-class QXmlStreamReader;
-class XmlWriter;
-
-// A folder's device and inode: which folder a path leads to.
-using FolderIdentity = QPair<quint64, quint64>;
-template <typename T> class QSet;
 
 // One component of the product: a node of the package tree that owns its
 // child packages. The selection (`enabled`) of the leaves, together with the
@@ -29,7 +25,7 @@ template <typename T> class QSet;
 // Dependency questions (closures, dependents, support) are answered from an
 // index that the root of the tree keeps and drops whenever the tree, an id,
 // a dependency or a supported flag changes.
-class Package : public QObject
+class Package : public QObject, public EventScope
 {
     Q_OBJECT
     Q_DISABLE_COPY(Package)
@@ -38,34 +34,25 @@ public:
     explicit Package(QObject *parent = nullptr);
     ~Package() override;
 
-    // The product at the root of the tree. A plain package asks its parent
-    // package; the top of the tree answers itself. The product overrides it.
+    // The root of the tree, which keeps the dependency index: the product,
+    // or the top package of a tree without one.
     virtual Package *installer() const;
+    // The product this package belongs to, or null in a tree without one.
+    virtual Product *product() const;
+    // Bytes the package places; the component page shows it.
     virtual qint64 installSize() const;
-    virtual QVariant variable(const QString &name) const;
+    QVariant variable(const QString &name) const;
     virtual QList<Package *> scheduledPackages() const;
-    virtual void setVariable(const QString &name, const QVariant &value);
-    virtual void notifyChanged();
+    void setVariable(const QString &name, const QVariant &value);
+    void notifyChanged();
     // Whether the product is being uninstalled; the product answers from its
     // own flag, a package asks its product.
     virtual bool isUninstallMode() const;
 
-    // Reading the package's element; each handles the element the reader
-    // stands on and returns at its end.
-    virtual void readElement(QXmlStreamReader &reader);
-    virtual void readChildElement(QXmlStreamReader &reader);
-    virtual void readFind(QXmlStreamReader &reader);
-    virtual void readVariable(QXmlStreamReader &reader);
-    virtual void readPackage(QXmlStreamReader &reader);
-    virtual void readContent(QXmlStreamReader &reader);
-    virtual void readEvents(QXmlStreamReader &reader);
-    virtual void readFolder(QXmlStreamReader &reader, const QString &contentRoot, const QString &contentTarget);
-    virtual void readFile(QXmlStreamReader &reader, const QString &contentRoot, const QString &contentTarget);
-    virtual void readEvent(QXmlStreamReader &reader);
-    // Writing: the caller writes the start and end of the element.
-    virtual void writeElement(XmlWriter &writer) const;
-    virtual void writeChildren(XmlWriter &writer) const;
-    virtual void writeAttributes(XmlWriter &writer) const;
+    // How its events resolve their paths: with the package's variables, and
+    // in its source folder in the payload.
+    QString expandReferences(const QString &text, QStringList *unexpandedNames) const override;
+    QString sourceFolder() const override;
 
     Package *parentPackage() const;
 
@@ -94,6 +81,7 @@ public:
     void setEnabledFlag(bool enabled) { m_enabled = enabled; }
     // Whether the manifest selects the package unless the user declines it.
     bool isDefault() const { return m_default; }
+    void setDefault(bool isDefault) { m_default = isDefault; }
     bool isRequired() const { return m_required; }
     void setRequired(bool required) { m_required = required; }
     bool isVisible() const { return m_visible; }
@@ -101,7 +89,10 @@ public:
     bool isCustom() const { return m_custom; }
     void setCustom(bool custom) { m_custom = custom; }
     bool isInstalled() const { return m_installed; }
+    // Installed also selects the package; `setInstalledFlag` sets the flag
+    // alone, as it is read.
     void setInstalled(bool installed);
+    void setInstalledFlag(bool installed) { m_installed = installed; }
     // An installed package whose events did not all succeed (a failure, a
     // cancel, a run that was killed): what it placed is recorded so that it
     // can be removed, and the next run installs it again.
@@ -134,6 +125,8 @@ public:
     // the package of the manifest that a record entry made in this run
     // shares its events with.
     void appendEvent(Event *event) { m_events.append(event); }
+    // Makes `event` ours and appends it to the events.
+    void adoptEvent(Event *event);
 
     // The package's source folder in the payload.
     QDir rootDir() const;
@@ -152,7 +145,6 @@ public:
     bool hasInstalledDescendant() const;
     bool isGroup() const { return !m_children.isEmpty() && m_events.isEmpty(); }
     bool hasEvents() const { return !m_events.isEmpty(); }
-    bool hasCustomChild() const;
     // Whether the installed-state record holds this package in an older
     // version, or incomplete, so that installing this one replaces it.
     bool isUpgrade() const;
@@ -168,26 +160,22 @@ public:
     // Whether a package whose closure names this one is enabled.
     bool hasEnabledDependent() const;
 
+    // The index of the dependencies of the tree this package belongs to.
+    PackageIndex &index() const;
+
 public slots:
-    virtual void setEnabled(bool state);
+    void setEnabled(bool state);
 
 signals:
     void changed();
 
 private:
-    bool readCondition(QXmlStreamReader &reader);
     QList<Package *> scheduledOneByOne() const;
-    // Makes `event` ours and appends it to the events.
-    void adoptEvent(Event *event);
-    void expandFolder(const QString &folder, const QString &contentRoot, const QString &target, bool contents,
-                      QSet<FolderIdentity> &foldersOnTheWay);
 
     friend class PackageIndex;
     friend class SelectionRun;
-    friend class RunOrder;
     friend Package *findPackage(const Package *root, const QString &id);
 
-    PackageIndex &index() const;
     void invalidateIndex();
 
     QString m_id;

@@ -1,87 +1,32 @@
-// The record of what is installed: written next to an icon and an
-// uninstaller copy of the bundle, read back at the next start.
-//
-// What the record promises. At every moment of a run (between any two
-// events, after a failure, a cancel, a kill or a full disk) the record on
-// disk lists every file, folder and link that the product has placed and not
-// yet removed, with the events that remove it. It holds what is on disk, not
-// what the manifest offers now:
-//
-// - Each installed package is kept as it was installed: its version, its
-//   events and the variables they expand with, at any depth of the tree, also
-//   when it is no longer supported, and when the manifest no longer offers it
-//   (an update then removes it). A package the run does not replace stays
-//   recorded in its old form.
-// - A package is recorded complete only when all its events succeeded. A
-//   package whose install or removal failed or was cut short is recorded
-//   "incomplete": uninstall removes what it lists, and the next run installs
-//   it again.
-// - Two writes keep this cheap. Before the run changes anything, the record
-//   lists what is installed plus every package the run may place, the latter
-//   incomplete and stamped with the moment the run started ("placedAfter").
-//   After the run it is written again with the truth. A kill in between
-//   leaves a record that lists a little more than is on disk: removing an
-//   entry that is gone is done, and an entry at a listed path that is older
-//   than the stamp was not placed by the run and stays.
-// - Every write goes aside and is swapped in whole, so a full disk or a kill
-//   during the write leaves the previous record as it was; a failed write is
-//   logged as an error.
-// - A record that cannot be read whole is never acted on.
-//
-// The record lives in its own product, `installedProduct`, which mirrors the
-// file: the run updates it as packages are removed and installed, and that
-// product is what is written.
-
-#include "installer/installer.h"
+#include "record/installedrecord.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "events/event.h"
 #include "files/filehandler.h"
 #include "files/nofollowfolders.h"
-#include "platform/platform.h"
+#include "log/loghandler.h"
+#include "manifest/manifestreader.h"
+#include "manifest/manifestwriter.h"
 #include "model/packageiterator.h"
+#include "model/product.h"
 #include "model/variables.h"
-#include "xml/xmlwriter.h"
+#include "platform/platform.h"
+#include "record/durablefile.h"
+#include "record/upgraderules.h"
 
 namespace {
-
-// The package's events as the record writes them.
-QString eventsXml(const Package *package)
-{
-    XmlWriter writer(false);
-    for (const Event *event : package->events())
-        event->writeElement(writer);
-    return QString::fromUtf8(writer.data());
-}
-
-// What a package's events do, with every variable expanded: two packages
-// with the same definition place exactly the same things.
-QString expandedDefinition(const Package *package)
-{
-    QString xml = eventsXml(package);
-    // Whether a copy placed a folder is learned when it runs; it is not
-    // part of what the package asks for.
-    xml.remove(QStringLiteral(" folder=\"true\""));
-    // Variables that expand without bound fail the events that use them;
-    // compared as written, such a definition still differs from any other.
-    try {
-        return package->expandVariables(xml, false);
-    } catch (const QString &) {
-        return xml;
-    }
-}
 
 // The names of the variables that the package's events and own variables
 // refer to, directly or through other variables' values.
@@ -143,20 +88,6 @@ void copyDescription(const Package *from, Package *to)
         to->setVariable(it.key(), it.value());
 }
 
-// Written aside and put in place only when complete, so that a full disk
-// leaves the previous file whole instead of a cut-off one.
-bool writeFileWhole(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // A failed flush must be checked by hand: commit() only sees errors of
-    // unbuffered writes.
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        file.cancelWriting();
-    return file.commit();
-}
-
 // The temporary folder, with every link resolved, when folders made in it
 // stay ours until they are moved; empty otherwise. That holds when it and
 // each folder above it belong to us or to the system and nobody else may
@@ -179,20 +110,9 @@ QString privateStagingFolder()
     }
 }
 
-// Makes a folder's entries durable: a renamed file is only on the disk once
-// its folder is.
-void syncFolder(const QString &path)
-{
-    const int folder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-}
-
 // The packages that make a record worth keeping: those with something to
 // remove, and those that can never be removed and so stay installed for good.
-int packagesToRecord(Installer *record)
+int packagesToRecord(Product *record)
 {
     const QList<Package *> installed = installedPackages(record);
     return int(std::count_if(installed.cbegin(), installed.cend(), [](const Package *package) {
@@ -213,36 +133,35 @@ Package *groupCopy(const Package *parent, const QString &id)
     return nullptr;
 }
 
+// Record updates may fail half-way; each failure is logged and the
+// update goes on with the rest.
+void updateRecordStep(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const QString &message) {
+        logError(message);
+    }
+}
+
+// Whether the file at `path` holds exactly `bytes`.
+// Whether the file at `path` holds exactly `bytes`.
+bool fileHolds(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+}
+
 } // namespace
 
-QString Installer::installedRecordPath() const
+InstalledRecord::InstalledRecord(Product *product)
+    : m_product(product)
 {
-    QDir folder(Platform::sharedAppData());
-    for (const QString &part : {m_company, QStringLiteral(".installer"), m_productId})
-        folder.setPath(folder.absoluteFilePath(part));
-    return folder.absoluteFilePath(QStringLiteral("install.xml"));
 }
 
-QByteArray Installer::manifestXml() const
+void InstalledRecord::read()
 {
-    // Texts that XML cannot hold are escaped on the way (xmltext.h).
-    XmlWriter writer;
-    writer.writeStartDocument();
-    writer.writeStartElement(QStringLiteral("installer"));
-    writeElement(writer);
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    return writer.data();
-}
-
-bool Installer::writeManifest(const QString &path) const
-{
-    return writeFileWhole(path, manifestXml());
-}
-
-void Installer::readInstalledRecord()
-{
-    const QString recordPath = installedRecordPath();
+    const QString recordPath = m_product->installedRecordPath();
     // A record read only in part would make the run forget, and never
     // remove, what the rest of it lists: nothing is done with it.
     const auto unreadable = [&recordPath](const QString &reason) {
@@ -267,186 +186,49 @@ void Installer::readInstalledRecord()
         return;
 
     try {
-        if (!recordProduct()->readManifest(recordPath, false))
+        ManifestReader reader(recordProduct());
+        if (!reader.read(recordPath))
             throw QCoreApplication::translate("Installer", "The file cannot be opened.");
+        if (!reader.error().isEmpty())
+            throw reader.error();
     } catch (const QString &message) {
-        delete m_installedProduct;
-        m_installedProduct = nullptr;
+        delete m_product->installedProduct();
+        m_product->setInstalledProduct(nullptr);
         throw unreadable(message);
     }
 
-    deselectDeclinedPackages();
-    QList<Package *> upgrades;
-    for (Package *old : installedPackages(m_installedProduct)) {
-        Package *current = offeredVersion(old);
-        if (!current)
-            continue;
-        // A newer version replaces the old one; an incomplete one is
-        // installed again.
-        const bool replace = current->effectiveVersion() > old->effectiveVersion() || old->isIncomplete();
-        current->setInstalled(true);
-        current->setEnabled(replace);
-        if (replace)
-            upgrades.append(current);
-    }
-    // Deselecting a current package can deselect a newer one that it needs
-    // when that came earlier in the record: every upgrade ends up selected.
-    for (Package *upgrade : upgrades)
-        upgrade->setEnabled(true);
-    removeOnlyReplacedVersions();
+
+    reconcileWithRecord(m_product);
 }
 
-// A default package the user left out, or removed, stays out at the next
-// run: an unattended run repeated on the same machine must not bring it back.
-void Installer::deselectDeclinedPackages()
+Product *InstalledRecord::recordProduct()
 {
-    QList<Package *> declined;
-    for (const QString &id : qAsConst(m_installedProduct->m_declinedPackages)) {
-        Package *package = findPackage(this, id);
-        if (package && package != this && !package->isInstalled() && !package->isRequired()) {
-            package->setEnabled(false);
-            declined.append(package);
-        }
-    }
-    // Except what a package still chosen needs: one that this version adds
-    // or makes required.
-    for (Package *package : qAsConst(declined)) {
-        if (!package->isEnabled() && package->hasEnabledDependent())
-            package->setEnabled(true);
-    }
-}
-
-QStringList Installer::declinedPackages() const
-{
-    // Walks the manifest's packages: those it no longer offers are
-    // forgotten, and a package chosen again leaves the list.
-    class DeclinedFinder : public PackageIterator
-    {
-    public:
-        explicit DeclinedFinder(const QStringList &before)
-            : m_before(before.cbegin(), before.cend())
-        {
-        }
-        // A package declined earlier stays so while it is not chosen, also
-        // while it is not supported; a default one is declined when it was
-        // left out although it could have been chosen.
-        bool visit(Package *package) override
-        {
-            const QString id = package->id();
-            if (package->hasEvents() && !id.isEmpty() && !package->isInstalled() && !package->isRequired()
-                && !package->isEnabled()
-                && (m_before.contains(id) || (package->isDefault() && package->isSupported()))
-                && !package->hasEnabledDependent() && !m_found.contains(id))
-                m_found.append(id);
-            return true;
-        }
-        QSet<QString> m_before;
-        QStringList m_found;
-    };
-    DeclinedFinder finder(m_installedProduct ? m_installedProduct->m_declinedPackages : QStringList());
-    for (Package *child : children())
-        finder.iterate(child);
-    return finder.m_found;
-}
-
-void Installer::selectForRepair()
-{
-    // Leaves only: selecting a package with children would select those
-    // that are not installed as well; its own events run with its children.
-    // A newer version on disk is left alone rather than replaced with this
-    // older one.
-    for (Package *package : installedPackages(this)) {
-        const Package *recorded = package->recordedPackage();
-        if (package->children().isEmpty() && package->isUpToDate() && recorded
-            && recorded->effectiveVersion() == package->effectiveVersion())
-            package->setEnabled(true);
-    }
-}
-
-// The package of the manifest that corresponds to a recorded one. A
-// package without an id cannot be told from any other: it matches none,
-// and the product's own events are no package of the manifest's.
-Package *Installer::offeredVersion(const Package *installed) const
-{
-    if (installed->id().isEmpty())
-        return nullptr;
-    Package *current = findPackage(this, installed->id());
-    return current == this ? nullptr : current;
-}
-
-// Whether installing `current` must first remove the installed package of
-// the same id. A package installed again exactly as it is (same version,
-// same expanded events, complete) is simply copied over; anything else would
-// leave the old events' files unrecorded.
-bool Installer::replacesInstalled(const Package *current, const Package *installed) const
-{
-    return current->effectiveVersion() != installed->effectiveVersion() || installed->isIncomplete()
-            || expandedDefinition(current) != expandedDefinition(installed);
-}
-
-bool Installer::supersedes(const Package *current, const Package *installed) const
-{
-    // A package that can never be removed stays on disk whatever the record
-    // says; the newest install of it is the one worth keeping.
-    return installed->id() == current->id()
-            && (!installed->isRemovable() || expandedDefinition(current) == expandedDefinition(installed));
-}
-
-// An old version is removed only when a package of the same id is going to
-// be installed. Deselecting old packages in the record's product would take
-// their dependents along, so that an update removed packages it never puts
-// back; the flags are set directly instead.
-void Installer::removeOnlyReplacedVersions()
-{
-    if (!m_installedProduct)
-        return;
-    const QList<Package *> scheduledList = Package::scheduledPackages();
-    const QSet<Package *> scheduled(scheduledList.cbegin(), scheduledList.cend());
-    for (Package *old : installedPackages(m_installedProduct)) {
-        // A package without an id (the product's own events, too) cannot be
-        // told from the manifest's: it stays. One that the manifest no
-        // longer offers keeps the state it was read with: removed at an
-        // update, as the new version lacks it.
-        if (old->id().isEmpty()) {
-            old->setEnabledFlag(true);
-            continue;
-        }
-        const Package *current = offeredVersion(old);
-        if (!current)
-            continue;
-        old->setEnabledFlag(!(scheduled.contains(const_cast<Package *>(current)) && replacesInstalled(current, old)));
-    }
-}
-
-Installer *Installer::recordProduct()
-{
-    if (!m_installedProduct) {
+    if (!m_product->installedProduct()) {
         // A run in the wizard makes it on its own thread: it belongs to the
         // product's thread all the same, as a child of the product.
-        m_installedProduct = new Installer(true);
-        m_installedProduct->moveToThread(thread());
-        m_installedProduct->setParent(this);
-        m_installedProduct->m_keepsRecord = false;
+        auto *record = new Product(true);
+        record->moveToThread(m_product->thread());
+        m_product->setInstalledProduct(record);
     }
-    return m_installedProduct;
+    return m_product->installedProduct();
 }
 
-void Installer::updateRecordIdentity()
+void InstalledRecord::updateRecordIdentity()
 {
-    Installer *record = recordProduct();
-    record->m_productId = m_productId;
-    record->m_company = m_company;
-    record->m_productUrl = m_productUrl;
-    record->m_helpUrl = m_helpUrl;
-    record->setName(name());
-    record->setVersion(version());
+    Product *record = recordProduct();
+    record->setProductId(m_product->productId());
+    record->setCompany(m_product->company());
+    record->setProductUrl(m_product->productUrl());
+    record->setHelpUrl(m_product->helpUrl());
+    record->setName(m_product->name());
+    record->setVersion(m_product->version());
 
     // The record's product-wide variables become this product's. A package
     // recorded earlier keeps expanding its events as it did when it was
     // installed: the old value of each variable it uses that changes or
     // goes is given to the package itself.
     const QMap<QString, QVariant> oldValues = record->variables();
-    const QMap<QString, QVariant> newValues = variables();
+    const QMap<QString, QVariant> newValues = m_product->variables();
     QStringList changed;
     for (auto it = oldValues.constBegin(); it != oldValues.constEnd(); ++it) {
         if (!newValues.contains(it.key()) || newValues.value(it.key()) != it.value())
@@ -462,13 +244,13 @@ void Installer::updateRecordIdentity()
         }
     }
     record->setVariables(newValues);
-    record->m_declinedPackages = declinedPackages();
+    record->setDeclinedPackages(declinedPackages(m_product));
 }
 
-Package *Installer::addRecordUnit(const Package *package, GroupCopies &groupCopies)
+Package *InstalledRecord::addRecordUnit(const Package *package, GroupCopies &groupCopies)
 {
     QList<const Package *> groups;
-    for (const Package *group = package->parentPackage(); group && group != this; group = group->parentPackage())
+    for (const Package *group = package->parentPackage(); group && group != m_product; group = group->parentPackage())
         groups.prepend(group);
 
     // The package goes below copies of its groups, and takes along the
@@ -509,8 +291,8 @@ Package *Installer::addRecordUnit(const Package *package, GroupCopies &groupCopi
     return unit;
 }
 
-bool Installer::writePendingRecord(const QList<Package *> &installs, qint64 placedAfter,
-                                   QHash<const Package *, Package *> &pendingUnits)
+bool InstalledRecord::announce(const QList<Package *> &installs, qint64 placedAfter,
+                               QHash<const Package *, Package *> &pendingUnits)
 {
     updateRecordIdentity();
     GroupCopies groupCopies;
@@ -521,9 +303,9 @@ bool Installer::writePendingRecord(const QList<Package *> &installs, qint64 plac
         pendingUnits.insert(package, unit);
     }
     FileHandler *files = FileHandler::instance();
-    if ((files && files->isDryRun()) || packagesToRecord(m_installedProduct) == 0)
+    if ((files && files->isDryRun()) || packagesToRecord(m_product->installedProduct()) == 0)
         return true;
-    const QByteArray xml = m_installedProduct->manifestXml();
+    const QByteArray xml = manifestXml(*m_product->installedProduct());
     if (!saveRecord(xml)) {
         for (Package *unit : qAsConst(pendingUnits))
             unit->setInstalled(false);
@@ -542,9 +324,9 @@ bool Installer::writePendingRecord(const QList<Package *> &installs, qint64 plac
 // Record folders that do not exist yet are made in the temporary folder
 // with the record in them and moved into place whole, so that a kill never
 // leaves record folders without a record, which no uninstall could remove.
-bool Installer::saveRecord(const QByteArray &xml)
+bool InstalledRecord::saveRecord(const QByteArray &xml)
 {
-    const QString recordPath = installedRecordPath();
+    const QString recordPath = m_product->installedRecordPath();
     const QString recordFolder = QFileInfo(recordPath).absolutePath();
     QString newFolder;
     for (QString folder = recordFolder; !QFileInfo::exists(folder); folder = QFileInfo(folder).absolutePath())
@@ -589,27 +371,18 @@ bool Installer::saveRecord(const QByteArray &xml)
     return true;
 }
 
-void Installer::updateRecordStep(const std::function<void()> &step) const
-{
-    try {
-        step();
-    } catch (const QString &message) {
-        logError(message);
-    }
-}
-
 // The icon and the uninstaller copy, once a run.
-void Installer::copyRecordFiles(bool onlyMissing)
+void InstalledRecord::copyRecordFiles(bool onlyMissing)
 {
-    if (m_uninstallMode || m_recordFilesCopied)
+    if (m_product->isUninstallMode() || m_recordFilesCopied)
         return;
     m_recordFilesCopied = true;
     FileHandler *files = FileHandler::instance();
-    const QDir recordFolder(QFileInfo(installedRecordPath()).absolutePath());
+    const QDir recordFolder(QFileInfo(m_product->installedRecordPath()).absolutePath());
     const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
     const QString icon = recordFolder.absoluteFilePath(QStringLiteral("icon.png"));
     if (!onlyMissing || !QFileInfo::exists(icon))
-        updateRecordStep([&] { files->copy(m_manifestDir.absoluteFilePath(QStringLiteral("resources/icon.png")), icon); });
+        updateRecordStep([&] { files->copy(m_product->manifestDir().absoluteFilePath(QStringLiteral("resources/icon.png")), icon); });
     // Only an application bundle serves as uninstaller. A program started
     // from elsewhere (/usr/local/bin, a test's build folder) would have its
     // three parent folders copied whole.
@@ -618,23 +391,16 @@ void Installer::copyRecordFiles(bool onlyMissing)
         updateRecordStep([&] { files->copy(bundle, uninstaller); });
 }
 
-// Whether the file at `path` holds exactly `bytes`.
-static bool fileHolds(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
-}
-
-void Installer::updateInstalledRecord()
+void InstalledRecord::update(Changes changes)
 {
     initPlatformPaths();
     // In uninstall mode this product is the record; otherwise the record's
     // product is. A package that the manifest declares installed by other
     // means is not recorded: uninstall would remove files we never placed.
-    Installer *record = this;
-    if (!m_uninstallMode) {
+    Product *record = m_product;
+    if (!m_product->isUninstallMode()) {
         updateRecordIdentity();
-        record = m_installedProduct;
+        record = m_product->installedProduct();
     }
 
     const int recorded = packagesToRecord(record);
@@ -645,23 +411,23 @@ void Installer::updateInstalledRecord()
     // handler still logs what the update would do.
     FileHandler *files = FileHandler::instance();
     const bool dryRun = files && files->isDryRun();
-    const QString recordPath = installedRecordPath();
+    const QString recordPath = m_product->installedRecordPath();
     const QDir recordFolder(QFileInfo(recordPath).absolutePath());
     if (recorded > 0) {
         // After a run that did exactly what it announced, the record is the
         // announced one without its marks: the same bytes, not written out
         // again from the tree, which costs more for a large product.
         QByteArray xml;
-        if (!m_announcedRecord.isEmpty() && m_recordAsAnnounced)
+        if (!m_announcedRecord.isEmpty() && changes == Changes::AsAnnounced)
             xml = m_announcedRecord.replace(m_announcedMark, QByteArray());
         else if (!dryRun)
-            xml = record->manifestXml();
+            xml = manifestXml(*record);
         m_announcedRecord.clear();
         // A run that changed nothing leaves the record folder as it was,
         // but puts back what is missing of it.
         const bool unchanged = !dryRun && fileHolds(recordPath, xml);
         if (dryRun || unchanged || saveRecord(xml))
-            copyRecordFiles(!m_runChangedSomething);
+            copyRecordFiles(changes == Changes::None);
         return;
     }
     if (!recordFolder.exists())

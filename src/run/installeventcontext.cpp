@@ -1,5 +1,6 @@
 #include "installeventcontext.h"
 
+#include "model/package.h"
 #include "run/progressmeter.h"
 
 InstallEventContext::InstallEventContext(Package *package, ProgressMeter *meter)
@@ -17,10 +18,4 @@ void InstallEventContext::status(const QString &text)
 {
     if (m_meter)
         m_meter->status(text);
-}
-
-void InstallEventContext::beginPackage(const Package *package)
-{
-    if (m_meter)
-        m_meter->beginPackage(package);
 }

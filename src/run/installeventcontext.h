@@ -2,6 +2,7 @@
 
 #include "events/eventcontext.h"
 
+class Package;
 class ProgressMeter;
 
 // The context of one package's events during an install run: status lines
@@ -13,7 +14,6 @@ public:
 
     bool showsStatus() const override;
     void status(const QString &text) override;
-    virtual void beginPackage(const Package *package);
 
 private:
     ProgressMeter *m_meter;

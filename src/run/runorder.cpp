@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <queue>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QHash>
@@ -176,7 +177,7 @@ std::vector<int> RunOrder::nameRanks(const QList<Package *> &packages)
     std::vector<ushort> text;
     std::vector<size_t> starts(count + 1, 0);
     for (size_t i = 0; i < count; ++i) {
-        const QString &name = packages.at(int(i))->m_name;
+        const QString name = packages.at(int(i))->name();
         text.insert(text.end(), name.utf16(), name.utf16() + name.size());
         starts[i + 1] = text.size();
     }
@@ -232,34 +233,28 @@ std::vector<int> RunOrder::nameRanks(const QList<Package *> &packages)
     return ranks;
 }
 
-// The same order in time linear in the tree, for the trees that real
-// products have: no dependency cycle reaches a scheduled package, and no two
-// packages share an id (see below for the one exception). Then the relation's first four rules never decide
-// between two packages that are both ready (each would mean that one still
-// waits for the other), so the earliest ready package is the one with
-// dependents, then the first by name, then the one that became ready first:
-// a priority queue instead of a scan of every ready package.
-//
-// "Ready" needs no closures either. Each package stands for two nodes of a
-// graph: the package itself, which waits for its closure, and its closure,
-// which waits for the packages its own dependencies find and for its
-// parent's closure. A package becomes ready when everything its node reaches
-// is done; packages that are not scheduled, and closures, are done as soon as
-// what they reach is. Returns false, ordering nothing, for any other tree.
-bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package *> &ordered)
+namespace {
+
+// Node n < count of the graph is the package at position n, node count + n
+// its closure. `waits` counts what a node waits for; the waiters of node n
+// are waiters[waiterStart[n]] to waiters[waiterStart[n + 1] - 1]. `named`
+// tells, by id, which ids some package depends on.
+struct WaitGraph
 {
-    if (packages.isEmpty())
-        return true;
-    const PackageIndex &index = packages.first()->index();
-    if (!index.outerClosure().empty())
-        return false;
-    const int count = index.packageCount();
-    // An id may be shared only by siblings with the same dependencies, as a
-    // record holds a package with events and children: once for its events,
-    // once as the group of its children. Their closures are the same, so
-    // that the rules still never decide between two ready packages.
-    std::unordered_map<int, std::vector<int>> laterWithId;
-    for (int position = 0; position < count; ++position) {
+    std::vector<int> waits;
+    std::vector<int> waiterStart;
+    std::vector<int> waiters;
+    std::vector<char> named;
+};
+
+// The packages after the first with the same id, by id. An id may be
+// shared only by siblings with the same dependencies, as a record holds a
+// package with events and children: once for its events, once as the group
+// of its children. Their closures are the same, so that the rules still
+// never decide between two ready packages. False for any other sharing.
+bool collectSharedIds(const PackageIndex &index, std::unordered_map<int, std::vector<int>> &laterWithId)
+{
+    for (int position = 0; position < index.packageCount(); ++position) {
         const int id = index.idOf(position);
         const int first = index.find(id);
         if (first == position)
@@ -269,8 +264,17 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
             return false;
         laterWithId[id].push_back(position);
     }
-    std::vector<int> scheduledNumber(size_t(count), -1);
-    std::vector<int> positions(size_t(packages.size()));
+    return true;
+}
+
+// Where each scheduled package stands in the index, and the reverse: its
+// number in the list for each position, -1 where none is scheduled. False
+// for a package of another tree, or one scheduled twice.
+bool locateScheduled(const QList<Package *> &packages, const PackageIndex &index, std::vector<int> &scheduledNumber,
+                     std::vector<int> &positions)
+{
+    scheduledNumber.assign(size_t(index.packageCount()), -1);
+    positions.assign(size_t(packages.size()), -1);
     for (int i = 0; i < packages.size(); ++i) {
         if (&packages.at(i)->index() != &index)
             return false;
@@ -280,21 +284,26 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
         scheduledNumber[size_t(position)] = i;
         positions[size_t(i)] = position;
     }
+    return true;
+}
 
-    // Node n < count is the package at position n, node count + n its
-    // closure. `waits` counts what a node waits for; `waiters` lists, for each
-    // node, the nodes waiting for it. A closure waits for the package its id
-    // finds (and so for that one's closure) and for every other scheduled
-    // package with the id.
+// A closure waits for the package its id finds (and so for that one's
+// closure), for every other scheduled package with the id, and for its
+// parent's closure; a package waits for its closure.
+WaitGraph buildWaitGraph(const PackageIndex &index, const std::unordered_map<int, std::vector<int>> &laterWithId,
+                         const std::vector<int> &scheduledNumber)
+{
+    const int count = index.packageCount();
     const int nodeCount = 2 * count;
-    std::vector<int> waits(size_t(nodeCount), 0);
-    std::vector<int> waiterStart(size_t(nodeCount) + 1, 0);
-    std::vector<char> named(size_t(index.idCount()), 0);
+    WaitGraph graph;
+    graph.waits.assign(size_t(nodeCount), 0);
+    graph.waiterStart.assign(size_t(nodeCount) + 1, 0);
+    graph.named.assign(size_t(index.idCount()), 0);
     const auto forEachWait = [&](auto &&wait) {
         for (int position = 0; position < count; ++position) {
             wait(position, count + position);
             for (int id : index.ownDependencies(position)) {
-                named[size_t(id)] = 1;
+                graph.named[size_t(id)] = 1;
                 const int found = index.find(id);
                 if (found >= 0)
                     wait(count + position, found);
@@ -311,17 +320,38 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
         }
     };
     forEachWait([&](int node, int awaited) {
-        ++waits[size_t(node)];
-        ++waiterStart[size_t(awaited) + 1];
+        ++graph.waits[size_t(node)];
+        ++graph.waiterStart[size_t(awaited) + 1];
     });
     for (int node = 0; node < nodeCount; ++node)
-        waiterStart[size_t(node) + 1] += waiterStart[size_t(node)];
-    std::vector<int> waiters(size_t(waiterStart.back()));
-    std::vector<int> filled(waiterStart.begin(), waiterStart.end() - 1);
-    forEachWait([&](int node, int awaited) { waiters[size_t(filled[size_t(awaited)]++)] = node; });
+        graph.waiterStart[size_t(node) + 1] += graph.waiterStart[size_t(node)];
+    graph.waiters.resize(size_t(graph.waiterStart.back()));
+    std::vector<int> filled(graph.waiterStart.begin(), graph.waiterStart.end() - 1);
+    forEachWait([&](int node, int awaited) { graph.waiters[size_t(filled[size_t(awaited)]++)] = node; });
+    return graph;
+}
 
-    const std::vector<int> nameRank = nameRanks(packages);
+// The scheduled packages that are ready, the next to run on top: the rules'
+// choice among them.
+class ReadyPackages
+{
+public:
+    ReadyPackages(std::vector<char> hasDependents, std::vector<int> nameRank)
+        : m_hasDependents(std::move(hasDependents))
+        , m_nameRank(std::move(nameRank))
+    {
+    }
 
+    bool isEmpty() const { return m_ready.empty(); }
+    void add(int number) { m_ready.push({m_hasDependents[size_t(number)] != 0, m_nameRank[size_t(number)], m_sequence++, number}); }
+    int take()
+    {
+        const int number = m_ready.top().package;
+        m_ready.pop();
+        return number;
+    }
+
+private:
     struct Candidate
     {
         bool hasDependents;
@@ -329,27 +359,71 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
         int readySequence;
         int package;
     };
-    const auto later = [](const Candidate &a, const Candidate &b) {
-        if (a.hasDependents != b.hasDependents)
-            return b.hasDependents;
-        if (a.nameRank != b.nameRank)
-            return b.nameRank < a.nameRank;
-        return a.readySequence > b.readySequence;
+    struct Later
+    {
+        bool operator()(const Candidate &a, const Candidate &b) const
+        {
+            if (a.hasDependents != b.hasDependents)
+                return b.hasDependents;
+            if (a.nameRank != b.nameRank)
+                return b.nameRank < a.nameRank;
+            return a.readySequence > b.readySequence;
+        }
     };
-    std::priority_queue<Candidate, std::vector<Candidate>, decltype(later)> ready(later);
-    int readySequence = 0;
 
-    // Marks nodes done from `start`, collecting the scheduled packages that
-    // become ready, and makes them ready in the order of the list.
-    std::vector<int> pending;
+    const std::vector<char> m_hasDependents;
+    const std::vector<int> m_nameRank;
+    std::priority_queue<Candidate, std::vector<Candidate>, Later> m_ready;
+    int m_sequence = 0;
+};
+
+} // namespace
+
+// The same order in time linear in the tree, for the trees that real
+// products have: no dependency cycle reaches a scheduled package, and no two
+// packages share an id (but for the one exception of `collectSharedIds`).
+// Then the relation's first four rules never decide between two packages
+// that are both ready (each would mean that one still waits for the
+// other), so the earliest ready package is the one with
+// dependents, then the first by name, then the one that became ready first:
+// a priority queue instead of a scan of every ready package.
+//
+// "Ready" needs no closures either. Each package stands for two nodes of a
+// graph: the package itself, which waits for its closure, and its closure,
+// which waits for the packages its own dependencies find and for its
+// parent's closure. A package becomes ready when everything its node reaches
+// is done; packages that are not scheduled, and closures, are done as soon as
+// what they reach is. Returns false, ordering nothing, for any other tree.
+bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package *> &ordered)
+{
+    if (packages.isEmpty())
+        return true;
+    const PackageIndex &index = packages.first()->index();
+    std::unordered_map<int, std::vector<int>> laterWithId;
+    std::vector<int> scheduledNumber;
+    std::vector<int> positions;
+    if (!index.outerClosure().empty() || !collectSharedIds(index, laterWithId)
+        || !locateScheduled(packages, index, scheduledNumber, positions))
+        return false;
+    const int count = index.packageCount();
+    WaitGraph graph = buildWaitGraph(index, laterWithId, scheduledNumber);
+
+    std::vector<char> hasDependents(size_t(packages.size()));
+    for (int number = 0; number < packages.size(); ++number)
+        hasDependents[size_t(number)] = graph.named[size_t(index.idOf(positions[size_t(number)]))];
+    ReadyPackages ready(std::move(hasDependents), nameRanks(packages));
+
+    // Marks the nodes of `done` done, and those that wait only for them in
+    // turn, and makes the scheduled packages that became ready ready in the
+    // order of the list.
     std::vector<int> becameReady;
     const auto finish = [&](std::vector<int> &done) {
         while (!done.empty()) {
             const int node = done.back();
             done.pop_back();
-            for (int i = waiterStart[size_t(node)]; i < waiterStart[size_t(node) + 1]; ++i) {
-                const int waiter = waiters[size_t(i)];
-                if (--waits[size_t(waiter)] != 0)
+            for (int i = graph.waiterStart[size_t(node)]; i < graph.waiterStart[size_t(node) + 1]; ++i) {
+                const int waiter = graph.waiters[size_t(i)];
+                if (--graph.waits[size_t(waiter)] != 0)
                     continue;
                 if (waiter < count && scheduledNumber[size_t(waiter)] >= 0)
                     becameReady.push_back(scheduledNumber[size_t(waiter)]);
@@ -358,30 +432,28 @@ bool RunOrder::orderInLinearTime(const QList<Package *> &packages, QList<Package
             }
         }
         std::sort(becameReady.begin(), becameReady.end());
-        for (int number : becameReady) {
-            ready.push({named[size_t(index.idOf(positions[size_t(number)]))] != 0, nameRank[size_t(number)],
-                        readySequence++, number});
-        }
+        for (int number : becameReady)
+            ready.add(number);
         becameReady.clear();
     };
-    for (int node = 0; node < nodeCount; ++node) {
-        if (waits[size_t(node)] != 0)
+    std::vector<int> done;
+    for (int node = 0; node < 2 * count; ++node) {
+        if (graph.waits[size_t(node)] != 0)
             continue;
         if (node < count && scheduledNumber[size_t(node)] >= 0)
             becameReady.push_back(scheduledNumber[size_t(node)]);
         else
-            pending.push_back(node);
+            done.push_back(node);
     }
-    finish(pending);
+    finish(done);
 
     ordered.clear();
     ordered.reserve(packages.size());
-    while (!ready.empty()) {
-        const int number = ready.top().package;
-        ready.pop();
+    while (!ready.isEmpty()) {
+        const int number = ready.take();
         ordered.append(packages.at(number));
-        pending.push_back(positions[size_t(number)]);
-        finish(pending);
+        done.push_back(positions[size_t(number)]);
+        finish(done);
     }
     // A scheduled package that a cycle keeps waiting.
     return ordered.size() == packages.size();

@@ -9,14 +9,12 @@
 #include <QPixmap>
 #include <QString>
 
-Raster::Raster(int width, int height, int channels, int channelSize)
+Raster::Raster(int width, int height, int channels)
     : m_width(width), m_height(height), m_channels(channels), m_stride(width * channels)
 {
     Q_ASSERT(width > 0);
     Q_ASSERT(height > 0);
     Q_ASSERT(channels >= 1);
-    Q_ASSERT(channelSize == 1);
-    Q_UNUSED(channelSize);
     m_data.reset(new uchar[size_t(m_stride) * size_t(m_height)]);
 }
 
@@ -116,7 +114,7 @@ QIcon generateIcon(const QString &path)
         const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
         const int margin = qRound(4.0 * int(pixmap.devicePixelRatio()));
 
-        Raster raster(image.width() + margin, image.height() + margin, 1, 1);
+        Raster raster(image.width() + margin, image.height() + margin, 1);
         raster.fill(0);
         const int offsetX = (raster.width() - image.width()) / 2;
         const int offsetY = (raster.height() - image.height()) / 2;

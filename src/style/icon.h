@@ -15,10 +15,9 @@ class QString;
 class Raster
 {
 public:
-    // width × height pixels of channels channels of channelSize bytes each;
-    // one byte per channel is the only size supported. The data is not
-    // initialised.
-    Raster(int width, int height, int channels, int channelSize);
+    // width × height pixels of `channels` channels of one byte each. The
+    // data is not initialised.
+    Raster(int width, int height, int channels);
     Raster(const Raster &) = delete;
     Raster &operator=(const Raster &) = delete;
 

@@ -37,7 +37,7 @@ void DonePage::activate()
     // What a stopped run leaves: the packages recorded as installed, of
     // this install, of an earlier one, or those an uninstall did not reach.
     QList<Package *> packages = installedPackages(product);
-    if (Installer *record = product->installedProduct())
+    if (Product *record = product->installedProduct())
         packages += installedPackages(record);
     QStringList names;
     QSet<QString> ids;

@@ -14,35 +14,35 @@ private slots:
 };
 
 // Each row gives the words and the options they must produce, written as
-// "payload|data|destroot|packages|language|flags" where flags lists the
+// "payload|data|language|flags" where flags lists the
 // switches that are on.
 void tst_CommandLine::parse_data()
 {
     QTest::addColumn<QStringList>("words");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("nothing") << QStringList() << "||||| ";
+    QTest::newRow("nothing") << QStringList() << "||| ";
     QTest::newRow("every switch")
             << QStringList{"-debug", "-no_lang", "-quiet", "-uninstall", "-no_redist", "-agree", "-generate"}
-            << "||||| debug no_lang quiet uninstall no_redist agree generate";
+            << "||| debug quiet uninstall no_redist agree generate";
     QTest::newRow("every value")
             << QStringList{"-payload", "/p", "-data", "/d.xml", "-destroot", "/r", "-package", "a", "-language", "de"}
-            << "/p|/d.xml|/r|a|de| ";
+            << "/p|/d.xml|de| ";
     QTest::newRow("value option swallows an option word")
-            << QStringList{"-data", "-quiet"} << "|-quiet|||| ";
+            << QStringList{"-data", "-quiet"} << "|-quiet|| ";
+    QTest::newRow("ignored value options swallow their value too")
+            << QStringList{"-destroot", "-quiet", "-package", "-agree"} << "||| ";
     QTest::newRow("value option as the last word is empty")
-            << QStringList{"-quiet", "-payload"} << "||||| quiet";
+            << QStringList{"-quiet", "-payload"} << "||| quiet";
     QTest::newRow("capital letter is not an option")
-            << QStringList{"-Quiet", "-DEBUG", "-data"} << "||||| ";
+            << QStringList{"-Quiet", "-DEBUG", "-data"} << "||| ";
     QTest::newRow("last of a repeated value wins")
-            << QStringList{"-data", "/first.xml", "-data", "/second.xml"} << "|/second.xml|||| ";
-    QTest::newRow("packages are all collected in order")
-            << QStringList{"-package", "b", "-quiet", "-package", "a"} << "|||b,a|| quiet";
+            << QStringList{"-data", "/first.xml", "-data", "/second.xml"} << "|/second.xml|| ";
     QTest::newRow("unknown words are ignored")
-            << QStringList{"install", "--quiet", "-q", "-agree"} << "||||| agree";
-    QTest::newRow("help and version") << QStringList{"--help", "-version"} << "||||| help version";
+            << QStringList{"install", "--quiet", "-q", "-agree"} << "||| agree";
+    QTest::newRow("help and version") << QStringList{"--help", "-version"} << "||| help version";
     QTest::newRow("a value may contain blanks")
-            << QStringList{"-payload", "/my payload"} << "/my payload||||| ";
+            << QStringList{"-payload", "/my payload"} << "/my payload||| ";
 }
 
 void tst_CommandLine::parse()
@@ -53,15 +53,14 @@ void tst_CommandLine::parse()
     const CommandLine options = parseCommandLine(words);
     QStringList flags;
     const QList<QPair<bool, QString>> switches{
-        {options.debug, "debug"},       {options.noLanguage, "no_lang"}, {options.quiet, "quiet"},
+        {options.debug, "debug"},       {options.quiet, "quiet"},
         {options.uninstall, "uninstall"}, {options.noRedist, "no_redist"}, {options.agree, "agree"},
         {options.generate, "generate"}, {options.help, "help"}, {options.version, "version"}};
     for (const auto &flag : switches) {
         if (flag.first)
             flags << flag.second;
     }
-    const QString actual = QStringList{options.payloadFolder, options.manifestFile, options.destRoot,
-                                       options.packages.join(','), options.language,
+    const QString actual = QStringList{options.payloadFolder, options.manifestFile, options.language,
                                        QLatin1Char(' ') + flags.join(' ')}
                                    .join('|');
     QCOMPARE(actual, expected);

@@ -5,11 +5,11 @@
 #include "events/copyfileevent.h"
 #include "events/createfolderevent.h"
 #include "events/eventcontext.h"
-#include "filetree.h"
 #include "files/filehandler.h"
+#include "filetree.h"
 #include "logcapture.h"
+#include "manifestfixture.h"
 #include "platform/platform.h"
-#include "productfixture.h"
 #include "testsupport.h"
 
 namespace {

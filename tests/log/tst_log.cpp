@@ -218,12 +218,9 @@ void tst_Log::handlerInstance()
         LogHandler handler;
         QCOMPARE(LogHandler::instance(), &handler);
         QSignalSpy messages(&handler, &LogHandler::message);
-        QSignalSpy statuses(&handler, &LogHandler::statusMessage);
         logLine("through the global instance");
-        handler.status("a status");
         QCOMPARE(messages.count(), 1);
         QCOMPARE(messages.at(0).at(0).toString(), QString("through the global instance"));
-        QCOMPARE(statuses.count(), 1);
     }
     QVERIFY(!LogHandler::instance());
     logLine("no handler: dropped without a crash");

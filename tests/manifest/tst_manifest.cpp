@@ -12,6 +12,7 @@
 #include "events/copyfileevent.h"
 #include "events/event.h"
 #include "installer/installer.h"
+#include "manifest/manifestwriter.h"
 #include "model/packageiterator.h"
 #include "xml/xmlwriter.h"
 #include "testsupport.h"
@@ -94,7 +95,7 @@ static QString written(const Package &package)
 {
     XmlWriter writer(false);
     writer.writeStartElement(QStringLiteral("package"));
-    package.writeElement(writer);
+    writePackage(writer, package);
     writer.writeEndElement();
     return QString::fromUtf8(writer.data());
 }

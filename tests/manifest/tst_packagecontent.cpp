@@ -9,7 +9,7 @@
 #include "events/copyfileevent.h"
 #include "events/createfolderevent.h"
 #include "filetree.h"
-#include "productfixture.h"
+#include "manifestfixture.h"
 
 // A package's "content" turned into folder and copy events while the
 // manifest is read, from a payload tree on disk.

@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "productfixture.h"
+#include "manifest/manifestreader.h"
+#include "manifestfixture.h"
 
 // "variable" elements: values from the finder's lines (set beforehand on a
 // parent package, so no finder runs), from literal text, from a command's
@@ -168,7 +169,7 @@ void tst_PackageFinding::variable()
 
     QXmlStreamReader reader(QString(element).replace("%DIR%", m_dir->path()));
     QVERIFY(reader.readNextStartElement());
-    child->readVariable(reader);
+    ManifestReader(product.get()).readChildElement(child, reader);
     QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
 
     if (value.isValid())

@@ -3,8 +3,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "packagefixture.h"
 #include "model/packageiterator.h"
+#include "packagetree.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "packagefixture.h"
 #include "model/packageiterator.h"
+#include "packagetree.h"
 #include "run/runorder.h"
 
 class tst_PackageIterator : public QObject

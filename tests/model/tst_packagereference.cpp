@@ -9,9 +9,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "packagefixture.h"
 #include "model/packageindex.h"
 #include "model/packageiterator.h"
+#include "packagetree.h"
 #include "run/runorder.h"
 
 namespace {

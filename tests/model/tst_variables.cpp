@@ -1,7 +1,7 @@
 #include <QtTest>
 
+#include "manifestfixture.h"
 #include "model/variables.h"
-#include "productfixture.h"
 
 using VariableTable = QHash<QString, QString>;
 Q_DECLARE_METATYPE(VariableTable)

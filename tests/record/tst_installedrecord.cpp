@@ -1,51 +1,31 @@
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 #include <sys/resource.h>
 #include <csignal>
 
-#include "events/eventcontext.h"
 #include "files/filehandler.h"
 #include "filetree.h"
 #include "logcapture.h"
+#include "manifest/manifestwriter.h"
+#include "manifestfixture.h"
 #include "platform/platform.h"
-#include "run/progressmeter.h"
-#include "productfixture.h"
+#include "recordingmeter.h"
+#include "stubevent.h"
 
 namespace {
 
-// Stops the run at a given event, as the wizard's Cancel does.
-class CancellingMeter : public ProgressMeter
+// Appends to `package` an event that runs a piece of the test in the middle
+// of a run, and nothing when removed.
+void addHookEvent(Package *package, const QString &name, std::function<void()> hook)
 {
-public:
-    explicit CancellingMeter(int cancelAt) : m_cancelAt(cancelAt) {}
-
-    bool progress(int value, int) override { return value < m_cancelAt; }
-    void status(const QString &) override {}
-    void beginPackage(const Package *) override {}
-
-private:
-    int m_cancelAt;
-};
-
-// An event that runs a piece of the test in the middle of a run.
-class HookEvent : public Event
-{
-public:
-    explicit HookEvent(std::function<void()> hook) : m_hook(std::move(hook)) {}
-
-    Event *clone() const override { return new HookEvent(m_hook); }
-    bool runsOnRemove() const override { return false; }
-    void install(EventContext &) override { m_hook(); }
-    void remove(EventContext &) override {}
-    void readElement(QXmlStreamReader &) override {}
-    void writeElement(XmlWriter &) const override {}
-    QString summary() const override { return QString(); }
-
-private:
-    std::function<void()> m_hook;
-};
+    auto *event = new StubEvent(name, package);
+    event->setInstallHook(std::move(hook));
+    event->setRunsOnRemove(false);
+    package->appendEvent(event);
+}
 
 } // namespace
 
@@ -180,7 +160,7 @@ void tst_InstalledRecord::packagesAtAnyDepthAreRecorded()
     QVERIFY(QFile::exists(installed("a.txt")));
     QVERIFY2(record().contains(R"(id="deep" name="deep" version="1.0" installed="true")"), qPrintable(record()));
     // Made from the record announced before the run, it is what the tree says.
-    QCOMPARE(readWholeFile(recordPath()), first->installedProduct()->manifestXml());
+    QCOMPARE(readWholeFile(recordPath()), manifestXml(*first->installedProduct()));
 
     const auto again = load(manifest);
     QVERIFY(findPackage(again.get(), "deep")->isInstalled());
@@ -314,7 +294,8 @@ void tst_InstalledRecord::cancelledRunRecordsWhatItPlaced()
     auto product = load(demoFolder + QString(R"(<package id="docs" name="docs" version="1.0" default="true"><events>%1</events></package>)").arg(events)
                         + package("zlast", "1.0", {"../zlast.txt"}));
     QVERIFY(buildTree(payload(), {"zlast.txt=z"}));
-    CancellingMeter meter(cancelAt);
+    RecordingMeter meter;
+    meter.setCancelAt(cancelAt);
     product->runInstall(&meter);
     for (const QString &path : placed)
         QVERIFY2(QFileInfo::exists(installed(path)), qPrintable(path));
@@ -339,16 +320,15 @@ void tst_InstalledRecord::killedRunLeavesUsersFilesAtUnreachedPaths()
     auto product = load(demoFolder + package("docs", "1.0", {"a.txt", "b.txt"}));
     Package *docs = findPackage(product.get(), "docs");
     QByteArray recordAtKill;
-    auto *snapshot = new HookEvent([&] { recordAtKill = readWholeFile(recordPath()); });
-    snapshot->setParent(docs);
-    docs->appendEvent(snapshot);
+    addHookEvent(docs, "snapshot", [&] { recordAtKill = readWholeFile(recordPath()); });
     Event *unreached = eventFromXml("<copyFile><source>files/c.txt</source><dest>$(ProgramFiles)/Demo/c.txt</dest></copyFile>");
     unreached->setParent(docs);
     docs->appendEvent(unreached);
 
     // The folder event, a.txt, b.txt and the snapshot run; the kill comes
     // before c.txt.
-    CancellingMeter meter(4);
+    RecordingMeter meter;
+    meter.setCancelAt(4);
     product->runInstall(&meter);
     QVERIFY(QFile::exists(installed("b.txt")));
     QVERIFY2(recordAtKill.contains("$(ProgramFiles)/Demo/c.txt"), recordAtKill.constData());
@@ -368,12 +348,10 @@ void tst_InstalledRecord::failedRecordWriteIsLogged()
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit previous;
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    auto *fillDisk = new HookEvent([] {
+    addHookEvent(docs, "fill the disk", [] {
         struct rlimit tiny{16, RLIM_INFINITY};
         ::setrlimit(RLIMIT_FSIZE, &tiny);
     });
-    fillDisk->setParent(docs);
-    docs->appendEvent(fillDisk);
     product->runInstall(nullptr);
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &previous), 0);
 
@@ -470,7 +448,8 @@ void tst_InstalledRecord::runAgainAfterCancelRemovesNothingTwice()
     auto update = load(demoFolder + package("p", "2.0", {"a.txt"}) + package("q", "2.0", {"b.txt"}), "2.0");
     // Removes q, p and the folder of 1.0, installs the folder and p of 2.0,
     // and stops before q.
-    CancellingMeter meter(5);
+    RecordingMeter meter;
+    meter.setCancelAt(5);
     update->runInstall(&meter);
     QVERIFY(QFile::exists(installed("a.txt")));
     QVERIFY(!QFile::exists(installed("b.txt")));

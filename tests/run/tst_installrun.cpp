@@ -2,75 +2,12 @@
 
 #include <memory>
 
-#include "events/eventcontext.h"
 #include "files/filehandler.h"
 #include "logcapture.h"
+#include "manifestfixture.h"
 #include "platform/platform.h"
-#include "run/progressmeter.h"
-#include "productfixture.h"
-
-namespace {
-
-// An event that writes what it does into a journal instead of the disk, and
-// can fail the way events fail.
-class JournalEvent : public Event
-{
-public:
-    enum Failure { None, Message, Other };
-
-    JournalEvent(const QString &name, QStringList *journal, bool runsOnRemove, Failure failure = None)
-        : m_name(name), m_journal(journal), m_runsOnRemove(runsOnRemove), m_failure(failure)
-    {
-    }
-
-    Event *clone() const override { return new JournalEvent(m_name, m_journal, m_runsOnRemove, m_failure); }
-    bool runsOnRemove() const override { return m_runsOnRemove; }
-    void install(EventContext &context) override { perform("install", context); }
-    void remove(EventContext &context) override { perform("remove", context); }
-    void readElement(QXmlStreamReader &) override {}
-    void writeElement(XmlWriter &) const override {}
-    QString summary() const override { return m_name; }
-
-private:
-    void perform(const QString &what, EventContext &context)
-    {
-        context.status(what + " " + m_name);
-        if (m_failure == Message)
-            throw QString("broken " + m_name);
-        if (m_failure == Other)
-            throw 42;
-        m_journal->append(what + " " + m_name);
-    }
-
-    QString m_name;
-    QStringList *m_journal;
-    bool m_runsOnRemove;
-    Failure m_failure;
-};
-
-// Keeps every call; `progress` answers false from call number `cancelAt`
-// (counted from 0) on.
-class JournalMeter : public ProgressMeter
-{
-public:
-    explicit JournalMeter(int cancelAt = -1) : m_cancelAt(cancelAt) {}
-
-    bool progress(int value, int total) override
-    {
-        calls.append(QString("progress %1/%2").arg(value).arg(total));
-        return m_cancelAt < 0 || m_progressCalls++ < m_cancelAt;
-    }
-    void status(const QString &text) override { calls.append("status " + text); }
-    void beginPackage(const Package *package) override { calls.append("begin " + package->name()); }
-
-    QStringList calls;
-
-private:
-    int m_cancelAt;
-    int m_progressCalls = 0;
-};
-
-} // namespace
+#include "recordingmeter.h"
+#include "stubevent.h"
 
 // The install run on a product loaded from a manifest, with events that
 // keep a journal: order, failures, progress and cancel, removal of an older
@@ -100,6 +37,10 @@ private:
     // that many journal events, named after the package and numbered.
     std::unique_ptr<Installer> product(const QString &packages, const QMap<QString, int> &eventCounts,
                                        bool uninstallMode = false, bool runsOnRemove = false);
+    // Appends to `package` an event that notes in the journal what it
+    // performs, or fails.
+    void addJournalEvent(Package *package, const QString &name,
+                         StubEvent::Failure failure = StubEvent::Failure::None, bool runsOnRemove = false);
     QString recordFolder() const { return Platform::sharedAppData() + "/.installer"; }
 
     StagingRoot m_stagingRoot;
@@ -136,13 +77,21 @@ std::unique_ptr<Installer> tst_InstallRun::product(const QString &packages, cons
     while (!walk.isEmpty()) {
         Package *package = walk.takeFirst();
         walk += package->children();
-        for (int number = 1; number <= eventCounts.value(package->name()); ++number) {
-            auto *event = new JournalEvent(package->name() + QString::number(number), &m_journal, runsOnRemove);
-            event->setParent(package);
-            package->appendEvent(event);
-        }
+        for (int number = 1; number <= eventCounts.value(package->name()); ++number)
+            addJournalEvent(package, package->name() + QString::number(number), StubEvent::Failure::None,
+                            runsOnRemove);
     }
     return product;
+}
+
+void tst_InstallRun::addJournalEvent(Package *package, const QString &name, StubEvent::Failure failure,
+                                     bool runsOnRemove)
+{
+    auto *event = new StubEvent(name, package);
+    event->setJournal(&m_journal);
+    event->setRunsOnRemove(runsOnRemove);
+    event->setFailure(failure);
+    package->appendEvent(event);
 }
 
 void tst_InstallRun::order_data()
@@ -218,13 +167,10 @@ void tst_InstallRun::failingEventsAreLoggedAndTheRunGoesOn()
     const auto product = this->product(R"x(<package id="p" name="P" default="true"/>)x", {});
     QVERIFY(product);
     Package *package = product->children().first();
-    const QList<Event *> events{
-        new JournalEvent("first", &m_journal, false), new JournalEvent("message", &m_journal, false, JournalEvent::Message),
-        new JournalEvent("other", &m_journal, false, JournalEvent::Other), new JournalEvent("last", &m_journal, false)};
-    for (Event *event : events) {
-        event->setParent(package);
-        package->appendEvent(event);
-    }
+    addJournalEvent(package, "first");
+    addJournalEvent(package, "message", StubEvent::Failure::Message);
+    addJournalEvent(package, "other", StubEvent::Failure::Other);
+    addJournalEvent(package, "last");
     QVERIFY(product->runInstall(nullptr));
 
     QCOMPARE(m_journal, QStringList({"install first", "install last"}));
@@ -239,9 +185,9 @@ void tst_InstallRun::meterSeesEveryEvent()
                                            <package id="c" name="Empty" default="true"/>)x",
                                        {{"Alpha", 1}, {"Beta", 2}});
     QVERIFY(product);
-    JournalMeter meter;
+    RecordingMeter meter;
     QVERIFY(product->runInstall(&meter));
-    QCOMPARE(meter.calls, QStringList({
+    QCOMPARE(meter.calls(), QStringList({
         "begin Alpha", "progress 0/3", "status install Alpha1",
         "begin Beta", "progress 1/3", "status install Beta1", "progress 2/3", "status install Beta2",
     }));
@@ -271,12 +217,13 @@ void tst_InstallRun::meterCancels()
                                        {{"Alpha", 2}, {"Beta", 2}});
     QVERIFY(product);
     QVERIFY(QDir().mkpath(recordFolder()));
-    JournalMeter meter(cancelAt);
+    RecordingMeter meter;
+    meter.setCancelAt(cancelAt);
     QVERIFY(product->runInstall(&meter));
 
     QCOMPARE(m_journal, journal);
-    QCOMPARE(meter.calls.filter("progress").size(), cancelAt + 1);
-    QCOMPARE(meter.calls.filter("status").size(), cancelAt);
+    QCOMPARE(meter.calls().filter("progress").size(), cancelAt + 1);
+    QCOMPARE(meter.calls().filter("status").size(), cancelAt);
     QStringList marked;
     for (Package *package : product->children()) {
         if (package->isInstalled())
@@ -293,9 +240,9 @@ void tst_InstallRun::nothingSelected()
                                        {{"Alpha", 1}, {"Beta", 1}});
     QVERIFY(product);
     QVERIFY(QDir().mkpath(recordFolder()));
-    JournalMeter meter;
+    RecordingMeter meter;
     QVERIFY(product->runInstall(&meter));
-    QCOMPARE(meter.calls, QStringList());
+    QCOMPARE(meter.calls(), QStringList());
     QCOMPARE(m_journal, QStringList());
     QVERIFY(m_log->lines().contains("FH_DELETE_FILE: " + recordFolder() + "/install.xml"));
 }

@@ -8,9 +8,9 @@
 
 #include "files/filehandler.h"
 #include "log/loghandler.h"
-#include "productfixture.h"
 #include "wizard/componentpage.h"
 #include "wizard/installwizard.h"
+#include "wizardfixture.h"
 
 namespace {
 
@@ -111,19 +111,19 @@ private:
 
     FileHandler m_fileHandler;
     LogHandler m_logHandler;
-    std::unique_ptr<ProductFixture> m_fixture;
+    std::unique_ptr<WizardFixture> m_fixture;
     std::unique_ptr<InstallWizard> m_wizard;
 };
 
 void tst_ComponentPage::initTestCase()
 {
-    QVERIFY2(!ProductFixture::clearedSystemRoot().isEmpty(), "INSTALLER_SYSTEM_ROOT must name the test's sandbox");
+    QVERIFY2(!WizardFixture::clearedSystemRoot().isEmpty(), "INSTALLER_SYSTEM_ROOT must name the test's sandbox");
 }
 
 void tst_ComponentPage::init()
 {
-    ProductFixture::clearedSystemRoot();
-    m_fixture = std::make_unique<ProductFixture>();
+    WizardFixture::clearedSystemRoot();
+    m_fixture = std::make_unique<WizardFixture>();
     QVERIFY2(m_fixture->dir.isValid(), qPrintable(m_fixture->dir.errorString()));
 }
 
@@ -147,7 +147,7 @@ void tst_ComponentPage::openWizard(const QString &manifest, bool uninstallMode)
 
 void tst_ComponentPage::treeShowsSupportedVisiblePackages()
 {
-    openWizard(ProductFixture::manifest(catalogue()));
+    openWizard(WizardFixture::manifest(catalogue()));
 
     QStringList topLevel;
     for (int i = 0; i < tree()->topLevelItemCount(); ++i)
@@ -169,7 +169,7 @@ void tst_ComponentPage::treeShowsSupportedVisiblePackages()
 // last package that needs it.
 void tst_ComponentPage::checkBoxesFollowDependencies()
 {
-    openWizard(ProductFixture::manifest(catalogue()));
+    openWizard(WizardFixture::manifest(catalogue()));
     const auto toggle = [this](const QString &name) { clickCheckBox(item(name)); };
 
     QCOMPARE(item("Base")->checkState(0), Qt::Checked);
@@ -233,7 +233,7 @@ void tst_ComponentPage::activation()
     QFETCH(bool, byDoubleClick);
     QFETCH(bool, toggles);
 
-    openWizard(ProductFixture::manifest(catalogue()));
+    openWizard(WizardFixture::manifest(catalogue()));
     if (!preselected.isEmpty())
         item(preselected)->setCheckState(0, Qt::Checked);
     const Package *target = item(name)->package();
@@ -272,9 +272,9 @@ void tst_ComponentPage::installedState()
     QFETCH(QString, coreVersion);
     QFETCH(QString, text);
 
-    QVERIFY(ProductFixture::writeRecord(ProductFixture::manifest(
+    QVERIFY(WizardFixture::writeRecord(WizardFixture::manifest(
             package("core", "Core", "version=\"1.0\" installed=\"true\""))));
-    openWizard(ProductFixture::manifest(catalogue(coreVersion)));
+    openWizard(WizardFixture::manifest(catalogue(coreVersion)));
 
     PackageItem *core = item("Core");
     QVERIFY(core->package()->isInstalled());
@@ -302,10 +302,10 @@ void tst_ComponentPage::columnsFitTheNames()
 
     const QString longName = QStringLiteral("A component with a name long enough to need most of the row");
     if (withState) {
-        QVERIFY(ProductFixture::writeRecord(ProductFixture::manifest(
+        QVERIFY(WizardFixture::writeRecord(WizardFixture::manifest(
                 package("core", "Core", "version=\"1.0\" installed=\"true\""))));
     }
-    openWizard(ProductFixture::manifest(catalogue() + package("long", longName)));
+    openWizard(WizardFixture::manifest(catalogue() + package("long", longName)));
     // Room enough for the long name: it is shown whole, with nothing to
     // scroll.
     m_wizard->resize(1200, m_wizard->height());
@@ -330,9 +330,9 @@ void tst_ComponentPage::columnsFitTheNames()
 
 void tst_ComponentPage::groupWithInstalledChildHasNoCheckBox()
 {
-    QVERIFY(ProductFixture::writeRecord(ProductFixture::manifest(
+    QVERIFY(WizardFixture::writeRecord(WizardFixture::manifest(
             group("group", "Group", package("g1", "Group One", "installed=\"true\"")))));
-    openWizard(ProductFixture::manifest(catalogue()));
+    openWizard(WizardFixture::manifest(catalogue()));
 
     QVERIFY(!item("Group")->data(0, Qt::CheckStateRole).isValid());
     QVERIFY(item("Group One")->data(0, Qt::CheckStateRole).isValid());
@@ -346,10 +346,10 @@ void tst_ComponentPage::groupWithInstalledChildHasNoCheckBox()
 // required or needed by a ticked one, and ticking it installs it again.
 void tst_ComponentPage::installedPackagesAreChosenToInstallAgain()
 {
-    QVERIFY(ProductFixture::writeRecord(ProductFixture::manifest(
+    QVERIFY(WizardFixture::writeRecord(WizardFixture::manifest(
             package("base", "Base", "required=\"true\" installed=\"true\"")
             + package("core", "Core", "version=\"1.0\" installed=\"true\""))));
-    openWizard(ProductFixture::manifest(catalogue()));
+    openWizard(WizardFixture::manifest(catalogue()));
     const auto names = [this] {
         QStringList names;
         for (const Package *package : m_fixture->product->runPackages())
@@ -390,7 +390,7 @@ void tst_ComponentPage::sizeTexts()
     QFETCH(qint64, size);
     QFETCH(QString, text);
 
-    QVERIFY(m_fixture->load(ProductFixture::manifest(package("core", "Core"))));
+    QVERIFY(m_fixture->load(WizardFixture::manifest(package("core", "Core"))));
     auto *sized = new SizedPackage(size);
     sized->setId(QStringLiteral("sized"));
     sized->setName(QStringLiteral("Sized"));
@@ -410,7 +410,7 @@ void tst_ComponentPage::sizeTexts()
 // every package deselected: every box starts checked.
 void tst_ComponentPage::uninstallModeListsInstalledPackagesChecked()
 {
-    openWizard(ProductFixture::manifest(
+    openWizard(WizardFixture::manifest(
                        package("core", "Core", "installed=\"true\"")
                        + package("plugin", "Plugin", "installed=\"true\"", "<dependency>core</dependency>")
                        + package("extra", "Extra"),
@@ -457,7 +457,7 @@ void tst_ComponentPage::helpLink()
     QFETCH(QString, help);
     QFETCH(QString, text);
 
-    openWizard(ProductFixture::manifest(package("core", "Core"), help));
+    openWizard(WizardFixture::manifest(package("core", "Core"), help));
     auto *label = page()->findChild<QLabel *>(QStringLiteral("hostLabel"));
     QVERIFY(label);
     QCOMPARE(label->isHidden(), text.isNull());

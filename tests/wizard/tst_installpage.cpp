@@ -22,15 +22,16 @@
 
 #include "events/copyfileevent.h"
 #include "events/event.h"
-#include "events/eventcontext.h"
 #include "files/filehandler.h"
 #include "log/loghandler.h"
 #include "model/packageiterator.h"
-#include "productfixture.h"
+#include "recordingmeter.h"
+#include "stubevent.h"
 #include "wizard/headerwidget.h"
 #include "wizard/installpage.h"
 #include "wizard/installthread.h"
 #include "wizard/installwizard.h"
+#include "wizardfixture.h"
 
 namespace {
 
@@ -39,97 +40,38 @@ QString folderEvent(const QString &folder)
     return QStringLiteral("<events><createFolder>$(ProgramFiles)/Demo/%1</createFolder></events>").arg(folder);
 }
 
-// An event that reports when the run reaches it and, when it is a gate,
-// holds the run there until the test opens it.
-class GateEvent : public Event
+// The name of the gate events. Their status line, "install " and the
+// name, has no place to break: the run's own lines carry whole paths.
+QString gateEventName()
 {
-public:
-    GateEvent(Package *package, QSemaphore *reached, QSemaphore *open, std::atomic<int> *performed)
-        : Event(package), m_reached(reached), m_open(open), m_performed(performed)
-    {
-        setObjectName(QStringLiteral("gate"));
-    }
+    return QStringLiteral("At the gate ") + QStringLiteral("/Folder").repeated(60);
+}
 
-    Event *clone() const override { return new GateEvent(nullptr, m_reached, m_open, m_performed); }
-    // A status line that has no place to break: the run's own lines carry
-    // whole paths.
-    static QString statusLine()
-    {
-        return QStringLiteral("At the gate ") + QStringLiteral("/Folder").repeated(60);
-    }
-
-    void install(EventContext &context) override
-    {
-        context.status(statusLine());
-        ++*m_performed;
-        if (m_reached) {
-            m_reached->release();
-            m_open->tryAcquire(1, 20000);
+// Appends to `package` an event that counts itself performed and, given a
+// gate, reports when the run reaches it and holds the run there until the
+// test opens it.
+void addGateEvent(Package *package, std::atomic<int> *performed, QSemaphore *reached = nullptr,
+                  QSemaphore *open = nullptr)
+{
+    auto *event = new StubEvent(gateEventName(), package);
+    event->setInstallHook([performed, reached, open] {
+        ++*performed;
+        if (reached) {
+            reached->release();
+            open->tryAcquire(1, 20000);
         }
-    }
-    void remove(EventContext &) override {}
-    void readElement(QXmlStreamReader &) override {}
-    void writeElement(XmlWriter &) const override {}
-    QString summary() const override { return QStringLiteral("gate"); }
-
-private:
-    QSemaphore *m_reached;
-    QSemaphore *m_open;
-    std::atomic<int> *m_performed;
-};
+    });
+    package->appendEvent(event);
+}
 
 // A copy that runs beside others and takes as long as the test's work.
-class SlowCopyEvent : public Event
+StubEvent *slowCopy(const QString &place, std::function<void()> work)
 {
-public:
-    SlowCopyEvent(const QString &place, std::function<void()> work) : m_place(place), m_work(std::move(work)) {}
-
-    Event *clone() const override { return new SlowCopyEvent(m_place, m_work); }
-    bool onlyTouchesItsPlace() const override { return true; }
-    QString placedPath(EventContext &) const override { return m_place; }
-    QString installStatus(EventContext &) const override { return QStringLiteral("Copying file ") + m_place; }
-    void install(EventContext &context) override
-    {
-        if (context.showsStatus())
-            context.status(installStatus(context));
-        m_work();
-    }
-    void remove(EventContext &) override {}
-    void readElement(QXmlStreamReader &) override {}
-    void writeElement(XmlWriter &) const override {}
-    QString summary() const override { return QStringLiteral("slow copy"); }
-
-private:
-    QString m_place;
-    std::function<void()> m_work;
-};
-
-// Keeps the status lines of a run; says yes to every `every`-th question
-// whether to make the line of an event performed side by side.
-class SparseMeter : public ProgressMeter
-{
-public:
-    explicit SparseMeter(int every) : m_every(every) {}
-
-    bool progress(int, int) override { return true; }
-    void status(const QString &text) override { lines.append(text); }
-    bool wantsStatus() override
-    {
-        const bool yes = m_asked.fetch_add(1) % m_every == 0;
-        yeses += yes;
-        return yes;
-    }
-    void beginPackage(const Package *) override {}
-
-    int asked() const { return m_asked.load(); }
-
-    QStringList lines;
-    std::atomic<int> yeses{0};
-
-private:
-    const int m_every;
-    std::atomic<int> m_asked{0};
-};
+    auto *event = new StubEvent(place);
+    event->setPlace(place);
+    event->setInstallHook(std::move(work));
+    return event;
+}
 
 } // namespace
 
@@ -180,20 +122,20 @@ private:
     FileHandler m_fileHandler;
     LogHandler m_logHandler;
     QString m_systemRoot;
-    std::unique_ptr<ProductFixture> m_fixture;
+    std::unique_ptr<WizardFixture> m_fixture;
     std::unique_ptr<InstallWizard> m_wizard;
 };
 
 void tst_InstallPage::initTestCase()
 {
-    m_systemRoot = ProductFixture::clearedSystemRoot();
+    m_systemRoot = WizardFixture::clearedSystemRoot();
     QVERIFY2(!m_systemRoot.isEmpty(), "INSTALLER_SYSTEM_ROOT must name the test's sandbox");
 }
 
 void tst_InstallPage::init()
 {
-    ProductFixture::clearedSystemRoot();
-    m_fixture = std::make_unique<ProductFixture>();
+    WizardFixture::clearedSystemRoot();
+    m_fixture = std::make_unique<WizardFixture>();
     QVERIFY2(m_fixture->dir.isValid(), qPrintable(m_fixture->dir.errorString()));
 }
 
@@ -230,7 +172,7 @@ void tst_InstallPage::writeDemoPayload()
     QVERIFY(m_fixture->writePayload("core/lib/a.so", "a"));
     QVERIFY(m_fixture->writePayload("docs/readme.txt", "Read me\n"));
     QVERIFY(m_fixture->writePayload("resources/icon.png", "icon"));
-    QVERIFY(m_fixture->load(ProductFixture::manifest(R"(
+    QVERIFY(m_fixture->load(WizardFixture::manifest(R"(
   <package id="core" name="Core" version="1.0" default="true">
     <target create="true" cleanup="true">$(ProgramFiles)/Demo</target>
     <root>core</root>
@@ -303,8 +245,8 @@ void tst_InstallPage::summary()
     QFETCH(QString, buttonText);
 
     if (!record.isEmpty())
-        QVERIFY(ProductFixture::writeRecord(ProductFixture::manifest(record)));
-    QVERIFY(m_fixture->load(ProductFixture::manifest(packages), uninstall));
+        QVERIFY(WizardFixture::writeRecord(WizardFixture::manifest(record)));
+    QVERIFY(m_fixture->load(WizardFixture::manifest(packages), uninstall));
     if (uninstall)
         m_fixture->product->beginUninstall();
     openSummary(m_fixture->product.get());
@@ -365,7 +307,7 @@ void tst_InstallPage::runInstallsAndUninstalls()
     m_wizard.reset();
 
     // The record the run made on its thread belongs to the product.
-    Installer *record = m_fixture->product->installedProduct();
+    Product *record = m_fixture->product->installedProduct();
     QVERIFY(record);
     QCOMPARE(record->parent(), m_fixture->product.get());
     QCOMPARE(record->thread(), QThread::currentThread());
@@ -417,8 +359,8 @@ void tst_InstallPage::interruptedRun()
     const QString gateName = QStringLiteral("Gate with a name that goes on").repeated(8);
     gate->setName(gateName);
     m_fixture->product->appendChild(gate);
-    gate->appendEvent(new GateEvent(gate, &reached, &open, &performed));
-    gate->appendEvent(new GateEvent(gate, nullptr, nullptr, &performed));
+    addGateEvent(gate, &performed, &reached, &open);
+    addGateEvent(gate, &performed);
     gate->setEnabled(true);
 
     openSummary(m_fixture->product.get());
@@ -430,7 +372,7 @@ void tst_InstallPage::interruptedRun()
 
     // Long package names and status lines stay inside the window rather
     // than widen it under the user's eyes (or past the screen's edge).
-    QTRY_COMPARE(pageChild<QLabel>("statusLabel")->text(), GateEvent::statusLine());
+    QTRY_COMPARE(pageChild<QLabel>("statusLabel")->text(), "install " + gateEventName());
     QCOMPARE(pageChild<QLabel>("packageLabel")->text(), "Installing Package: " + gateName);
     // The layout passes its requests up one widget per round of events.
     QTest::qWait(50);
@@ -533,7 +475,7 @@ void tst_InstallPage::reportsLeaveAtAPaceAWindowShows()
     quick->setName(QStringLiteral("Zulu"));
     m_fixture->product->appendChild(quick);
     for (int i = 0; i < count; ++i)
-        quick->appendEvent(new GateEvent(quick, nullptr, nullptr, &performed));
+        addGateEvent(quick, &performed);
     quick->setEnabled(true);
 
     InstallThread thread(m_fixture->product.get());
@@ -553,7 +495,7 @@ void tst_InstallPage::reportsLeaveAtAPaceAWindowShows()
     QVERIFY(status.size() <= progress.size());
     // The run went to its end: the last report is all of it.
     QCOMPARE(progress.last().at(0).toInt(), progress.last().at(1).toInt());
-    QCOMPARE(status.last().first().toString(), GateEvent::statusLine());
+    QCOMPARE(status.last().first().toString(), "install " + gateEventName());
     QCOMPARE(*static_cast<const Package *const *>(packages.last().first().constData()), quick);
 }
 
@@ -563,7 +505,7 @@ void tst_InstallPage::longEventShowsItsOwnLine()
 {
     QVERIFY(m_fixture->writePayload("docs/readme.txt", "Read me\n"));
     QVERIFY(m_fixture->writePayload("resources/icon.png", "icon"));
-    QVERIFY(m_fixture->load(ProductFixture::manifest(R"(
+    QVERIFY(m_fixture->load(WizardFixture::manifest(R"(
   <package id="docs" name="Documentation" version="1.0" default="true">
     <events>
       <createFolder>$(ProgramFiles)/Demo</createFolder>
@@ -609,50 +551,52 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
                           .arg(name)
                           .arg(i / 50);
     }
-    QVERIFY(m_fixture->load(ProductFixture::manifest(QStringLiteral(R"(
+    QVERIFY(m_fixture->load(WizardFixture::manifest(QStringLiteral(R"(
   <package id="docs" name="Documentation" version="1.0" default="true">
     <events>
       %1
       <run><install status="Configuring the product"><command>/bin/true</command></install></run>
     </events>
   </package>)")
-                                                             .arg(copies))));
+                                                            .arg(copies))));
     m_fixture->product->setJobs(jobs);
-    SparseMeter meter(every);
+    RecordingMeter meter;
+    meter.setWantsStatusEvery(every);
     m_fixture->product->runInstall(&meter);
     QCOMPARE(m_fixture->product->runOutcome(), Installer::RunOutcome::Finished);
-    QCOMPARE(meter.lines.last(), QStringLiteral("Configuring the product"));
+    QCOMPARE(meter.statusLines().last(), QStringLiteral("Configuring the product"));
 
     // Removed side by side too, in the reverse order.
     Installer uninstaller(true);
     QVERIFY(uninstaller.load(m_fixture->product->installedRecordPath()));
     uninstaller.beginUninstall();
     uninstaller.setJobs(jobs);
-    SparseMeter removalMeter(every);
+    RecordingMeter removalMeter;
+    removalMeter.setWantsStatusEvery(every);
     uninstaller.runInstall(&removalMeter);
     QCOMPARE(uninstaller.runOutcome(), Installer::RunOutcome::Finished);
 
     QStringList removedNames = names;
     std::reverse(removedNames.begin(), removedNames.end());
-    const std::tuple<const SparseMeter *, QString, QStringList> runs[] = {
+    const std::tuple<const RecordingMeter *, QString, QStringList> runs[] = {
             {&meter, QStringLiteral("Copying"), names}, {&removalMeter, QStringLiteral("Removing"), removedNames}};
     for (const auto &[run, verb, inOrder] : runs) {
         // The files the lines name, in the order the lines came.
         const QRegularExpression fileLine(
                 QStringLiteral("^%1 file .*/Demo/part\\d/(file\\d+\\.txt)\\.\\.\\.$").arg(verb));
         QStringList named;
-        for (const QString &line : run->lines) {
+        for (const QString &line : run->statusLines()) {
             const QRegularExpressionMatch match = fileLine.match(line);
             if (match.hasMatch())
                 named.append(match.captured(1));
         }
         if (jobs == 1)
-            QCOMPARE(run->asked(), 0);
+            QCOMPARE(run->statusQuestions(), 0);
         if (jobs == 1 || every == 1) {
             QCOMPARE(named, inOrder);
             continue;
         }
-        QCOMPARE(named.size(), run->yeses.load());
+        QCOMPARE(named.size(), run->statusYeses());
         QVERIFY(!named.isEmpty());
         // In the files' order, each at most once.
         int at = -1;
@@ -669,7 +613,7 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
 // not more.
 void tst_InstallPage::windowWantsALineForEachItSends()
 {
-    QVERIFY(m_fixture->load(ProductFixture::manifest(QString())));
+    QVERIFY(m_fixture->load(WizardFixture::manifest(QString())));
     InstallThread thread(m_fixture->product.get());
     InstallerProgress meter(&thread);
     QVERIFY(meter.wantsStatus());
@@ -718,10 +662,10 @@ void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine()
                          .arg(name)
                          .arg(i % 4);
     }
-    QVERIFY(m_fixture->load(ProductFixture::manifest(QStringLiteral(R"(
+    QVERIFY(m_fixture->load(WizardFixture::manifest(QStringLiteral(R"(
   <package id="alpha" name="Alpha" version="1.0" default="true"><events>%1</events></package>
   <package id="beta" name="Beta" version="1.0" default="true"/>)")
-                                                             .arg(alpha))));
+                                                            .arg(alpha))));
     Package *beta = findPackage(m_fixture->product.get(), QStringLiteral("beta"));
     QVERIFY(beta);
     QSemaphore reached;
@@ -733,7 +677,7 @@ void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine()
         QVERIFY(m_fixture->writePayload("docs/" + name, "b"));
         events.append(new CopyFileEvent("docs/" + name, "$(ProgramFiles)/Demo/beta/" + name, false));
     }
-    events.insert(firstOfItsPackage ? 0 : events.size(), new SlowCopyEvent(place, [&reached, &open] {
+    events.insert(firstOfItsPackage ? 0 : events.size(), slowCopy(place, [&reached, &open] {
                       reached.release();
                       open.tryAcquire(1, 20000);
                   }));
@@ -741,7 +685,7 @@ void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine()
     // to the workers while the long copy holds up the reports.
     for (int i = 0; i < slowFilesAfter; ++i) {
         const QString slowPlace = installedPath(QStringLiteral("beta-slow/%1/s%2").arg(i / 20).arg(i));
-        events.append(new SlowCopyEvent(slowPlace, [] { QThread::msleep(15); }));
+        events.append(slowCopy(slowPlace, [] { QThread::msleep(15); }));
     }
     for (Event *event : qAsConst(events)) {
         event->setParent(beta);
@@ -761,7 +705,7 @@ void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine()
     // The window's thread goes on sending while the copy is held; the
     // line comes within a few sends, long before the other files are done.
     QTRY_COMPARE_WITH_TIMEOUT(status.isEmpty() ? QString() : status.last().first().toString(),
-                              QStringLiteral("Copying file ") + place, 1000);
+                              QStringLiteral("install ") + place, 1000);
 }
 
 QTEST_MAIN(tst_InstallPage)

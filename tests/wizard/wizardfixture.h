@@ -14,7 +14,7 @@
 // A payload folder in a temporary folder with a manifest for the product
 // "Demo" of the company Korvanel, and the text of a manifest or record made
 // of package elements.
-class ProductFixture
+class WizardFixture
 {
 public:
     static QString manifest(const QString &packages, const QString &help = QString())

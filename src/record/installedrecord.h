@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class Package;
+class Product;
+
+// The record of what is installed: written next to an icon and an
+// uninstaller copy of the bundle, read back at the next start.
+//
+// What the record promises. At every moment of a run (between any two
+// events, after a failure, a cancel, a kill or a full disk) the record on
+// disk lists every file, folder and link that the product has placed and not
+// yet removed, with the events that remove it. It holds what is on disk, not
+// what the manifest offers now:
+//
+// - Each installed package is kept as it was installed: its version, its
+//   events and the variables they expand with, at any depth of the tree, also
+//   when it is no longer supported, and when the manifest no longer offers it
+//   (an update then removes it). A package the run does not replace stays
+//   recorded in its old form.
+// - A package is recorded complete only when all its events succeeded. A
+//   package whose install or removal failed or was cut short is recorded
+//   "incomplete": uninstall removes what it lists, and the next run installs
+//   it again.
+// - Two writes keep this cheap. Before the run changes anything, the record
+//   lists what is installed plus every package the run may place, the latter
+//   incomplete and stamped with the moment the run started ("placedAfter").
+//   After the run it is written again with the truth. A kill in between
+//   leaves a record that lists a little more than is on disk: removing an
+//   entry that is gone is done, and an entry at a listed path that is older
+//   than the stamp was not placed by the run and stays.
+// - Every write goes aside and is swapped in whole, so a full disk or a kill
+//   during the write leaves the previous record as it was; a failed write is
+//   logged as an error.
+// - A record that cannot be read whole is never acted on.
+//
+// The record lives in its own product, `installedProduct`, which mirrors the
+// file: the run updates it as packages are removed and installed, and that
+// product is what is written.
+//
+// One InstalledRecord serves one run of the product: it reads the record
+// when the product is loaded, announces what the run may place and writes
+// what the run did.
+class InstalledRecord
+{
+public:
+    // `product` is the product being installed, or, in uninstall mode, the
+    // record itself.
+    explicit InstalledRecord(Product *product);
+
+    // Reads the record into the product's `installedProduct` and reconciles
+    // the versions it holds with those offered. No record is no error;
+    // throws a QString message for a record that cannot be read whole, and
+    // then nothing is done with it.
+    void read();
+
+    // Before the run changes anything: the record lists what is installed
+    // and everything in `installs` as placed after `placedAfter`, not yet
+    // complete. Each package of `installs` gets its entry in the record
+    // product, in `pendingUnits`. False when the record cannot be written:
+    // then the run changes nothing.
+    bool announce(const QList<Package *> &installs, qint64 placedAfter,
+                  QHash<const Package *, Package *> &pendingUnits);
+    // What a run changed: nothing (it performed no event), exactly what it
+    // announced, so that the announced bytes without their marks are the
+    // record, or something else.
+    enum class Changes { None, AsAnnounced, Other };
+    // After the run: writes the record as the record product now stands, or
+    // removes it with the icon and the uninstaller copy when nothing is left
+    // to record.
+    void update(Changes changes);
+
+private:
+    // The product that mirrors the record, created empty before a first
+    // install; never null afterwards outside uninstall mode.
+    Product *recordProduct();
+    // Takes over the identity and variables of the product into the record
+    // product, keeping old packages' expansions as they were, and notes the
+    // packages the user declined.
+    void updateRecordIdentity();
+    // Adds a copy of `package` (installed, complete) to the record product,
+    // below copies of its groups. `groupCopies` remembers the copies found
+    // or made, by their parent in the record and their id: a product of
+    // many groups would otherwise search them for every package.
+    using GroupCopies = QHash<QPair<const Package *, QString>, Package *>;
+    Package *addRecordUnit(const Package *package, GroupCopies &groupCopies);
+    bool saveRecord(const QByteArray &xml);
+    // The icon and the uninstaller copy; `onlyMissing` when the run changed
+    // nothing, so that a repeated run leaves them untouched.
+    void copyRecordFiles(bool onlyMissing = false);
+
+    Product *const m_product;
+    bool m_recordFilesCopied = false;
+    // The record written before the run, and the mark its packages carry
+    // while they are being installed.
+    QByteArray m_announcedRecord;
+    QByteArray m_announcedMark;
+};

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "record/installedrecord.h"
+#include "run/stageplanner.h"
+
+class EventWorkers;
+class FileHandler;
+class InstallEventContext;
+class Package;
+class ProgressMeter;
+class Product;
+
+// How a run ended: not started, to its end, or cancelled.
+enum class RunOutcome { NotRun, Finished, Cancelled };
+
+// One install run: performs the events of the scheduled packages in
+// dependency order, removing old versions first, and keeps the record of
+// what is installed true while it does.
+//
+// Its phases: the record announces everything the run may place; each
+// package is performed, its events one after the other or side by side on
+// the workers, and settled in the record; the packages the user removed are
+// remembered as declined; the record is written with what the run did.
+class InstallRun
+{
+public:
+    // `jobs` threads copy files side by side (0: one per processor, at most
+    // eight); a run stops before its next event once `cancelRequested` is
+    // set, or when the meter's `progress` says so.
+    InstallRun(Product *product, ProgressMeter *meter, int jobs, const std::atomic<bool> &cancelRequested);
+    ~InstallRun();
+
+    InstallRun(const InstallRun &) = delete;
+    InstallRun &operator=(const InstallRun &) = delete;
+
+    RunOutcome run();
+
+    // What a run of `product` would do now, in run order: the installed
+    // packages it replaces or removes, then the packages it installs.
+    static QList<Package *> runPackages(Product *product);
+
+private:
+    // What an install or removal of one package came to.
+    struct Tally
+    {
+        int performed = 0;
+        int failures = 0;
+    };
+
+    // Writes the record that names everything the run may place; false when
+    // it cannot be written, and then nothing is changed.
+    bool announce();
+    void performPackage(const ScheduledWork &item, Tally &tally);
+    // Performs the events `from` to the stage's end on this thread; false
+    // when the run was cancelled before one of them.
+    bool performOneByOne(const ScheduledWork &item, int from, const Stage &stage, InstallEventContext &context,
+                         Tally &tally);
+    // Performs a stage on the workers, logging and reporting its events in
+    // their order as a serial run would; false when it was cancelled.
+    bool performSideBySide(const ScheduledWork &item, int first, const Stage &stage, InstallEventContext &context,
+                           Tally &tally);
+    Stage nextStage(const ScheduledWork &item, int first);
+    // Marks in the record what became of the package.
+    void settle(const ScheduledWork &item, Package *unit, const Tally &tally);
+    // Packages the user removed while keeping others stay out of the next
+    // install unless chosen again.
+    void rememberDeclined();
+    // What the run changed, as the record sees it.
+    InstalledRecord::Changes changes() const;
+
+    Product *const m_product;
+    ProgressMeter *const m_meter;
+    const std::atomic<bool> &m_cancelRequested;
+    FileHandler *const m_files;
+    const int m_workerCount;
+    InstalledRecord m_record;
+
+    QList<ScheduledWork> m_work;
+    int m_total = 0;
+    int m_done = 0;
+    bool m_cancelled = false;
+    // The moment the run began, on the file clock; 0 for a run that
+    // installs nothing.
+    qint64 m_started = 0;
+    // What the record held before the run, by id: a package installed over
+    // one of them may make it redundant.
+    QHash<QString, QList<Package *>> m_recorded;
+    // The record's entry of each package that the run installs, while it
+    // has not yet been performed.
+    QHash<const Package *, Package *> m_pendingUnits;
+    QList<Package *> m_announcedUnits;
+    int m_folderCopiesBefore = 0;
+    bool m_superseded = false;
+    // Ids of the packages removed by choice in uninstall mode.
+    QStringList m_removed;
+    std::unique_ptr<EventWorkers> m_workers;
+    // The first stage of an install, planned while the record is written.
+    std::future<Stage> m_firstStage;
+};

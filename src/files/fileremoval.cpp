@@ -32,9 +32,8 @@ Removal FileHandler::removeUnlessKept(const EntryAt &entry, const QString &path)
 // its status. Each goes when nothing is left in it.
 void FileHandler::emptyFolderUnlessKept(const EntryAt &entry, const QString &path, HiddenEntries hidden) const
 {
-    emptyFolder(entry, path, hidden, [this](const EntryAt &file, const QString &filePath) {
-        removeUnlessKept(file, filePath);
-    });
+    emptyFolder(entry, path, hidden,
+                [this](const EntryAt &file, const QString &filePath) { removeUnlessKept(file, filePath); });
 }
 
 void FileHandler::deleteCopiedFolder(const QString &path)

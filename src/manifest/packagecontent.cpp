@@ -172,7 +172,8 @@ void ManifestReader::expandFolder(Package *package, const QString &folder, const
 
     const QString base = destinationBase(target, *package);
     if (!contents)
-        package->adoptEvent(new CreateFolderEvent(base % QLatin1Char('/') % folder, CreateFolderEvent::RemoveOnUninstall));
+        package->adoptEvent(
+                new CreateFolderEvent(base % QLatin1Char('/') % folder, CreateFolderEvent::RemoveOnUninstall));
 
     std::vector<FolderEntry> entries;
     FolderIdentity identity;

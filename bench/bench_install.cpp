@@ -114,23 +114,23 @@ Figures measure(const QString &work, const QString &installer, int rounds, bool 
         if (install.status != 0 || !QFileInfo::exists(record + QStringLiteral("/install.xml")))
             figures.failed = true;
         sync();
-        const Timed uninstall = runTimed(QStringList{record + QStringLiteral("/Installer.app/Contents/MacOS/Installer"),
-                                                     QStringLiteral("-quiet"), QStringLiteral("-uninstall")}
-                                                 + jobs
-                                                 + QStringList{QStringLiteral("-data"), record + QStringLiteral("/install.xml")},
-                                         environment);
+        const Timed uninstall = runTimed(
+                QStringList{record + QStringLiteral("/Installer.app/Contents/MacOS/Installer"),
+                            QStringLiteral("-quiet"), QStringLiteral("-uninstall")}
+                        + jobs + QStringList{QStringLiteral("-data"), record + QStringLiteral("/install.xml")},
+                environment);
         uninstalls.push_back(withSync(uninstall));
         if (uninstall.status != 0 || QFileInfo::exists(root + QStringLiteral("/Applications/Bench/tree")))
             figures.failed = true;
     };
     const auto theirs = [&] {
         sync();
-        figures.copy.push_back(withSync(runTimed({QStringLiteral("cp"), QStringLiteral("-a"), payload + QStringLiteral("/tree"),
-                                                  copied + QStringLiteral("/tree")},
+        figures.copy.push_back(withSync(runTimed({QStringLiteral("cp"), QStringLiteral("-a"),
+                                                  payload + QStringLiteral("/tree"), copied + QStringLiteral("/tree")},
                                                  plain)));
         sync();
-        figures.remove.push_back(
-                withSync(runTimed({QStringLiteral("rm"), QStringLiteral("-rf"), copied + QStringLiteral("/tree")}, plain)));
+        figures.remove.push_back(withSync(
+                runTimed({QStringLiteral("rm"), QStringLiteral("-rf"), copied + QStringLiteral("/tree")}, plain)));
     };
     const auto parallel = [&] { ours({}, figures.install, figures.uninstall); };
     const auto serial = [&] {
@@ -179,25 +179,28 @@ int main(int argc, char **argv)
         return 1;
     }
     const QStorageInfo storage(work);
-    std::printf("work folder %s (%.1f GB free), %d rounds, medians\n", qPrintable(work),
-                storage.bytesAvailable() / 1e9, rounds);
+    std::printf("work folder %s (%.1f GB free), %d rounds, medians\n", qPrintable(work), storage.bytesAvailable() / 1e9,
+                rounds);
     if (storage.bytesAvailable() < qint64(3) << 30) {
         std::fprintf(stderr, "not enough room in %s\n", qPrintable(work));
         return 1;
     }
 
-    const struct {
+    const struct
+    {
         const char *name;
         bool (*make)(const QString &);
         bool syncAfter;
     } payloads[] = {
-        {"small files (20,000 of 1-16 KiB in 420 folders)", makeSmallTree, false},
-        {"large files (20 of 50 MiB), each step with a sync after it", makeLargeTree, true},
+            {"small files (20,000 of 1-16 KiB in 420 folders)", makeSmallTree, false},
+            {"large files (20 of 50 MiB), each step with a sync after it", makeLargeTree, true},
     };
     int status = 0;
     for (const auto &payload : payloads) {
-        const QString folder = work + QStringLiteral("/") + QString::fromLatin1(payload.name).section(QLatin1Char(' '), 0, 0);
-        if (!payload.make(folder + QStringLiteral("/payload/tree")) || !writeManifest(folder + QStringLiteral("/payload"))) {
+        const QString folder
+                = work + QStringLiteral("/") + QString::fromLatin1(payload.name).section(QLatin1Char(' '), 0, 0);
+        if (!payload.make(folder + QStringLiteral("/payload/tree"))
+            || !writeManifest(folder + QStringLiteral("/payload"))) {
             std::fprintf(stderr, "cannot generate the payload in %s\n", qPrintable(folder));
             return 1;
         }

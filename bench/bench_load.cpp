@@ -121,8 +121,7 @@ double milliseconds(const QElapsedTimer &timer)
 
 void report(const char *what, double measured, double goal)
 {
-    std::printf("%-34s %10.2f ms   goal < %6.0f ms   %s\n", what, measured, goal,
-                measured < goal ? "met" : "MISSED");
+    std::printf("%-34s %10.2f ms   goal < %6.0f ms   %s\n", what, measured, goal, measured < goal ? "met" : "MISSED");
 }
 
 } // namespace
@@ -141,8 +140,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not write %s\n", qPrintable(manifest));
         return 1;
     }
-    std::printf("manifest: %d packages in %d groups, %d events, %lld bytes\n", packageCount, groupCount,
-                eventCount, static_cast<long long>(QFile(manifest).size()));
+    std::printf("manifest: %d packages in %d groups, %d events, %lld bytes\n", packageCount, groupCount, eventCount,
+                static_cast<long long>(QFile(manifest).size()));
 
     QElapsedTimer timer;
     Installer product(false);

@@ -72,8 +72,8 @@ static void run(bool threeEach)
         closureSizes += size;
         largestClosure = qMax(largestClosure, size);
     }
-    std::printf("index and all closures: %.1f ms (closure size: mean %.0f, largest %d)\n",
-                milliseconds(timer), double(closureSizes) / leaves.size(), largestClosure);
+    std::printf("index and all closures: %.1f ms (closure size: mean %.0f, largest %d)\n", milliseconds(timer),
+                double(closureSizes) / leaves.size(), largestClosure);
 
     // Toggle the last packages, which have the largest closures, on and off
     // from an empty selection, then toggle packages in a fuller selection.
@@ -93,8 +93,8 @@ static void run(bool threeEach)
         toggle(package, true);
         toggle(package, false);
     }
-    std::printf("toggle from an empty selection: mean %.2f ms, slowest %.2f ms (%d toggles)\n",
-                total / toggles, slowest, toggles);
+    std::printf("toggle from an empty selection: mean %.2f ms, slowest %.2f ms (%d toggles)\n", total / toggles,
+                slowest, toggles);
 
     for (int i = 0; i < leaves.size(); i += 3)
         leaves.at(i)->setEnabled(true);
@@ -104,8 +104,8 @@ static void run(bool threeEach)
         Package *package = leaves.at(int(random() % unsigned(leaves.size())));
         toggle(package, !package->enabledFlag());
     }
-    std::printf("toggle in a third-selected product: mean %.2f ms, slowest %.2f ms (%d toggles)\n",
-                total / toggles, slowest, toggles);
+    std::printf("toggle in a third-selected product: mean %.2f ms, slowest %.2f ms (%d toggles)\n", total / toggles,
+                slowest, toggles);
 
     timer.restart();
     product.setEnabled(true);

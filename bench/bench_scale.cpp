@@ -62,9 +62,9 @@ bool isChain(Shape shape)
 QByteArray packageElement(int number, const QByteArray &dependencies, bool required)
 {
     const QByteArray id = "p" + QByteArray::number(number);
-    return "<package id=\"" + id + "\" name=\"Package " + QByteArray::number(number) + "\" version=\"1.0\" default=\"true\""
-            + (required ? " required=\"true\"" : "") + ">" + dependencies + "<target create=\"true\">$(ProgramFiles)/Scale/"
-            + id + "</target></package>\n";
+    return "<package id=\"" + id + "\" name=\"Package " + QByteArray::number(number)
+            + "\" version=\"1.0\" default=\"true\"" + (required ? " required=\"true\"" : "") + ">" + dependencies
+            + "<target create=\"true\">$(ProgramFiles)/Scale/" + id + "</target></package>\n";
 }
 
 QByteArray manifest(Shape shape, int count)
@@ -78,7 +78,8 @@ QByteArray manifest(Shape shape, int count)
         if (shape == Shape::Random && number > 0) {
             const int dependencyCount = int(random() % 4);
             for (int d = 0; d < dependencyCount; ++d)
-                dependencies += "<dependency>p" + QByteArray::number(int(random() % unsigned(number))) + "</dependency>";
+                dependencies
+                        += "<dependency>p" + QByteArray::number(int(random() % unsigned(number))) + "</dependency>";
         } else if (isChain(shape) && number > 0) {
             dependencies = "<dependency>p" + QByteArray::number(number - 1) + "</dependency>";
         }
@@ -104,8 +105,7 @@ struct Figures
 
 QString spread(const std::vector<double> &values, const char *unit)
 {
-    return QString::asprintf("%.2f %s (%.2f to %.2f)", values[values.size() / 2], unit, values.front(),
-                             values.back());
+    return QString::asprintf("%.2f %s (%.2f to %.2f)", values[values.size() / 2], unit, values.front(), values.back());
 }
 
 // Runs the program on a product `rounds` times; the medians, or nothing

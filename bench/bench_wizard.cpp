@@ -20,9 +20,9 @@
 
 #include "benchsupport.h"
 #include "files/filehandler.h"
+#include "installer/installer.h"
 #include "log/filelog.h"
 #include "log/loghandler.h"
-#include "installer/installer.h"
 #include "style/flatstyle.h"
 #include "wizard/installwizard.h"
 #include "wizard/wizardpage.h"

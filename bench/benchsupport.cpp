@@ -33,7 +33,9 @@ Timed runTimed(const QStringList &command, const QProcessEnvironment &environmen
     pid_t child = 0;
     if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
         return result;
-    struct rusage usage {};
+    struct rusage usage
+    {
+    };
     int status = 0;
     if (wait4(child, &status, 0, &usage) < 0)
         return result;
@@ -67,7 +69,10 @@ bool makeSmallTree(const QString &tree)
     std::uniform_int_distribution<int> kib(1, 16);
     for (int top = 0; top < 20; ++top) {
         for (int sub = 0; sub < 20; ++sub) {
-            const QString folder = QStringLiteral("%1/top%2/sub%3").arg(tree).arg(top, 2, 10, QLatin1Char('0')).arg(sub, 2, 10, QLatin1Char('0'));
+            const QString folder = QStringLiteral("%1/top%2/sub%3")
+                                           .arg(tree)
+                                           .arg(top, 2, 10, QLatin1Char('0'))
+                                           .arg(sub, 2, 10, QLatin1Char('0'));
             if (!QDir().mkpath(folder))
                 return false;
             for (int file = 0; file < 50; ++file) {

@@ -26,10 +26,10 @@
 #include <QTemporaryDir>
 
 #include "files/filehandler.h"
-#include "process/processrunner.h"
 #include "installer/installer.h"
 #include "manifest/manifestwriter.h"
 #include "model/packageiterator.h"
+#include "process/processrunner.h"
 
 // Reading a manifest starts the programs that its variables name ("cmd")
 // and the host finder. A mutated input can name any program, and the fuzzer
@@ -224,8 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QDir().mkpath(folders.systemRoot);
     if (!writeFile(folders.manifestPath, separator < 0 ? input : input.left(separator)))
         giveUp("cannot write the manifest");
-    const QString recordPath =
-            separator < 0 ? QString() : placeRecord(input.mid(separator + recordSeparator.size()));
+    const QString recordPath = separator < 0 ? QString() : placeRecord(input.mid(separator + recordSeparator.size()));
 
     startInstaller();
     if (!recordPath.isEmpty())

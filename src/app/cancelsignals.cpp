@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "process/processrunner.h"
 #include "installer/installer.h"
+#include "process/processrunner.h"
 
 namespace {
 

@@ -50,23 +50,22 @@ CommandLine parseCommandLine(const QStringList &words)
 
 QString usageText()
 {
-    return QStringLiteral(
-            "Usage: Installer [options]\n"
-            "  -payload FOLDER   the payload folder (default: beside Installer.app, \"payload\")\n"
-            "  -data FILE        the manifest to load, or with -uninstall the record\n"
-            "  -quiet            install without a window\n"
-            "  -uninstall        remove the installed product\n"
-            "  -repair           install the installed packages again\n"
-            "  -jobs N           copy and remove with N threads (default: one per processor, at most 8)\n"
-            "  -language CODE    show the texts in that language, such as de (default: the system's)\n"
-            "  -debug            dry run: only log what would change\n"
-            "  -agree            start the wizard without the licence page\n"
-            "  -no_redist        leave out redistributable packages\n"
-            "  -generate         write the loaded product back to the manifest path plus .out\n"
-            "  -help, --help     print this and end\n"
-            "  -version          print the version and end\n"
-            "Exit status: 0 done, 1 a failure was logged, 2 the manifest or record could not be read,\n"
-            "3 cancelled, 4 administrator rights refused.\n");
+    return QStringLiteral("Usage: Installer [options]\n"
+                          "  -payload FOLDER   the payload folder (default: beside Installer.app, \"payload\")\n"
+                          "  -data FILE        the manifest to load, or with -uninstall the record\n"
+                          "  -quiet            install without a window\n"
+                          "  -uninstall        remove the installed product\n"
+                          "  -repair           install the installed packages again\n"
+                          "  -jobs N           copy and remove with N threads (default: one per processor, at most 8)\n"
+                          "  -language CODE    show the texts in that language, such as de (default: the system's)\n"
+                          "  -debug            dry run: only log what would change\n"
+                          "  -agree            start the wizard without the licence page\n"
+                          "  -no_redist        leave out redistributable packages\n"
+                          "  -generate         write the loaded product back to the manifest path plus .out\n"
+                          "  -help, --help     print this and end\n"
+                          "  -version          print the version and end\n"
+                          "Exit status: 0 done, 1 a failure was logged, 2 the manifest or record could not be read,\n"
+                          "3 cancelled, 4 administrator rights refused.\n");
 }
 
 QStringList commandLineWords(int argc, char **argv)

@@ -19,12 +19,12 @@
 #include "app/terminalprogress.h"
 #include "app/translations.h"
 #include "files/filehandler.h"
+#include "installer/installer.h"
 #include "log/filelog.h"
 #include "log/loghandler.h"
 #include "log/messagehandler.h"
-#include "platform/platform.h"
-#include "installer/installer.h"
 #include "model/packageiterator.h"
+#include "platform/platform.h"
 #include "style/flatstyle.h"
 #include "wizard/installwizard.h"
 
@@ -49,8 +49,7 @@ static void setUpToolkit()
 
 static QString logFilePath(bool debug)
 {
-    const QString fileName = QFileInfo(QCoreApplication::applicationFilePath()).baseName()
-            + QStringLiteral(".log");
+    const QString fileName = QFileInfo(QCoreApplication::applicationFilePath()).baseName() + QStringLiteral(".log");
     return QDir(debug ? QDir::homePath() : QDir::tempPath()).filePath(fileName);
 }
 
@@ -75,8 +74,9 @@ static int endRun(ExitStatus status, bool quiet, FileLog &fileLog, const QString
     QString ending;
     if (status == ExitStatus::Failed) {
         const int failures = LogHandler::instance() ? LogHandler::instance()->failures() : 0;
-        ending = failures == 1 ? QCoreApplication::translate("Installer", "1 failure; see %1").arg(logPath)
-                               : QCoreApplication::translate("Installer", "%1 failures; see %2").arg(failures).arg(logPath);
+        ending = failures == 1
+                ? QCoreApplication::translate("Installer", "1 failure; see %1").arg(logPath)
+                : QCoreApplication::translate("Installer", "%1 failures; see %2").arg(failures).arg(logPath);
     } else if (status == ExitStatus::Unreadable) {
         ending = QCoreApplication::translate("Installer", "Nothing was changed; see %1").arg(logPath);
     } else if (status == ExitStatus::Cancelled) {
@@ -212,7 +212,8 @@ int main(int argc, char **argv)
         if (!product->load(manifestFile))
             throw QCoreApplication::translate("Installer", "Could not open %1").arg(manifestFile);
         if (!options.quiet)
-            QApplication::setWindowIcon(QIcon(product->expandVariables(QStringLiteral("$(Resources)/icon.png"), false)));
+            QApplication::setWindowIcon(
+                    QIcon(product->expandVariables(QStringLiteral("$(Resources)/icon.png"), false)));
         if (options.generate) {
             const bool written = product->writeManifest(manifestFile + QStringLiteral(".out"));
             return int(written ? ExitStatus::Done : ExitStatus::Failed);

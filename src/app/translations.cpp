@@ -15,7 +15,8 @@ bool loadTranslations(const QString &language)
         QLocale::setDefault(locale);
     const auto install = [&locale](const QString &name, const QString &folder) {
         auto *translator = new QTranslator(QCoreApplication::instance());
-        if (translator->load(locale, name, QStringLiteral("_"), folder) && QCoreApplication::installTranslator(translator))
+        if (translator->load(locale, name, QStringLiteral("_"), folder)
+            && QCoreApplication::installTranslator(translator))
             return true;
         delete translator;
         return false;

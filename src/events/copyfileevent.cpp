@@ -5,9 +5,9 @@
 #include <QXmlStreamReader>
 
 #include "events/eventcontext.h"
+#include "files/filehandler.h"
 #include "xml/xmlreading.h"
 #include "xml/xmltext.h"
-#include "files/filehandler.h"
 #include "xml/xmlwriter.h"
 
 CopyFileEvent::CopyFileEvent(QObject *parent)
@@ -60,8 +60,8 @@ void CopyFileEvent::install(EventContext &context)
     // The "user" flags describe what we may do with the file, not its mode:
     // run as root they would make every template writable. Only the mode
     // bits are the template's.
-    const QFile::Permissions permissions = QFile::permissions(source)
-            & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    const QFile::Permissions permissions
+            = QFile::permissions(source) & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
     const QByteArray bytes = files->readFile(source);
     const int nul = bytes.indexOf('\0');
     const QString text = QString::fromUtf8(bytes.constData(), nul < 0 ? bytes.size() : nul);

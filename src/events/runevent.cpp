@@ -4,9 +4,9 @@
 #include <QXmlStreamReader>
 
 #include "events/eventcontext.h"
+#include "files/filehandler.h"
 #include "xml/xmlreading.h"
 #include "xml/xmltext.h"
-#include "files/filehandler.h"
 #include "xml/xmlwriter.h"
 
 static void writeAction(XmlWriter &writer, const QString &name, const RunAction &action)

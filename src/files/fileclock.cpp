@@ -46,7 +46,10 @@ qint64 FileHandler::statusChangedAt(const struct stat &status)
 void FileHandler::waitForFileClockPast(qint64 moment)
 {
     while (clockNow(CLOCK_REALTIME_COARSE) <= moment) {
-        const struct timespec pause{0, 1000000};
+        const struct timespec pause
+        {
+            0, 1000000
+        };
         ::nanosleep(&pause, nullptr);
     }
 }

@@ -1,10 +1,10 @@
 #include "filehandler.h"
 
 #include <cerrno>
-#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,8 +43,7 @@ QString entryLocation(const QString &path)
 {
     const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     const QString folder = resolvedPath(info.absolutePath());
-    return folder.endsWith(QLatin1Char('/')) ? folder + info.fileName()
-                                             : folder + QLatin1Char('/') + info.fileName();
+    return folder.endsWith(QLatin1Char('/')) ? folder + info.fileName() : folder + QLatin1Char('/') + info.fileName();
 }
 
 bool writeAll(int out, const char *data, ssize_t length)
@@ -81,8 +80,8 @@ bool copyBytes(int in, int out, qint64 expectedSize)
     qint64 copied = 0;
     const bool large = expectedSize > writeOutPiece;
     while (kernelCopy) {
-        const ssize_t count =
-                ::copy_file_range(in, nullptr, out, nullptr, large ? size_t(writeOutPiece) : size_t(1) << 30, 0);
+        const ssize_t count
+                = ::copy_file_range(in, nullptr, out, nullptr, large ? size_t(writeOutPiece) : size_t(1) << 30, 0);
         if (count > 0) {
             if (large)
                 ::sync_file_range(out, copied, count, SYNC_FILE_RANGE_WRITE);
@@ -99,8 +98,8 @@ bool copyBytes(int in, int out, qint64 expectedSize)
             return true;
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL
-            && errno != EOPNOTSUPP && errno != EPERM && errno != EBADF)
+        if (count < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM
+            && errno != EBADF)
             return false;
         kernelCopy = false;
     }
@@ -124,7 +123,10 @@ bool copyBytes(int in, int out, qint64 expectedSize)
 class Descriptor
 {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Descriptor()
     {
         if (m_fd >= 0)
@@ -187,21 +189,20 @@ bool copyFile(const QString &source, const EntryAt &destination)
 
 struct FolderCopy
 {
-    QSet<QString> walking;  // source folders on the way down: a link back is a loop
-    QSet<QString> written;  // destination folders: never read back from them
+    QSet<QString> walking; // source folders on the way down: a link back is a loop
+    QSet<QString> written; // destination folders: never read back from them
 };
 
 // Copies the visible files and folders of `source` into a new folder
 // `destination`, following links of the source as the folder listing does,
 // except links that lead back into the walk or into the copy, so that the
 // copy always ends. The copy is written only through folder handles.
-bool copyFolder(const QString &source, const EntryAt &destination, const QString &destinationPath,
-                FolderCopy &state)
+bool copyFolder(const QString &source, const EntryAt &destination, const QString &destinationPath, FolderCopy &state)
 {
     if (::mkdirat(destination.folder, destination.cname(), 0777) != 0 && errno != EEXIST)
         return false;
-    const Descriptor folder(::openat(destination.folder, destination.cname(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Descriptor folder(
+            ::openat(destination.folder, destination.cname(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.fd() < 0)
         return false;
     const QString sourceLocation = QFileInfo(source).canonicalFilePath();
@@ -215,8 +216,8 @@ bool copyFolder(const QString &source, const EntryAt &destination, const QString
     for (const QFileInfo &child : sourceFolder.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot, listingOrder)) {
         const QString location = child.canonicalFilePath();
         if (!state.walking.contains(location) && !state.written.contains(location))
-            copyFolder(child.filePath(), {folder.fd(), QFile::encodeName(child.fileName())},
-                       prefix + child.fileName(), state);
+            copyFolder(child.filePath(), {folder.fd(), QFile::encodeName(child.fileName())}, prefix + child.fileName(),
+                       state);
     }
     state.walking.remove(sourceLocation);
     return true;
@@ -293,8 +294,8 @@ void FileHandler::copyOpened(int openedSource, const QString &source, const QStr
     }
 
     struct stat destinationStatus;
-    const bool destinationExists = ::fstatat(destinationFolder, target.cname(), &destinationStatus,
-                                             AT_SYMLINK_NOFOLLOW) == 0;
+    const bool destinationExists
+            = ::fstatat(destinationFolder, target.cname(), &destinationStatus, AT_SYMLINK_NOFOLLOW) == 0;
     if (copiesFolder) {
         if (liesInside(entryLocation(destination), QFileInfo(source).canonicalFilePath()))
             throw QStringLiteral("Could not copy a folder into itself");

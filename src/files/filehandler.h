@@ -25,10 +25,7 @@ class FileHandler
 
 public:
     // The numbers are stored in installed-state records; keep them.
-    enum LinkType {
-        Alias = 0,
-        Symlink = 1
-    };
+    enum LinkType { Alias = 0, Symlink = 1 };
 
     // What deleteFolder takes besides the folder itself.
     enum FolderRemovalFlag {

@@ -54,7 +54,8 @@ void FileHandler::deleteFolder(const QString &path, FolderRemoval how)
     QString name;
     int folder = openFolderOf(path, name);
     struct stat status;
-    bool found = folder >= 0 && ::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    bool found
+            = folder >= 0 && ::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found && folder >= 0 && reopenedStaleFolder(path, name, folder))
         found = ::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     const EntryAt entry{folder, QFile::encodeName(name)};

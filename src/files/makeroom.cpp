@@ -1,11 +1,11 @@
 #include "filehandler.h"
 
 #include <cerrno>
-#include <utility>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include <QDir>
 

@@ -58,9 +58,8 @@ void emptyFolder(const EntryAt &entry, const QString &path, HiddenEntries hidden
         }
         children.append({QFile::decodeName(child->d_name), isFolder});
     }
-    std::sort(children.begin(), children.end(), [](const auto &a, const auto &b) {
-        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(children.begin(), children.end(),
+              [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
     for (const auto &child : qAsConst(children)) {
         const EntryAt inner{fd, QFile::encodeName(child.first)};
         const QString innerPath = path + QLatin1Char('/') + child.first;

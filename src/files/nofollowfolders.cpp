@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -312,7 +312,8 @@ int NoFollowFolders::reach(const QString &path, MissingFolders missing)
     const auto closeAnchor = qScopeGuard([&from] { ::close(from); });
     QString rest = folder.mid(anchorPath.size());
     followSystemLink(from, anchorPath, rest);
-    int fd = openBeneath(from, rest.isEmpty() ? QStringLiteral(".") : rest.mid(rest.startsWith(QLatin1Char('/')) ? 1 : 0));
+    int fd = openBeneath(from,
+                         rest.isEmpty() ? QStringLiteral(".") : rest.mid(rest.startsWith(QLatin1Char('/')) ? 1 : 0));
     // A missing folder is made step by step; a link is found and named by
     // the same steps.
     if (fd == -1 && (errno == ELOOP || (errno == ENOENT && create)))

@@ -66,11 +66,11 @@ private:
     QString m_lastPath;
     int m_lastFolder = -1;
     bool m_servedKept = false;
-    QStringList m_standardFolders;  // as written and as resolved
+    QStringList m_standardFolders; // as written and as resolved
     QString m_standardFoldersHome;
-    QHash<QPair<quint64, quint64>, QString> m_standardIdentities;  // device and inode: a path
-    QString m_resolvedRootOf;  // the system root as written, and
-    QString m_resolvedRoot;    // where it leads
+    QHash<QPair<quint64, quint64>, QString> m_standardIdentities; // device and inode: a path
+    QString m_resolvedRootOf; // the system root as written, and
+    QString m_resolvedRoot; // where it leads
 };
 
 // Splits an absolute path into its folder and its last name.

@@ -42,7 +42,7 @@ private:
 
     QFile m_file;
     std::unique_ptr<QTextStream> m_stream;
-    std::mutex m_mutex;  // the stream, between logging and flushing
+    std::mutex m_mutex; // the stream, between logging and flushing
     std::condition_variable m_wake;
     bool m_holding = false;
     bool m_unflushed = false;

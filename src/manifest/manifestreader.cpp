@@ -199,7 +199,8 @@ static const int maxPackageDepth = 256;
 void ManifestReader::readPackage(Package *parent, QXmlStreamReader &reader)
 {
     int depth = 1;
-    for (const Package *top = parent->installer(), *package = parent; package != top; package = package->parentPackage())
+    for (const Package *top = parent->installer(), *package = parent; package != top;
+         package = package->parentPackage())
         ++depth;
     if (depth > maxPackageDepth) {
         reader.raiseError(QCoreApplication::translate("Package", "Packages are nested more than %1 levels deep.")
@@ -240,4 +241,3 @@ void ManifestReader::readEvents(Package *package, QXmlStreamReader &reader)
         }
     });
 }
-

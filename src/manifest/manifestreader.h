@@ -46,8 +46,7 @@ private:
     void readVariable(Package *package, QXmlStreamReader &reader);
     // Content folders and files.
     void readContent(Package *package, QXmlStreamReader &reader);
-    void readFile(Package *package, QXmlStreamReader &reader, const QString &contentRoot,
-                  const QString &contentTarget);
+    void readFile(Package *package, QXmlStreamReader &reader, const QString &contentRoot, const QString &contentTarget);
     void readFolder(Package *package, QXmlStreamReader &reader, const QString &contentRoot,
                     const QString &contentTarget);
     void expandFolder(Package *package, const QString &folder, const QString &contentRoot, const QString &target,

@@ -145,8 +145,10 @@ bool Package::hasRemoveActions() const
 {
     if (!m_removable)
         return false;
-    return std::any_of(m_children.cbegin(), m_children.cend(), [](const Package *child) { return child->hasRemoveActions(); })
-            || std::any_of(m_events.cbegin(), m_events.cend(), [](const Event *event) { return event->runsOnRemove(); });
+    return std::any_of(m_children.cbegin(), m_children.cend(),
+                       [](const Package *child) { return child->hasRemoveActions(); })
+            || std::any_of(m_events.cbegin(), m_events.cend(),
+                           [](const Event *event) { return event->runsOnRemove(); });
 }
 
 bool Package::isUninstallMode() const
@@ -308,9 +310,8 @@ bool Package::hasInstalledChild() const
 
 bool Package::hasInstalledDescendant() const
 {
-    return std::any_of(m_children.cbegin(), m_children.cend(), [](const Package *child) {
-        return child->m_installed || child->hasInstalledDescendant();
-    });
+    return std::any_of(m_children.cbegin(), m_children.cend(),
+                       [](const Package *child) { return child->m_installed || child->hasInstalledDescendant(); });
 }
 
 QStringList Package::dependencyClosure() const
@@ -327,8 +328,8 @@ QStringList Package::dependents() const
 bool Package::hasEnabledDependent() const
 {
     const PackageIndex &packages = index();
-    return packages.anyDependentPackage(packages.idNumber(m_id),
-                                        [&packages](int dependent) { return packages.packageAt(dependent)->isEnabled(); });
+    return packages.anyDependentPackage(
+            packages.idNumber(m_id), [&packages](int dependent) { return packages.packageAt(dependent)->isEnabled(); });
 }
 
 void Package::setEnabled(bool state)

@@ -25,7 +25,9 @@ class QDir;
 // Dependency questions (closures, dependents, support) are answered from an
 // index that the root of the tree keeps and drops whenever the tree, an id,
 // a dependency or a supported flag changes.
-class Package : public QObject, public EventScope
+class Package
+    : public QObject
+    , public EventScope
 {
     Q_OBJECT
     Q_DISABLE_COPY(Package)

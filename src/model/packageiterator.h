@@ -22,7 +22,10 @@ protected:
 class PackageFinder : public PackageIterator
 {
 public:
-    explicit PackageFinder(const QString &id) : m_id(id) {}
+    explicit PackageFinder(const QString &id)
+        : m_id(id)
+    {
+    }
 
     bool visit(Package *package) override;
     Package *found() const { return m_found; }
@@ -37,7 +40,10 @@ private:
 class DependencyFinder : public PackageIterator
 {
 public:
-    explicit DependencyFinder(const QString &id) : m_id(id) {}
+    explicit DependencyFinder(const QString &id)
+        : m_id(id)
+    {
+    }
 
     bool visit(Package *package) override;
     QStringList found() const { return m_found; }

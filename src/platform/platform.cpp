@@ -24,11 +24,26 @@ PlatformPaths &paths()
 
 namespace Platform {
 
-const QString &programFiles() { return paths().programFiles; }
-const QString &sharedAppData() { return paths().sharedAppData; }
-const QString &userAppData() { return paths().userAppData; }
-const QString &localUserAppData() { return paths().localUserAppData; }
-const QString &desktopFolder() { return paths().desktopFolder; }
+const QString &programFiles()
+{
+    return paths().programFiles;
+}
+const QString &sharedAppData()
+{
+    return paths().sharedAppData;
+}
+const QString &userAppData()
+{
+    return paths().userAppData;
+}
+const QString &localUserAppData()
+{
+    return paths().localUserAppData;
+}
+const QString &desktopFolder()
+{
+    return paths().desktopFolder;
+}
 
 } // namespace Platform
 

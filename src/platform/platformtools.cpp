@@ -3,16 +3,15 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "process/processrunner.h"
 #include "log/loghandler.h"
+#include "process/processrunner.h"
 
 namespace {
 
 // The bundle's Resources folder lies beside the executable's MacOS folder.
 QString resourcePath(const QString &name)
 {
-    return QFileInfo(QCoreApplication::applicationDirPath()).absolutePath()
-            + QLatin1String("/Resources/") + name;
+    return QFileInfo(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1String("/Resources/") + name;
 }
 
 } // namespace

@@ -56,17 +56,15 @@ QString loggedOutput(const QByteArray &bytes, qint64 omitted)
     const QByteArray head = bytes.left(outputKeptAtEachEnd);
     if (head.contains('\0'))
         return processOutputText(head);
-    return QString::fromUtf8(head)
-            + QStringLiteral("\n[... %1 bytes left out ...]\n").arg(omitted)
+    return QString::fromUtf8(head) + QStringLiteral("\n[... %1 bytes left out ...]\n").arg(omitted)
             + processOutputText(bytes.mid(outputKeptAtEachEnd));
 }
 
 // A word as the command line splitter reads it back.
 QString quotedWord(const QString &word)
 {
-    const bool plain = !word.isEmpty() && std::none_of(word.cbegin(), word.cend(), [](QChar c) {
-        return c.isSpace() || c == QLatin1Char('"');
-    });
+    const bool plain = !word.isEmpty()
+            && std::none_of(word.cbegin(), word.cend(), [](QChar c) { return c.isSpace() || c == QLatin1Char('"'); });
     if (plain)
         return word;
     return QLatin1Char('"') + QString(word).replace(QLatin1Char('"'), QLatin1String("\"\"\"")) + QLatin1Char('"');

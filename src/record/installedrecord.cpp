@@ -197,7 +197,6 @@ void InstalledRecord::read()
         throw unreadable(message);
     }
 
-
     reconcileWithRecord(m_product);
 }
 
@@ -354,7 +353,8 @@ bool InstalledRecord::saveRecord(const QByteArray &xml)
             const QString stagedRecord = stagedFolder + recordPath.mid(newFolder.size());
             written = staging.isValid() && QDir().mkpath(QFileInfo(stagedRecord).absolutePath())
                     && writeFileWhole(stagedRecord, xml)
-                    && ::rename(QFile::encodeName(stagedFolder).constData(), QFile::encodeName(newFolder).constData()) == 0;
+                    && ::rename(QFile::encodeName(stagedFolder).constData(), QFile::encodeName(newFolder).constData())
+                            == 0;
         }
         // Another file system, or no temporary folder to use: the folders
         // are made in place.
@@ -382,7 +382,9 @@ void InstalledRecord::copyRecordFiles(bool onlyMissing)
     const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
     const QString icon = recordFolder.absoluteFilePath(QStringLiteral("icon.png"));
     if (!onlyMissing || !QFileInfo::exists(icon))
-        updateRecordStep([&] { files->copy(m_product->manifestDir().absoluteFilePath(QStringLiteral("resources/icon.png")), icon); });
+        updateRecordStep([&] {
+            files->copy(m_product->manifestDir().absoluteFilePath(QStringLiteral("resources/icon.png")), icon);
+        });
     // Only an application bundle serves as uninstaller. A program started
     // from elsewhere (/usr/local/bin, a test's build folder) would have its
     // three parent folders copied whole.

@@ -140,8 +140,7 @@ QStringList declinedPackages(const Product *product)
         {
             const QString id = package->id();
             if (package->hasEvents() && !id.isEmpty() && !package->isInstalled() && !package->isRequired()
-                && !package->isEnabled()
-                && (m_before.contains(id) || (package->isDefault() && package->isSupported()))
+                && !package->isEnabled() && (m_before.contains(id) || (package->isDefault() && package->isSupported()))
                 && !package->hasEnabledDependent() && !m_found.contains(id))
                 m_found.append(id);
             return true;

@@ -309,8 +309,8 @@ Stage InstallRun::nextStage(const ScheduledWork &item, int first)
     return item.removes ? removalStage(item, first, m_workers->count()) : installStage(item, first, m_workers->count());
 }
 
-bool InstallRun::performOneByOne(const ScheduledWork &item, int from, const Stage &stage,
-                                 InstallEventContext &context, Tally &tally)
+bool InstallRun::performOneByOne(const ScheduledWork &item, int from, const Stage &stage, InstallEventContext &context,
+                                 Tally &tally)
 {
     for (int j = from; j < stage.end; ++j) {
         if ((m_meter && !m_meter->progress(m_done + j, m_total)) || m_cancelRequested.load())

@@ -343,7 +343,10 @@ public:
     }
 
     bool isEmpty() const { return m_ready.empty(); }
-    void add(int number) { m_ready.push({m_hasDependents[size_t(number)] != 0, m_nameRank[size_t(number)], m_sequence++, number}); }
+    void add(int number)
+    {
+        m_ready.push({m_hasDependents[size_t(number)] != 0, m_nameRank[size_t(number)], m_sequence++, number});
+    }
     int take()
     {
         const int number = m_ready.top().package;

@@ -152,7 +152,8 @@ QString resolvedFolder(const QString &folder, QHash<QString, QString> &resolved)
     } else {
         const QString above = resolvedFolder(folderOf(folder), resolved);
         if (!above.isEmpty())
-            result = (above == QLatin1String("/") ? QString() : above) + folder.mid(folder.lastIndexOf(QLatin1Char('/')));
+            result = (above == QLatin1String("/") ? QString() : above)
+                    + folder.mid(folder.lastIndexOf(QLatin1Char('/')));
     }
     resolved.insert(folder, result);
     return result;
@@ -163,8 +164,7 @@ QString resolvedFolder(const QString &folder, QHash<QString, QString> &resolved)
 // that is not there yet. A read through a link is also taken where the
 // link leads; places never lie behind links, which the file handler
 // refuses on the way to them.
-bool readsAPlace(QStringList reads, QSet<QString> places, QList<QString> placeFolders,
-                 const QStringList &madeFolders)
+bool readsAPlace(QStringList reads, QSet<QString> places, QList<QString> placeFolders, const QStringList &madeFolders)
 {
     if (reads.isEmpty())
         return false;

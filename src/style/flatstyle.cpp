@@ -32,8 +32,7 @@ const QColor white(255, 255, 255);
 // group, lighter while pressed and again while under the mouse.
 QColor stateColor(const QStyleOption *option, bool highlight)
 {
-    const QPalette::ColorGroup group =
-            option->state & QStyle::State_Enabled ? QPalette::Active : QPalette::Disabled;
+    const QPalette::ColorGroup group = option->state & QStyle::State_Enabled ? QPalette::Active : QPalette::Disabled;
     QColor color = option->palette.color(group, highlight ? QPalette::Highlight : QPalette::Button);
     if (option->state & QStyle::State_Sunken)
         color = color.lighter(150);
@@ -82,11 +81,9 @@ void drawArrow(QStyle::PrimitiveElement element, const QStyleOption *option, QPa
         break;
     }
     const QRect &rect = option->rect;
-    arrow.translate(rect.x() + (rect.width() - box.width()) / 2,
-                    rect.y() + (rect.height() - box.height()) / 2);
+    arrow.translate(rect.x() + (rect.width() - box.width()) / 2, rect.y() + (rect.height() - box.height()) / 2);
 
-    const bool hovered = (option->state & QStyle::State_Enabled)
-            && (option->state & QStyle::State_MouseOver);
+    const bool hovered = (option->state & QStyle::State_Enabled) && (option->state & QStyle::State_MouseOver);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(QPen(hovered ? accentColor : option->palette.color(QPalette::Text), 2));
@@ -121,8 +118,7 @@ void drawBranchIndicator(const QStyleOption *option, QPainter *painter)
     }
     if (option->state & QStyle::State_Sibling)
         painter->drawLine(centre.x(), centre.y() + reach, centre.x(), rect.bottom());
-    if (option->state & (QStyle::State_Item | QStyle::State_Sibling | QStyle::State_Children
-                         | QStyle::State_Open)) {
+    if (option->state & (QStyle::State_Item | QStyle::State_Sibling | QStyle::State_Children | QStyle::State_Open)) {
         painter->drawLine(centre.x(), rect.top(), centre.x(), centre.y() - reach);
     }
     painter->restore();
@@ -139,8 +135,7 @@ void drawCheckMark(const QStyleOption *option, QPainter *painter)
     const int left = rect.x() + (rect.width() - size) / 2;
     const int top = rect.y() + (rect.height() - size) / 2;
 
-    painter->setPen(QPen(option->palette.color(QPalette::ButtonText), unit, Qt::SolidLine,
-                         Qt::FlatCap));
+    painter->setPen(QPen(option->palette.color(QPalette::ButtonText), unit, Qt::SolidLine, Qt::FlatCap));
     for (int stroke = 0; stroke < 7; ++stroke) {
         const qreal x = left + (stroke + 0.5) * unit;
         const qreal y = top + strokeTops[stroke] * unit;
@@ -150,8 +145,7 @@ void drawCheckMark(const QStyleOption *option, QPainter *painter)
 
 void drawCheckBoxIndicator(const QStyleOption *option, QPainter *painter)
 {
-    drawBorderedPanel(option, painter,
-                      option->state & (QStyle::State_On | QStyle::State_NoChange));
+    drawBorderedPanel(option, painter, option->state & (QStyle::State_On | QStyle::State_NoChange));
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (option->state & QStyle::State_NoChange) {
@@ -166,8 +160,7 @@ void drawCheckBoxIndicator(const QStyleOption *option, QPainter *painter)
     painter->restore();
 }
 
-void drawMenuItem(const QStyle *style, const QStyleOptionMenuItem *item, QPainter *painter,
-                  const QWidget *widget)
+void drawMenuItem(const QStyle *style, const QStyleOptionMenuItem *item, QPainter *painter, const QWidget *widget)
 {
     const bool selected = item->state & QStyle::State_Selected;
     const bool enabled = item->state & QStyle::State_Enabled;
@@ -183,13 +176,13 @@ void drawMenuItem(const QStyle *style, const QStyleOptionMenuItem *item, QPainte
     }
 
     const int checkWidth = std::max(item->maxIconWidth, 20);
-    const QRect checkRect =
-            QStyle::visualRect(item->direction, rect, QRect(rect.x(), rect.y(), checkWidth, rect.height()));
+    const QRect checkRect
+            = QStyle::visualRect(item->direction, rect, QRect(rect.x(), rect.y(), checkWidth, rect.height()));
     if (!item->icon.isNull()) {
         const int iconSize = style->pixelMetric(QStyle::PM_SmallIconSize, item, widget);
         const QIcon::Mode mode = !enabled ? QIcon::Disabled : selected ? QIcon::Active : QIcon::Normal;
-        const QPixmap pixmap = item->icon.pixmap(QSize(iconSize, iconSize), mode,
-                                                 item->checked ? QIcon::On : QIcon::Off);
+        const QPixmap pixmap
+                = item->icon.pixmap(QSize(iconSize, iconSize), mode, item->checked ? QIcon::On : QIcon::Off);
         style->drawItemPixmap(painter, checkRect, Qt::AlignCenter, pixmap);
     } else if (item->checkType != QStyleOptionMenuItem::NotCheckable && item->checked) {
         QStyleOptionMenuItem check = *item;
@@ -228,16 +221,15 @@ void drawMenuItem(const QStyle *style, const QStyleOptionMenuItem *item, QPainte
         painter->setPen(item->palette.color(QPalette::Light));
         drawTexts(textRect.translated(1, 1));
     }
-    painter->setPen(item->palette.color(!enabled ? QPalette::Text
-                                                 : selected ? QPalette::HighlightedText
-                                                            : QPalette::ButtonText));
+    painter->setPen(item->palette.color(!enabled           ? QPalette::Text
+                                                : selected ? QPalette::HighlightedText
+                                                           : QPalette::ButtonText));
     drawTexts(textRect);
 
     if (submenu) {
         QStyleOptionMenuItem arrow = *item;
         arrow.rect = QStyle::visualRect(item->direction, rect,
-                                        QRect(rect.right() - arrowWidth + 1, rect.y(), arrowWidth - 2,
-                                              rect.height()));
+                                        QRect(rect.right() - arrowWidth + 1, rect.y(), arrowWidth - 2, rect.height()));
         style->drawPrimitive(item->direction == Qt::RightToLeft ? QStyle::PE_IndicatorArrowLeft
                                                                 : QStyle::PE_IndicatorArrowRight,
                              &arrow, painter, widget);
@@ -245,24 +237,22 @@ void drawMenuItem(const QStyle *style, const QStyleOptionMenuItem *item, QPainte
     painter->restore();
 }
 
-void drawMenuBarItem(const QStyle *style, const QStyleOptionMenuItem *item, QPainter *painter,
-                     const QWidget *widget)
+void drawMenuBarItem(const QStyle *style, const QStyleOptionMenuItem *item, QPainter *painter, const QWidget *widget)
 {
     if (!widget || !widget->testAttribute(Qt::WA_NoSystemBackground))
         painter->eraseRect(item->rect);
     if (!item->icon.isNull()) {
         const int iconSize = style->pixelMetric(QStyle::PM_SmallIconSize, item, widget);
         const QPixmap pixmap = item->icon.pixmap(QSize(iconSize, iconSize),
-                                                 item->state & QStyle::State_Enabled ? QIcon::Normal
-                                                                                     : QIcon::Disabled);
+                                                 item->state & QStyle::State_Enabled ? QIcon::Normal : QIcon::Disabled);
         style->drawItemPixmap(painter, item->rect, Qt::AlignCenter, pixmap);
         return;
     }
     int flags = Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextDontClip | Qt::TextSingleLine;
     if (!style->styleHint(QStyle::SH_UnderlineShortcut, item, widget))
         flags |= Qt::TextHideMnemonic;
-    style->drawItemText(painter, item->rect, flags, item->palette,
-                        item->state & QStyle::State_Enabled, item->text, QPalette::ButtonText);
+    style->drawItemText(painter, item->rect, flags, item->palette, item->state & QStyle::State_Enabled, item->text,
+                        QPalette::ButtonText);
 }
 
 // The part of a progress bar's groove that the work done fills, in one
@@ -302,8 +292,8 @@ void FlatStyle::polish(QWidget *widget)
         widget->setAttribute(Qt::WA_MacSmallSize);
     }
     static const char *const hoverClasses[] = {
-        "QAbstractButton", "QMenuBar", "QMenu", "QTabBar", "QComboBox",
-        "QGroupBox", "QAbstractSlider", "QAbstractItemView", "QAbstractSpinBox",
+            "QAbstractButton",   "QMenuBar",         "QMenu", "QTabBar", "QComboBox", "QGroupBox", "QAbstractSlider",
+            "QAbstractItemView", "QAbstractSpinBox",
     };
     for (const char *className : hoverClasses) {
         if (widget->inherits(className)) {
@@ -403,8 +393,8 @@ void FlatStyle::polish(QApplication *)
         QApplication::setPalette(palette, className);
 }
 
-void FlatStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
-                              QPainter *painter, const QWidget *widget) const
+void FlatStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                              const QWidget *widget) const
 {
     switch (element) {
     case PE_FrameFocusRect: {
@@ -415,8 +405,8 @@ void FlatStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opti
         painter->setPen(pen);
         const QRect &rect = option->rect;
         // drawRect outlines one pixel beyond the rectangle's width.
-        painter->drawRect(QRect(QPoint(rect.x() + 1, rect.y() + 1),
-                                QPoint(rect.right() - 2, rect.bottom() - 2)).adjusted(0, 0, -1, -1));
+        painter->drawRect(QRect(QPoint(rect.x() + 1, rect.y() + 1), QPoint(rect.right() - 2, rect.bottom() - 2))
+                                  .adjusted(0, 0, -1, -1));
         painter->restore();
         break;
     }
@@ -428,8 +418,7 @@ void FlatStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opti
     case PE_PanelButtonTool:
         break;
     case PE_FrameTabBarBase:
-        if (const auto *base = qstyleoption_cast<const QStyleOptionTabBarBase *>(option);
-            base && base->version >= 2) {
+        if (const auto *base = qstyleoption_cast<const QStyleOptionTabBarBase *>(option); base && base->version >= 2) {
             QStyleOption empty = *option;
             empty.state = State_None;
             const int left = base->tabBarRect.right() + 1;
@@ -473,16 +462,15 @@ void FlatStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opti
 
 // Frameless line edits only take their surroundings' background; framed
 // ones get a dark vertical gradient with a one-pixel outline.
-void FlatStyle::drawLineEditPanel(PrimitiveElement element, const QStyleOption *option,
-                                  QPainter *painter, const QWidget *widget) const
+void FlatStyle::drawLineEditPanel(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                  const QWidget *widget) const
 {
     const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
     const QWidget *parent = widget ? widget->parentWidget() : nullptr;
-    if (frame && frame->version >= 3 && frame->lineWidth == 0
-        && !qobject_cast<const QComboBox *>(parent)) {
+    if (frame && frame->version >= 3 && frame->lineWidth == 0 && !qobject_cast<const QComboBox *>(parent)) {
         // The line edit of a spin box lies on the spin box's own panel.
-        const bool inSpinBox = qobject_cast<const QAbstractSpinBox *>(widget)
-                || qobject_cast<const QAbstractSpinBox *>(parent);
+        const bool inSpinBox
+                = qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(parent);
         if (!widget)
             painter->fillRect(option->rect, option->palette.window());
         else if (parent && !(element == PE_PanelLineEdit && inSpinBox))
@@ -490,8 +478,7 @@ void FlatStyle::drawLineEditPanel(PrimitiveElement element, const QStyleOption *
         return;
     }
 
-    QColor top = option->palette.color(QPalette::Button)
-                         .darker(element == PE_PanelLineEdit ? 150 : 110);
+    QColor top = option->palette.color(QPalette::Button).darker(element == PE_PanelLineEdit ? 150 : 110);
     QColor bottom = top.darker(m_darkFactor);
     if (option->state & State_ReadOnly) {
         top = top.lighter(150);
@@ -514,8 +501,8 @@ void FlatStyle::drawLineEditPanel(PrimitiveElement element, const QStyleOption *
     painter->restore();
 }
 
-void FlatStyle::drawControl(ControlElement element, const QStyleOption *option,
-                            QPainter *painter, const QWidget *widget) const
+void FlatStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                            const QWidget *widget) const
 {
     switch (element) {
     case CE_ProgressBarGroove:
@@ -551,8 +538,7 @@ void FlatStyle::drawControl(ControlElement element, const QStyleOption *option,
         break;
     }
     case CE_TabBarTabShape:
-        if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option);
-            tab && tab->version >= 3) {
+        if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option); tab && tab->version >= 3) {
             QStyleOptionTab shape = *tab;
             if (shape.state & State_Selected) {
                 shape.state &= ~State_Sunken;
@@ -589,11 +575,9 @@ void FlatStyle::drawControl(ControlElement element, const QStyleOption *option,
             fill.state &= ~State_MouseOver;
             painter->fillRect(option->rect, stateColor(&fill, fill.state & State_Selected));
             const QRect textRect = option->rect.adjusted(4, 0, -4, 0);
-            const QString text = option->fontMetrics.elidedText(title->title, Qt::ElideRight,
-                                                                textRect.width());
-            proxy()->drawItemText(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                                  option->palette, option->state & State_Enabled, text,
-                                  QPalette::WindowText);
+            const QString text = option->fontMetrics.elidedText(title->title, Qt::ElideRight, textRect.width());
+            proxy()->drawItemText(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter, option->palette,
+                                  option->state & State_Enabled, text, QPalette::WindowText);
         }
         break;
     case CE_ToolBar:
@@ -605,8 +589,7 @@ void FlatStyle::drawControl(ControlElement element, const QStyleOption *option,
     }
 }
 
-QRect FlatStyle::subElementRect(SubElement element, const QStyleOption *option,
-                                const QWidget *widget) const
+QRect FlatStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
 {
     const auto *tabFrame = qstyleoption_cast<const QStyleOptionTabWidgetFrame *>(option);
     const bool newTabFrame = tabFrame && tabFrame->version >= 2;
@@ -637,8 +620,8 @@ QRect FlatStyle::subElementRect(SubElement element, const QStyleOption *option,
     return QCommonStyle::subElementRect(element, option, widget);
 }
 
-void FlatStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
-                                   QPainter *painter, const QWidget *widget) const
+void FlatStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                   const QWidget *widget) const
 {
     switch (control) {
     case CC_SpinBox:
@@ -700,8 +683,7 @@ void FlatStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
     }
 }
 
-void FlatStyle::drawSpinBox(const QStyleOptionSpinBox *option, QPainter *painter,
-                            const QWidget *widget) const
+void FlatStyle::drawSpinBox(const QStyleOptionSpinBox *option, QPainter *painter, const QWidget *widget) const
 {
     if (option->frame && (option->subControls & SC_SpinBoxFrame))
         drawLineEditPanel(PE_PanelLineEdit, option, painter, widget);
@@ -713,10 +695,9 @@ void FlatStyle::drawSpinBox(const QStyleOptionSpinBox *option, QPainter *painter
         QAbstractSpinBox::StepEnabledFlag step;
         PrimitiveElement element;
     } buttons[] = {
-        {SC_SpinBoxUp, QAbstractSpinBox::StepUpEnabled,
-         plusMinus ? PE_IndicatorSpinPlus : PE_IndicatorSpinUp},
-        {SC_SpinBoxDown, QAbstractSpinBox::StepDownEnabled,
-         plusMinus ? PE_IndicatorSpinMinus : PE_IndicatorSpinDown},
+            {SC_SpinBoxUp, QAbstractSpinBox::StepUpEnabled, plusMinus ? PE_IndicatorSpinPlus : PE_IndicatorSpinUp},
+            {SC_SpinBoxDown, QAbstractSpinBox::StepDownEnabled,
+             plusMinus ? PE_IndicatorSpinMinus : PE_IndicatorSpinDown},
     };
     for (const auto &button : buttons) {
         if (!(option->subControls & button.subControl))
@@ -740,8 +721,7 @@ void FlatStyle::drawSpinBox(const QStyleOptionSpinBox *option, QPainter *painter
     }
 }
 
-void FlatStyle::drawScrollBar(const QStyleOptionSlider *option, QPainter *painter,
-                              const QWidget *widget) const
+void FlatStyle::drawScrollBar(const QStyleOptionSlider *option, QPainter *painter, const QWidget *widget) const
 {
     const bool horizontal = option->orientation == Qt::Horizontal;
     painter->save();
@@ -754,8 +734,8 @@ void FlatStyle::drawScrollBar(const QStyleOptionSlider *option, QPainter *painte
         SubControl subControl;
         PrimitiveElement arrow;
     } lineButtons[] = {
-        {SC_ScrollBarSubLine, horizontal ? PE_IndicatorArrowLeft : PE_IndicatorArrowUp},
-        {SC_ScrollBarAddLine, horizontal ? PE_IndicatorArrowRight : PE_IndicatorArrowDown},
+            {SC_ScrollBarSubLine, horizontal ? PE_IndicatorArrowLeft : PE_IndicatorArrowUp},
+            {SC_ScrollBarAddLine, horizontal ? PE_IndicatorArrowRight : PE_IndicatorArrowDown},
     };
     for (const auto &button : lineButtons) {
         const QRect rect = proxy()->subControlRect(CC_ScrollBar, option, button.subControl, widget);
@@ -792,8 +772,7 @@ void FlatStyle::drawScrollBar(const QStyleOptionSlider *option, QPainter *painte
     painter->restore();
 }
 
-void FlatStyle::drawSlider(const QStyleOptionSlider *option, QPainter *painter,
-                           const QWidget *widget) const
+void FlatStyle::drawSlider(const QStyleOptionSlider *option, QPainter *painter, const QWidget *widget) const
 {
     painter->save();
     painter->setBrush(Qt::NoBrush);
@@ -801,8 +780,7 @@ void FlatStyle::drawSlider(const QStyleOptionSlider *option, QPainter *painter,
     if (option->subControls & SC_SliderGroove) {
         const QRect groove = proxy()->subControlRect(CC_Slider, option, SC_SliderGroove, widget);
         const bool active = option->activeSubControls & SC_SliderGroove;
-        const QColor colour = option->palette.color(active ? QPalette::Highlight : QPalette::Button)
-                                      .darker(150);
+        const QColor colour = option->palette.color(active ? QPalette::Highlight : QPalette::Button).darker(150);
         QLinearGradient gradient(groove.topLeft(), groove.bottomLeft());
         gradient.setColorAt(0, colour.darker(m_darkFactor).darker(130));
         gradient.setColorAt(1, colour.darker(130));
@@ -817,8 +795,8 @@ void FlatStyle::drawSlider(const QStyleOptionSlider *option, QPainter *painter,
     painter->restore();
 }
 
-QRect FlatStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option,
-                                SubControl subControl, const QWidget *widget) const
+QRect FlatStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,
+                                const QWidget *widget) const
 {
     if (control == CC_Slider && subControl == SC_SliderHandle) {
         if (const auto *slider = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
@@ -826,21 +804,18 @@ QRect FlatStyle::subControlRect(ComplexControl control, const QStyleOptionComple
             const int length = proxy()->pixelMetric(PM_SliderLength, slider, widget);
             const int thickness = proxy()->pixelMetric(PM_SliderControlThickness, slider, widget);
             const int span = horizontal ? slider->rect.width() : slider->rect.height();
-            const int position = sliderPositionFromValue(slider->minimum, slider->maximum,
-                                                         slider->sliderPosition, span - length,
-                                                         slider->upsideDown);
+            const int position = sliderPositionFromValue(slider->minimum, slider->maximum, slider->sliderPosition,
+                                                         span - length, slider->upsideDown);
             const QRect &rect = slider->rect;
-            const QRect handle = horizontal
-                    ? QRect(rect.x() + position, rect.y(), length, thickness)
-                    : QRect(rect.x(), rect.y() + position, thickness, length);
+            const QRect handle = horizontal ? QRect(rect.x() + position, rect.y(), length, thickness)
+                                            : QRect(rect.x(), rect.y() + position, thickness, length);
             return visualRect(slider->direction, rect, handle);
         }
     }
     return QCommonStyle::subControlRect(control, option, subControl, widget);
 }
 
-int FlatStyle::pixelMetric(PixelMetric metric, const QStyleOption *option,
-                           const QWidget *widget) const
+int FlatStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
 {
     switch (metric) {
     case PM_ButtonMargin:
@@ -885,8 +860,7 @@ int FlatStyle::pixelMetric(PixelMetric metric, const QStyleOption *option,
         return -1;
     case PM_SliderSpaceAvailable:
         if (const auto *slider = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
-            const int span = slider->orientation == Qt::Horizontal ? slider->rect.width()
-                                                                    : slider->rect.height();
+            const int span = slider->orientation == Qt::Horizontal ? slider->rect.width() : slider->rect.height();
             return span - 2 - proxy()->pixelMetric(PM_SliderLength, slider, widget);
         }
         break;
@@ -896,8 +870,8 @@ int FlatStyle::pixelMetric(PixelMetric metric, const QStyleOption *option,
     return QCommonStyle::pixelMetric(metric, option, widget);
 }
 
-QSize FlatStyle::sizeFromContents(ContentsType type, const QStyleOption *option,
-                                  const QSize &contentsSize, const QWidget *widget) const
+QSize FlatStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
+                                  const QWidget *widget) const
 {
     switch (type) {
     case CT_PushButton: {
@@ -960,8 +934,7 @@ int FlatStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidg
     return QCommonStyle::styleHint(hint, option, widget, returnData);
 }
 
-QIcon FlatStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option,
-                              const QWidget *widget) const
+QIcon FlatStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const
 {
     // Built once for the life of the process; the static's guarded
     // initialisation also keeps two first calls from building them twice.

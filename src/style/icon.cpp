@@ -10,7 +10,10 @@
 #include <QString>
 
 Raster::Raster(int width, int height, int channels)
-    : m_width(width), m_height(height), m_channels(channels), m_stride(width * channels)
+    : m_width(width)
+    , m_height(height)
+    , m_channels(channels)
+    , m_stride(width * channels)
 {
     Q_ASSERT(width > 0);
     Q_ASSERT(height > 0);
@@ -37,8 +40,8 @@ static float channelFactor(qreal channel, float gain)
     return std::min(float(channel) * gain * 0.33f, 1.0f);
 }
 
-QPixmap buildPixmap(const Raster &alpha, const Raster &shadow, const QImage &image,
-                    const QColor &color, float gain, float opacity)
+QPixmap buildPixmap(const Raster &alpha, const Raster &shadow, const QImage &image, const QColor &color, float gain,
+                    float opacity)
 {
     Q_ASSERT(alpha.channels() == 1);
     Q_ASSERT(shadow.channels() == 1);
@@ -94,12 +97,9 @@ QIcon generateIcon(const QString &path)
     };
     const QColor tint = tintColor();
     const Variant variants[] = {
-        {Qt::white, 1.0f, 0.5f, QIcon::Disabled, QIcon::Off},
-        {Qt::white, 1.0f, 0.5f, QIcon::Disabled, QIcon::On},
-        {Qt::white, 1.5f, 1.0f, QIcon::Normal, QIcon::Off},
-        {tint, 2.5f, 1.0f, QIcon::Normal, QIcon::On},
-        {Qt::white, 2.5f, 1.0f, QIcon::Active, QIcon::Off},
-        {tint, 4.0f, 1.0f, QIcon::Active, QIcon::On},
+            {Qt::white, 1.0f, 0.5f, QIcon::Disabled, QIcon::Off}, {Qt::white, 1.0f, 0.5f, QIcon::Disabled, QIcon::On},
+            {Qt::white, 1.5f, 1.0f, QIcon::Normal, QIcon::Off},   {tint, 2.5f, 1.0f, QIcon::Normal, QIcon::On},
+            {Qt::white, 2.5f, 1.0f, QIcon::Active, QIcon::Off},   {tint, 4.0f, 1.0f, QIcon::Active, QIcon::On},
     };
 
     const QIcon templateIcon(path);
@@ -126,8 +126,7 @@ QIcon generateIcon(const QString &path)
         }
 
         for (const Variant &variant : variants) {
-            result.addPixmap(buildPixmap(raster, raster, image, variant.color, variant.gain,
-                                         variant.opacity),
+            result.addPixmap(buildPixmap(raster, raster, image, variant.color, variant.gain, variant.opacity),
                              variant.mode, variant.state);
         }
     }

@@ -51,5 +51,5 @@ QIcon generateIcon(const QString &path);
 // One pixmap of the size of alpha: the black shadow layer, then the colour
 // (its channels × gain × 0.33, at most 1) laid over it with the opacity,
 // weighted by alpha, for the pixels of image centred in it.
-QPixmap buildPixmap(const Raster &alpha, const Raster &shadow, const QImage &image,
-                    const QColor &color, float gain, float opacity);
+QPixmap buildPixmap(const Raster &alpha, const Raster &shadow, const QImage &image, const QColor &color, float gain,
+                    float opacity);

@@ -7,8 +7,8 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -222,8 +222,7 @@ WizardPage::NextAction ComponentPage::nextAction() const
 QString ComponentPage::headerText() const
 {
     const Installer *product = installer();
-    return product && product->isUninstallMode() ? tr("Uninstall Components")
-                                                 : tr("Select Components");
+    return product && product->isUninstallMode() ? tr("Uninstall Components") : tr("Select Components");
 }
 
 void ComponentPage::init()
@@ -245,8 +244,7 @@ void ComponentPage::init()
 
     const QString helpUrl = product->helpUrl();
     m_hostLabel->setVisible(!helpUrl.isEmpty());
-    m_hostLabel->setText(tr("Click <a href='%1'>here</a> if you do not see your host.")
-                                 .arg(attributeEscaped(helpUrl)));
+    m_hostLabel->setText(tr("Click <a href='%1'>here</a> if you do not see your host.").arg(attributeEscaped(helpUrl)));
     for (Package *package : inNaturalOrder(product->children()))
         addPackageItem(nullptr, package);
 }
@@ -303,8 +301,7 @@ void ComponentPage::updateItem(PackageItem *item)
     if (!uninstalling) {
         // A package installed as offered stays installed either way: its box
         // only says whether to install it again.
-        const bool locked = package->isAutoSelect()
-                || (!package->isUpToDate() && (needed || package->isRequired()));
+        const bool locked = package->isAutoSelect() || (!package->isUpToDate() && (needed || package->isRequired()));
         Qt::ItemFlags flags = item->flags();
         flags.setFlag(Qt::ItemIsEnabled, !locked);
         if (flags != item->flags())

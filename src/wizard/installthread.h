@@ -76,7 +76,10 @@ private:
 class InstallerProgress : public ProgressMeter
 {
 public:
-    explicit InstallerProgress(InstallThread *thread) : m_thread(thread) {}
+    explicit InstallerProgress(InstallThread *thread)
+        : m_thread(thread)
+    {
+    }
 
     bool progress(int value, int total) override;
     void status(const QString &text) override;

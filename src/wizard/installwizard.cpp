@@ -20,9 +20,8 @@ InstallWizard::InstallWizard(Installer *installer, bool skipLicence)
 
     // The uninstaller runs from the installed-state record's folder, which
     // keeps the icon at its top rather than under "resources".
-    const QString iconPath = payloadFilePath(installer->isUninstallMode()
-                                             ? QStringLiteral("icon.png")
-                                             : QStringLiteral("resources/icon.png"));
+    const QString iconPath = payloadFilePath(installer->isUninstallMode() ? QStringLiteral("icon.png")
+                                                                          : QStringLiteral("resources/icon.png"));
     m_header = new HeaderWidget(iconPath, this);
     mainLayout()->insertWidget(0, m_header, 0);
 

@@ -61,9 +61,8 @@ Wizard::Wizard(QWidget *parent, Qt::WindowFlags flags)
 
     // One width for all three, with room to spare for the longer texts pages
     // give Next later; it is not recomputed when they do.
-    const int widest = std::max({m_cancelButton->sizeHint().width(),
-                                 m_nextButton->sizeHint().width(),
-                                 m_backButton->sizeHint().width()});
+    const int widest = std::max(
+            {m_cancelButton->sizeHint().width(), m_nextButton->sizeHint().width(), m_backButton->sizeHint().width()});
     const int buttonWidth = widest * 3 / 2;
     m_cancelButton->setFixedWidth(buttonWidth);
     m_nextButton->setFixedWidth(buttonWidth);

@@ -15,11 +15,7 @@ class WizardPage : public QWidget
     Q_DISABLE_COPY(WizardPage)
 
 public:
-    enum NextAction {
-        NoAction = 0,
-        NextPage = 1,
-        FinishWizard = 2
-    };
+    enum NextAction { NoAction = 0, NextPage = 1, FinishWizard = 2 };
     Q_ENUM(NextAction)
 
     WizardPage();

@@ -22,27 +22,22 @@ void tst_CommandLine::parse_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("nothing") << QStringList() << "||| ";
-    QTest::newRow("every switch")
-            << QStringList{"-debug", "-no_lang", "-quiet", "-uninstall", "-no_redist", "-agree", "-generate"}
-            << "||| debug quiet uninstall no_redist agree generate";
-    QTest::newRow("every value")
-            << QStringList{"-payload", "/p", "-data", "/d.xml", "-destroot", "/r", "-package", "a", "-language", "de"}
-            << "/p|/d.xml|de| ";
-    QTest::newRow("value option swallows an option word")
-            << QStringList{"-data", "-quiet"} << "|-quiet|| ";
+    QTest::newRow("every switch") << QStringList{"-debug",     "-no_lang", "-quiet",   "-uninstall",
+                                                 "-no_redist", "-agree",   "-generate"}
+                                  << "||| debug quiet uninstall no_redist agree generate";
+    QTest::newRow("every value") << QStringList{"-payload", "/p",       "-data", "/d.xml",    "-destroot",
+                                                "/r",       "-package", "a",     "-language", "de"}
+                                 << "/p|/d.xml|de| ";
+    QTest::newRow("value option swallows an option word") << QStringList{"-data", "-quiet"} << "|-quiet|| ";
     QTest::newRow("ignored value options swallow their value too")
             << QStringList{"-destroot", "-quiet", "-package", "-agree"} << "||| ";
-    QTest::newRow("value option as the last word is empty")
-            << QStringList{"-quiet", "-payload"} << "||| quiet";
-    QTest::newRow("capital letter is not an option")
-            << QStringList{"-Quiet", "-DEBUG", "-data"} << "||| ";
+    QTest::newRow("value option as the last word is empty") << QStringList{"-quiet", "-payload"} << "||| quiet";
+    QTest::newRow("capital letter is not an option") << QStringList{"-Quiet", "-DEBUG", "-data"} << "||| ";
     QTest::newRow("last of a repeated value wins")
             << QStringList{"-data", "/first.xml", "-data", "/second.xml"} << "|/second.xml|| ";
-    QTest::newRow("unknown words are ignored")
-            << QStringList{"install", "--quiet", "-q", "-agree"} << "||| agree";
+    QTest::newRow("unknown words are ignored") << QStringList{"install", "--quiet", "-q", "-agree"} << "||| agree";
     QTest::newRow("help and version") << QStringList{"--help", "-version"} << "||| help version";
-    QTest::newRow("a value may contain blanks")
-            << QStringList{"-payload", "/my payload"} << "/my payload||| ";
+    QTest::newRow("a value may contain blanks") << QStringList{"-payload", "/my payload"} << "/my payload||| ";
 }
 
 void tst_CommandLine::parse()
@@ -52,10 +47,10 @@ void tst_CommandLine::parse()
 
     const CommandLine options = parseCommandLine(words);
     QStringList flags;
-    const QList<QPair<bool, QString>> switches{
-        {options.debug, "debug"},       {options.quiet, "quiet"},
-        {options.uninstall, "uninstall"}, {options.noRedist, "no_redist"}, {options.agree, "agree"},
-        {options.generate, "generate"}, {options.help, "help"}, {options.version, "version"}};
+    const QList<QPair<bool, QString>> switches{{options.debug, "debug"},         {options.quiet, "quiet"},
+                                               {options.uninstall, "uninstall"}, {options.noRedist, "no_redist"},
+                                               {options.agree, "agree"},         {options.generate, "generate"},
+                                               {options.help, "help"},           {options.version, "version"}};
     for (const auto &flag : switches) {
         if (flag.first)
             flags << flag.second;

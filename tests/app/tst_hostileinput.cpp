@@ -42,14 +42,14 @@ struct HostileCase
 
 QString recordPath(const Sandbox &sandbox)
 {
-    return sandbox.systemRootPath() + "/Library/Application Support/Korvanel/.installer/" + productId
-            + "/install.xml";
+    return sandbox.systemRootPath() + "/Library/Application Support/Korvanel/.installer/" + productId + "/install.xml";
 }
 
 QString productXml()
 {
-    return "<product><id>" + productId + "</id><name>Hostile</name><version>1.0</version>"
-           "<company>Korvanel</company></product>\n";
+    return "<product><id>" + productId
+            + "</id><name>Hostile</name><version>1.0</version>"
+              "<company>Korvanel</company></product>\n";
 }
 
 QString nestedPackages(int depth)
@@ -67,7 +67,8 @@ QString nestedPackages(int depth)
 QString package(const QString &body)
 {
     return "<package id=\"hostile\" name=\"Hostile\" default=\"true\">\n"
-           "<target>$(ProgramFiles)/Hostile</target>\n" + body + "\n</package>\n";
+           "<target>$(ProgramFiles)/Hostile</target>\n"
+            + body + "\n</package>\n";
 }
 
 QStringList noArguments(const Sandbox &)
@@ -86,11 +87,13 @@ const QVector<HostileCase> &hostileCases()
     static const QVector<HostileCase> cases = [] {
         QVector<HostileCase> all;
 
-        all.append({"packages nested 17,000 deep", nestedPackages(17000), noArguments, [](const HostileRun &r) {
+        all.append({"packages nested 17,000 deep", nestedPackages(17000), noArguments,
+                    [](const HostileRun &r) {
                         QVERIFY2(r.standardError().contains("Packages are nested more than 256 levels deep."),
                                  qPrintable(r.standardError()));
                         QVERIFY(!QFileInfo::exists(r.installed()));
-                    }, 2});
+                    },
+                    2});
 
         const QString makesAFolder = package("<events><createFolder>$(ProgramFiles)/Hostile</createFolder></events>");
         all.append({"record nested 17,000 deep", makesAFolder,
@@ -105,7 +108,8 @@ const QVector<HostileCase> &hostileCases()
                                  qPrintable(r.standardError()));
                         QVERIFY(r.standardError().contains("Packages are nested more than 256 levels deep."));
                         QVERIFY(!QFileInfo::exists(r.installed()));
-                    }, 2});
+                    },
+                    2});
 
         // V0 = $(V1)$(V1), V1 = $(V2)$(V2), ... 26 levels: 64 million
         // characters from a kilobyte.
@@ -115,13 +119,15 @@ const QVector<HostileCase> &hostileCases()
         doubling += "<variable id=\"V26\">x</variable>\n";
         all.append({"variables doubling each other",
                     doubling + package("<events><createFolder>$(ProgramFiles)/Hostile/$(V0)</createFolder></events>"),
-                    noArguments, [](const HostileRun &r) {
+                    noArguments,
+                    [](const HostileRun &r) {
                         QVERIFY2(r.log.contains("ERROR: Expanding the variables in \"$(ProgramFiles)/Hostile/$(V0)\" "
                                                 "would add more than 1 MiB of text.\n"),
                                  qPrintable(r.log.left(2000)));
                         QVERIFY(!QFileInfo::exists(r.installed()));
                         QVERIFY(r.log.size() < 100000);
-                    }, 1});
+                    },
+                    1});
 
         // Five million bytes of output: the first and the last MiB reach
         // the log, with the count of those left out.
@@ -154,12 +160,11 @@ const QVector<HostileCase> &hostileCases()
                                  QByteArray("[a\" \"--injected]\n[plain]\n"));
                     }});
 
-        all.append({"a framework's links in the payload",
-                    package("<content><folder>F.framework</folder></content>"),
+        all.append({"a framework's links in the payload", package("<content><folder>F.framework</folder></content>"),
                     [](const Sandbox &sandbox) {
-                        if (!buildTree(sandbox.payloadPath(), {"F.framework/Versions/A/Headers/f.h=h",
-                                                               "F.framework/Versions/Current->A",
-                                                               "F.framework/Headers->Versions/Current/Headers"}))
+                        if (!buildTree(sandbox.payloadPath(),
+                                       {"F.framework/Versions/A/Headers/f.h=h", "F.framework/Versions/Current->A",
+                                        "F.framework/Headers->Versions/Current/Headers"}))
                             QTest::qFail("payload not built", __FILE__, __LINE__);
                         return QStringList();
                     },
@@ -185,7 +190,8 @@ const QVector<HostileCase> &hostileCases()
                                  qPrintable(r.log));
                         QVERIFY(r.log.contains("ERROR: The path \"$(ProgramFile)/Tool/data.txt\" uses the variable "));
                         QVERIFY(isEmptyFolder(r.sandbox.workingPath()));
-                    }, 1});
+                    },
+                    1});
 
         all.append({"a copy without a source",
                     package("<events><copyFile><source></source><dest>$(ProgramFiles)/Hostile/all</dest></copyFile>"
@@ -198,7 +204,8 @@ const QVector<HostileCase> &hostileCases()
                     [](const HostileRun &r) {
                         QVERIFY2(r.log.contains("ERROR: The source path is empty.\n"), qPrintable(r.log));
                         QVERIFY(!QFileInfo::exists(r.installed("all")));
-                    }, 1});
+                    },
+                    1});
 
         // A record whose folder path is relative: the uninstaller must not
         // remove the folder of that name where it happens to run.
@@ -215,7 +222,8 @@ const QVector<HostileCase> &hostileCases()
                     [](const HostileRun &r) {
                         QVERIFY2(r.log.contains("ERROR: The path \"Tool\" is not absolute.\n"), qPrintable(r.log));
                         QVERIFY(QFileInfo(r.sandbox.workingPath() + "/Tool").isDir());
-                    }, 1});
+                    },
+                    1});
 
         all.append({"a FIFO as the manifest", makesAFolder,
                     [](const Sandbox &sandbox) {
@@ -227,7 +235,8 @@ const QVector<HostileCase> &hostileCases()
                     [](const HostileRun &r) {
                         QVERIFY2(r.standardError().contains("Could not open"), qPrintable(r.standardError()));
                         QVERIFY(!QFileInfo::exists(r.installed()));
-                    }, 2});
+                    },
+                    2});
         // A file outside the product, and a link to it planted where a
         // template goes: the template replaces the link, the file stays.
         all.append({"a template through a link planted at its destination",
@@ -251,59 +260,69 @@ const QVector<HostileCase> &hostileCases()
         // The product's folder is a link, planted before the install, to a
         // folder holding a program of the same name: nothing is copied into
         // it and nothing is run from it.
-        all.append({"a link planted where the product's folder goes",
-                    package("<events><copyFile><source>tool.sh</source><dest>$(ProgramFiles)/Hostile/tool.sh</dest></copyFile>"
-                            "<run><install><command>$(ProgramFiles)/Hostile/tool.sh</command></install></run></events>"),
-                    [](const Sandbox &sandbox) {
-                        if (!writeWholeFile(sandbox.payloadPath("tool.sh"), "#!/bin/sh\n")
-                            || !writeWholeFile(sandbox.filePath("elsewhere/tool.sh"), "#!/bin/sh\ntouch \"$HOME/ran\"\n")
-                            || !QFile::setPermissions(sandbox.filePath("elsewhere/tool.sh"),
-                                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-                            || !buildTree(sandbox.systemRootPath(), {"Applications/Hostile->" + sandbox.filePath("elsewhere")}))
-                            QTest::qFail("sandbox not prepared", __FILE__, __LINE__);
-                        return QStringList();
-                    },
-                    [](const HostileRun &r) {
-                        QVERIFY2(r.log.contains("ERROR: Refused to pass through the symbolic link "
-                                                + r.sandbox.systemRootPath() + "/Applications/Hostile\n"),
-                                 qPrintable(r.log));
-                        QCOMPARE(QDir(r.sandbox.filePath("elsewhere")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                                 QStringList("tool.sh"));
-                        QVERIFY(!QFileInfo::exists(r.sandbox.homePath() + "/ran"));
-                    }, 1});
+        all.append(
+                {"a link planted where the product's folder goes",
+                 package("<events><copyFile><source>tool.sh</source><dest>$(ProgramFiles)/Hostile/tool.sh</dest></"
+                         "copyFile>"
+                         "<run><install><command>$(ProgramFiles)/Hostile/tool.sh</command></install></run></events>"),
+                 [](const Sandbox &sandbox) {
+                     if (!writeWholeFile(sandbox.payloadPath("tool.sh"), "#!/bin/sh\n")
+                         || !writeWholeFile(sandbox.filePath("elsewhere/tool.sh"), "#!/bin/sh\ntouch \"$HOME/ran\"\n")
+                         || !QFile::setPermissions(sandbox.filePath("elsewhere/tool.sh"),
+                                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+                         || !buildTree(sandbox.systemRootPath(),
+                                       {"Applications/Hostile->" + sandbox.filePath("elsewhere")}))
+                         QTest::qFail("sandbox not prepared", __FILE__, __LINE__);
+                     return QStringList();
+                 },
+                 [](const HostileRun &r) {
+                     QVERIFY2(r.log.contains("ERROR: Refused to pass through the symbolic link "
+                                             + r.sandbox.systemRootPath() + "/Applications/Hostile\n"),
+                              qPrintable(r.log));
+                     QCOMPARE(QDir(r.sandbox.filePath("elsewhere")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                              QStringList("tool.sh"));
+                     QVERIFY(!QFileInfo::exists(r.sandbox.homePath() + "/ran"));
+                 },
+                 1});
 
         // After the install a folder of the product is swapped for a link
         // to a folder that holds files of the same names: uninstall fails
         // there and removes none of them.
-        all.append({"a product folder swapped for a link before uninstall",
-                    package("<target create=\"true\">$(ProgramFiles)/Hostile</target>"
-                            "<content><folder>docs</folder></content>"),
-                    [](const Sandbox &sandbox) {
-                        if (!buildTree(sandbox.payloadPath(), {"docs/readme.txt=r"})
-                            || sandbox.installQuietly().exitCode != 0
-                            || !QDir(sandbox.systemRootPath() + "/Applications/Hostile/docs").removeRecursively()
-                            || !buildTree(sandbox.filePath(QString()), {"elsewhere/readme.txt=precious"})
-                            || !QFile::link(sandbox.filePath("elsewhere"), sandbox.systemRootPath() + "/Applications/Hostile/docs"))
-                            QTest::qFail("sandbox not prepared", __FILE__, __LINE__);
-                        return QStringList{"-uninstall", "-data", recordPath(sandbox)};
-                    },
-                    [](const HostileRun &r) {
-                        QCOMPARE(readWholeFile(r.sandbox.filePath("elsewhere/readme.txt")), QByteArray("precious"));
-                        QVERIFY2(r.log.contains("ERROR: Refused to pass through the symbolic link " + r.installed("docs")),
-                                 qPrintable(r.log));
-                    }, 1});
+        all.append(
+                {"a product folder swapped for a link before uninstall",
+                 package("<target create=\"true\">$(ProgramFiles)/Hostile</target>"
+                         "<content><folder>docs</folder></content>"),
+                 [](const Sandbox &sandbox) {
+                     if (!buildTree(sandbox.payloadPath(), {"docs/readme.txt=r"})
+                         || sandbox.installQuietly().exitCode != 0
+                         || !QDir(sandbox.systemRootPath() + "/Applications/Hostile/docs").removeRecursively()
+                         || !buildTree(sandbox.filePath(QString()), {"elsewhere/readme.txt=precious"})
+                         || !QFile::link(sandbox.filePath("elsewhere"),
+                                         sandbox.systemRootPath() + "/Applications/Hostile/docs"))
+                         QTest::qFail("sandbox not prepared", __FILE__, __LINE__);
+                     return QStringList{"-uninstall", "-data", recordPath(sandbox)};
+                 },
+                 [](const HostileRun &r) {
+                     QCOMPARE(readWholeFile(r.sandbox.filePath("elsewhere/readme.txt")), QByteArray("precious"));
+                     QVERIFY2(r.log.contains("ERROR: Refused to pass through the symbolic link " + r.installed("docs")),
+                              qPrintable(r.log));
+                 },
+                 1});
 
         // The record's folder is named after the company and the id.
         all.append({"a company that leads out of the application data",
                     "<product><company>../../../Outside</company></product>\n"
                             + package("<events><createFolder>$(ProgramFiles)/Hostile</createFolder></events>"),
-                    noArguments, [](const HostileRun &r) {
-                        QVERIFY2(r.standardError().contains("The product's company or id \"../../../Outside\" cannot name a folder"),
+                    noArguments,
+                    [](const HostileRun &r) {
+                        QVERIFY2(r.standardError().contains(
+                                         "The product's company or id \"../../../Outside\" cannot name a folder"),
                                  qPrintable(r.standardError()));
                         QVERIFY(!QFileInfo::exists(r.installed()));
                         QVERIFY(!QFileInfo::exists(r.sandbox.systemRootPath() + "/Outside"));
                         QVERIFY(!QFileInfo::exists(r.sandbox.filePath("Outside")));
-                    }, 2});
+                    },
+                    2});
 
         // The company's folder in the application data is a link to a folder
         // of the user's, with a record that names a file elsewhere: it is
@@ -313,10 +332,11 @@ const QVector<HostileCase> &hostileCases()
                     [](const Sandbox &sandbox) {
                         const QString record = "<installer>" + productXml()
                                 + "<package id=\"gone\" name=\"Gone\" version=\"1.0\" installed=\"true\"><events>"
-                                  "<copyFile><source>x</source><dest>" + sandbox.filePath("victim.txt")
-                                + "</dest></copyFile></events></package></installer>";
+                                  "<copyFile><source>x</source><dest>"
+                                + sandbox.filePath("victim.txt") + "</dest></copyFile></events></package></installer>";
                         if (!writeWholeFile(sandbox.filePath("victim.txt"), "precious")
-                            || !writeWholeFile(sandbox.filePath("evil/.installer/" + productId + "/install.xml"), record.toUtf8())
+                            || !writeWholeFile(sandbox.filePath("evil/.installer/" + productId + "/install.xml"),
+                                               record.toUtf8())
                             || !QDir().mkpath(sandbox.systemRootPath() + "/Library/Application Support")
                             || !QFile::link(sandbox.filePath("evil"),
                                             sandbox.systemRootPath() + "/Library/Application Support/Korvanel"))
@@ -328,53 +348,60 @@ const QVector<HostileCase> &hostileCases()
                         QVERIFY2(r.standardError().contains("The record of the installed product cannot be read"),
                                  qPrintable(r.standardError()));
                         QVERIFY(r.standardError().contains("Refused to pass through the symbolic link "
-                                                           + r.sandbox.systemRootPath() + "/Library/Application Support/Korvanel"));
+                                                           + r.sandbox.systemRootPath()
+                                                           + "/Library/Application Support/Korvanel"));
                         QVERIFY(!QFileInfo::exists(r.installed()));
-                    }, 2});
+                    },
+                    2});
 
         // Standard folders named as the product's own: install makes them
         // where missing, uninstall leaves them.
-        all.append({"standard folders named by the manifest",
-                    "<package id=\"hostile\" name=\"Hostile\" default=\"true\">"
-                    "<target create=\"true\">$(ProgramFiles)</target>"
-                    "<events><createFolder>$(DesktopFolder)</createFolder>"
-                    "<createFolder>$(UserAppData)</createFolder><createFolder>$(HOME)</createFolder></events></package>\n",
-                    [](const Sandbox &sandbox) {
-                        if (sandbox.installQuietly().exitCode != 0)
-                            QTest::qFail("not installed", __FILE__, __LINE__);
-                        return QStringList{"-uninstall", "-data", recordPath(sandbox)};
-                    },
-                    [](const HostileRun &r) {
-                        for (const QString &folder : {r.sandbox.systemRootPath() + "/Applications", r.sandbox.homePath() + "/Desktop",
-                                                      r.sandbox.homePath() + "/Library/Application Support", r.sandbox.homePath()})
-                            QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
-                    }});
+        all.append(
+                {"standard folders named by the manifest",
+                 "<package id=\"hostile\" name=\"Hostile\" default=\"true\">"
+                 "<target create=\"true\">$(ProgramFiles)</target>"
+                 "<events><createFolder>$(DesktopFolder)</createFolder>"
+                 "<createFolder>$(UserAppData)</createFolder><createFolder>$(HOME)</createFolder></events></package>\n",
+                 [](const Sandbox &sandbox) {
+                     if (sandbox.installQuietly().exitCode != 0)
+                         QTest::qFail("not installed", __FILE__, __LINE__);
+                     return QStringList{"-uninstall", "-data", recordPath(sandbox)};
+                 },
+                 [](const HostileRun &r) {
+                     for (const QString &folder :
+                          {r.sandbox.systemRootPath() + "/Applications", r.sandbox.homePath() + "/Desktop",
+                           r.sandbox.homePath() + "/Library/Application Support", r.sandbox.homePath()})
+                         QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+                 }});
 
         // What the user keeps where the product places a file, a link or a
         // folder: moved aside, or left as it is, never destroyed.
-        all.append({"the user's files where the product places its own",
-                    package("<events><createFolder>$(ProgramFiles)/Hostile</createFolder>"
-                            "<copyFile><source>readme.txt</source><dest>$(ProgramFiles)/Hostile/readme.txt</dest></copyFile>"
-                            "<createLink type=\"symlink\"><source>$(ProgramFiles)/Hostile/readme.txt</source>"
-                            "<dest>$(ProgramFiles)/Hostile/shortcut</dest></createLink>"
-                            "<createFolder>$(DesktopFolder)</createFolder></events>"),
-                    [](const Sandbox &sandbox) {
-                        if (!writeWholeFile(sandbox.payloadPath("readme.txt"), "r")
-                            || !buildTree(sandbox.systemRootPath(), {"Applications/Hostile/readme.txt/mine.txt=mine",
-                                                                     "Applications/Hostile/shortcut=my notes"})
-                            || !buildTree(sandbox.filePath(QString()), {"desk/note.txt=n"})
-                            || !QFile::link(sandbox.filePath("desk"), sandbox.homePath() + "/Desktop"))
-                            QTest::qFail("sandbox not prepared", __FILE__, __LINE__);
-                        return QStringList();
-                    },
-                    [](const HostileRun &r) {
-                        QCOMPARE(readWholeFile(r.installed("readme.txt.before-install/mine.txt")), QByteArray("mine"));
-                        QVERIFY2(readWholeFile(r.installed("shortcut.before-install")) == "my notes", qPrintable(r.log));
-                        QCOMPARE(readWholeFile(r.installed("readme.txt")), QByteArray("r"));
-                        QCOMPARE(QFileInfo(r.installed("shortcut")).symLinkTarget(), r.installed("readme.txt"));
-                        QCOMPARE(QFileInfo(r.sandbox.homePath() + "/Desktop").symLinkTarget(), r.sandbox.filePath("desk"));
-                        QCOMPARE(readWholeFile(r.sandbox.homePath() + "/Desktop/note.txt"), QByteArray("n"));
-                    }});
+        all.append(
+                {"the user's files where the product places its own",
+                 package("<events><createFolder>$(ProgramFiles)/Hostile</createFolder>"
+                         "<copyFile><source>readme.txt</source><dest>$(ProgramFiles)/Hostile/readme.txt</dest></"
+                         "copyFile>"
+                         "<createLink type=\"symlink\"><source>$(ProgramFiles)/Hostile/readme.txt</source>"
+                         "<dest>$(ProgramFiles)/Hostile/shortcut</dest></createLink>"
+                         "<createFolder>$(DesktopFolder)</createFolder></events>"),
+                 [](const Sandbox &sandbox) {
+                     if (!writeWholeFile(sandbox.payloadPath("readme.txt"), "r")
+                         || !buildTree(sandbox.systemRootPath(),
+                                       {"Applications/Hostile/readme.txt/mine.txt=mine",
+                                        "Applications/Hostile/shortcut=my notes"})
+                         || !buildTree(sandbox.filePath(QString()), {"desk/note.txt=n"})
+                         || !QFile::link(sandbox.filePath("desk"), sandbox.homePath() + "/Desktop"))
+                         QTest::qFail("sandbox not prepared", __FILE__, __LINE__);
+                     return QStringList();
+                 },
+                 [](const HostileRun &r) {
+                     QCOMPARE(readWholeFile(r.installed("readme.txt.before-install/mine.txt")), QByteArray("mine"));
+                     QVERIFY2(readWholeFile(r.installed("shortcut.before-install")) == "my notes", qPrintable(r.log));
+                     QCOMPARE(readWholeFile(r.installed("readme.txt")), QByteArray("r"));
+                     QCOMPARE(QFileInfo(r.installed("shortcut")).symLinkTarget(), r.installed("readme.txt"));
+                     QCOMPARE(QFileInfo(r.sandbox.homePath() + "/Desktop").symLinkTarget(), r.sandbox.filePath("desk"));
+                     QCOMPARE(readWholeFile(r.sandbox.homePath() + "/Desktop/note.txt"), QByteArray("n"));
+                 }});
         return all;
     }();
     return cases;

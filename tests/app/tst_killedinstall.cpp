@@ -53,17 +53,19 @@ void tst_KilledInstall::initTestCase()
         packages += QString(R"(<package id="part%1" name="Part %1" default="true">
             <target create="true" cleanup="true">$(ProgramFiles)/Big/part%1</target>
             <content root="part%1">%2</content></package>)")
-                .arg(part)
-                .arg([part] {
-                    QString folders;
-                    for (int folder = part; folder < 30; folder += 3)
-                        folders += QString("<folder>f%1</folder>").arg(folder);
-                    return folders;
-                }());
+                            .arg(part)
+                            .arg([part] {
+                                QString folders;
+                                for (int folder = part; folder < 30; folder += 3)
+                                    folders += QString("<folder>f%1</folder>").arg(folder);
+                                return folders;
+                            }());
     }
-    QVERIFY(writeWholeFile(payloadPath("installer.xml"), QString(R"(<installer><product><id>com.korvanel.big</id>
+    QVERIFY(writeWholeFile(payloadPath("installer.xml"),
+                           QString(R"(<installer><product><id>com.korvanel.big</id>
         <name>Big</name><version>1.0</version><company>Korvanel</company></product>%1</installer>)")
-                                                              .arg(packages).toUtf8()));
+                                   .arg(packages)
+                                   .toUtf8()));
 }
 
 ProgramRun tst_KilledInstall::install() const

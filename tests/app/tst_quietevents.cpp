@@ -46,8 +46,10 @@ void tst_QuietEvents::init()
 
 void tst_QuietEvents::writePayload(const QString &version)
 {
-    QVERIFY(writeWholeFile(payloadPath("tool/bin/tool.sh"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$HOME/journal.txt\"\n"));
-    QVERIFY(QFile::setPermissions(payloadPath("tool/bin/tool.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(writeWholeFile(payloadPath("tool/bin/tool.sh"),
+                           "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$HOME/journal.txt\"\n"));
+    QVERIFY(QFile::setPermissions(payloadPath("tool/bin/tool.sh"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(writeWholeFile(payloadPath("resources/icon.png"), "icon"));
     const QString manifest = QString(R"x(<?xml version="1.0"?>
 <installer>
@@ -68,7 +70,8 @@ void tst_QuietEvents::writePayload(const QString &version)
     <run><install><command>$(ProgramFiles)/Links/bin/tool.sh</command><args>last-%1</args></install></run>
   </package>
 </installer>
-)x").arg(version);
+)x")
+                                     .arg(version);
     QVERIFY(writeWholeFile(payloadPath("installer.xml"), manifest.toUtf8()));
 }
 

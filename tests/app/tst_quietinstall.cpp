@@ -1,6 +1,6 @@
-#include <QtTest>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QtTest>
 
 #include <csignal>
 
@@ -78,7 +78,8 @@ QString tst_QuietInstall::recordPath(const QString &relative) const
 void tst_QuietInstall::writePayload(const QString &docsVersion, const QString &coreFlags)
 {
     QVERIFY(writeWholeFile(payloadPath("core/bin/tool"), "#!/bin/sh\n"));
-    QVERIFY(QFile::setPermissions(payloadPath("core/bin/tool"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(payloadPath("core/bin/tool"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(writeWholeFile(payloadPath("core/lib/a.so"), "a"));
     QVERIFY(writeWholeFile(payloadPath("docs/readme.txt"), "Installed into $(ProgramFiles) for $(ProductName)\n"));
     QVERIFY(writeWholeFile(payloadPath("resources/icon.png"), "not really a picture"));
@@ -102,7 +103,8 @@ void tst_QuietInstall::writePayload(const QString &docsVersion, const QString &c
     </events>
   </package>
 </installer>
-)").arg(docsVersion, coreFlags);
+)")
+                                     .arg(docsVersion, coreFlags);
     QVERIFY(writeWholeFile(payloadPath("installer.xml"), manifest.toUtf8()));
 }
 
@@ -272,7 +274,8 @@ void tst_QuietInstall::workersGiveTheSerialResult()
             const QString name = QString("core/f%1/file%2.txt").arg(folder).arg(file);
             QVERIFY(writeWholeFile(payloadPath(name), name.toUtf8().repeated(file)));
             if (file % 7 == 0)
-                QVERIFY(QFile::setPermissions(payloadPath(name), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup));
+                QVERIFY(QFile::setPermissions(payloadPath(name),
+                                              QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup));
         }
     }
     for (int file = 0; file < 80; ++file)
@@ -286,7 +289,8 @@ void tst_QuietInstall::workersGiveTheSerialResult()
         for (int folder = 0; folder < folders; ++folder)
             events += QString("<createFolder>$(ProgramFiles)/Demo/%1%2</createFolder>").arg(base).arg(folder);
         for (int file = 0; file < files; ++file) {
-            const QString source = base == "extra/d" && file == 37 ? QString("extra/missing") : QString("extra/e%1").arg(file);
+            const QString source
+                    = base == "extra/d" && file == 37 ? QString("extra/missing") : QString("extra/e%1").arg(file);
             events += QString(R"(<copyFile%1><source>%2</source><dest>$(ProgramFiles)/Demo/%3%4/e%5</dest></copyFile>)")
                               .arg(file % 10 == 0 ? R"( expand="true")" : "", source, base)
                               .arg(file % folders)
@@ -346,8 +350,9 @@ void tst_QuietInstall::workersGiveTheSerialResult()
     </events>
   </package>
 </installer>
-)").arg(copies("extra/d", 80, 4), copies("made/m", 40, 2), copies("again/a", 40, 2), copies("late/l", 40, 2),
-         copies("through/t", 40, 1), throughLink);
+)")
+                                     .arg(copies("extra/d", 80, 4), copies("made/m", 40, 2), copies("again/a", 40, 2),
+                                          copies("late/l", 40, 2), copies("through/t", 40, 1), throughLink);
     QVERIFY(writeWholeFile(payloadPath("installer.xml"), manifest.toUtf8()));
 
     struct Outcome
@@ -379,9 +384,9 @@ void tst_QuietInstall::workersGiveTheSerialResult()
                                  .replace(QRegularExpression(R"(placedAfter="\d+")"), R"(placedAfter="...")");
         // A folder the user put a file in stays.
         writeWholeFile(installedPath("f3/mine.txt"), "the user's");
-        const ProgramRun removed = runProgram(recordPath("Installer.app/Contents/MacOS/Installer"),
-                                              {"-quiet", "-uninstall", "-jobs", jobs, "-data", recordPath("install.xml")},
-                                              m_sandbox->environment());
+        const ProgramRun removed = runProgram(
+                recordPath("Installer.app/Contents/MacOS/Installer"),
+                {"-quiet", "-uninstall", "-jobs", jobs, "-data", recordPath("install.xml")}, m_sandbox->environment());
         outcome.uninstallLog = log();
         outcome.left = treeWithModes(m_sandbox->systemRootPath());
         QDir(m_sandbox->systemRootPath() + "/Applications").removeRecursively();
@@ -425,9 +430,8 @@ void tst_QuietInstall::secondStartChangesNothing()
     writePayload("1.0", R"(required="true")");
     QCOMPARE(install().exitCode, 0);
     // The log, in the temporary folder, is the only thing written anew.
-    const auto machine = [this] {
-        return treeWithTimes(m_sandbox->systemRootPath()) + treeWithTimes(m_sandbox->homePath());
-    };
+    const auto machine
+            = [this] { return treeWithTimes(m_sandbox->systemRootPath()) + treeWithTimes(m_sandbox->homePath()); };
     const QStringList before = machine();
     QCOMPARE(before.filter("/install.xml ").size(), 1);
 
@@ -512,7 +516,8 @@ void tst_QuietInstall::userFilesSurviveUninstall()
 // file from the record, not the user's file whose name lacks the character.
 void tst_QuietInstall::controlCharacterInANameSurvivesTheRecord()
 {
-    const QString productName = QStringLiteral("lib/a\x01" "b");
+    const QString productName = QStringLiteral("lib/a\x01"
+                                               "b");
     writePayload();
     QVERIFY(writeWholeFile(payloadPath("core/" + productName), "product"));
     QVERIFY(writeWholeFile(installedPath("lib/ab"), "mine"));
@@ -655,7 +660,8 @@ void tst_QuietInstall::manifestOrRecordThatIsNoFileIsRefused()
 
     const ProgramRun run = install(record ? QStringList() : QStringList{"-data", fifo});
     QVERIFY(run.finished);
-    QVERIFY2(run.standardError.contains(record ? "The record of the installed product cannot be read" : "Could not open"),
+    QVERIFY2(run.standardError.contains(record ? "The record of the installed product cannot be read"
+                                               : "Could not open"),
              run.standardError.constData());
     QVERIFY(!QFileInfo::exists(installedPath("")));
     QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
@@ -702,7 +708,8 @@ void tst_QuietInstall::cancellingSignalEndsTheProgram()
     // Started with hang-up ignored, as nohup starts it.
     QProcess program;
     program.setProcessEnvironment(m_sandbox->environment());
-    program.start("/bin/sh", QStringList{"-c", "trap '' HUP; exec \"$0\" \"$@\"", installerExecutable()} + arguments
+    program.start("/bin/sh",
+                  QStringList{"-c", "trap '' HUP; exec \"$0\" \"$@\"", installerExecutable()} + arguments
                           + QStringList{"-payload", payloadPath()});
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(sentWhenLogged), 10000);
@@ -720,12 +727,14 @@ void tst_QuietInstall::cancellingSignalEndsTheProgram()
 
     QVERIFY(!QFile::exists(installedPath("readme.txt")));
     const QStringList lines = log().split('\n', Qt::SkipEmptyParts);
-    QVERIFY2(lines.last().startsWith(exitStatus == 3 ? "Cancelled; see " : "Nothing was changed; see "), qPrintable(log()));
+    QVERIFY2(lines.last().startsWith(exitStatus == 3 ? "Cancelled; see " : "Nothing was changed; see "),
+             qPrintable(log()));
     const QString record = QString::fromUtf8(readWholeFile(recordPath("install.xml")));
     if (arguments.contains("-quiet")) {
         QVERIFY2(record.contains(R"(<package id="core" name="Core" version="1.0" installed="true" enabled)"),
                  qPrintable(record));
-        QVERIFY(record.contains(R"(<package id="docs" name="Documentation" version="1.0" installed="true" incomplete="true")"));
+        QVERIFY(record.contains(
+                R"(<package id="docs" name="Documentation" version="1.0" installed="true" incomplete="true")"));
     } else {
         QVERIFY(record.isEmpty());
         QVERIFY(!QFile::exists(installedPath("lib/a.so")));

@@ -23,9 +23,8 @@ private slots:
 };
 
 // For the folders and files that the test's unprivileged user must reach.
-static const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-        | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
-        | QFile::ExeOther;
+static const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
 
 void tst_Startup::logLocation_data()
 {
@@ -71,8 +70,7 @@ void tst_Startup::relaunch_data()
     QTest::addColumn<int>("exitStatus");
 
     const QStringList quietData{"-quiet", "-data", "/no such/installer.xml"};
-    QTest::newRow("helper gets the same arguments")
-            << "recorder" << false << quietData << false << true << false << 0;
+    QTest::newRow("helper gets the same arguments") << "recorder" << false << quietData << false << true << false << 0;
     QTest::newRow("no arguments") << "recorder" << false << QStringList() << false << true << false << 0;
     // The helper runs from another folder, so a relative program path would
     // name nothing there.
@@ -81,8 +79,8 @@ void tst_Startup::relaunch_data()
     QTest::newRow("arguments with blanks and quotes stay words")
             << "recorder" << false << QStringList{"-payload", "a \"b\" 'c' $(d)", "-agree"} << false << true << false
             << 0;
-    QTest::newRow("privileged copy's status handed on") << "/bin/false" << false << quietData << false << false << false
-                                                        << 1;
+    QTest::newRow("privileged copy's status handed on")
+            << "/bin/false" << false << quietData << false << false << false << 1;
     QTest::newRow("helper refuses") << "refuser" << false << quietData << false << false << false << 4;
     QTest::newRow("helper missing") << "/no/such/helper" << false << quietData << false << false << false << 4;
     QTest::newRow("debug asks for nothing")
@@ -115,8 +113,9 @@ void tst_Startup::relaunch()
 
     const QString record = sandbox.filePath("helper-arguments");
     const QString recorder = sandbox.filePath("recorder");
-    QVERIFY(writeWholeFile(recorder, QString("#!/bin/sh\nfor word in \"$@\"; do printf '%s\\n' \"$word\"; done > '%1'\n")
-                                             .arg(record).toUtf8()));
+    QVERIFY(writeWholeFile(
+            recorder,
+            QString("#!/bin/sh\nfor word in \"$@\"; do printf '%s\\n' \"$word\"; done > '%1'\n").arg(record).toUtf8()));
     QVERIFY(QFile::setPermissions(recorder, everyone));
     const QString refuser = sandbox.filePath("refuser");
     QVERIFY(writeWholeFile(refuser, "#!/bin/sh\nexit 127\n"));
@@ -130,8 +129,10 @@ void tst_Startup::relaunch()
     QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     if (relativePath) {
         const QFileInfo program(installerExecutable());
-        asNobody << "/bin/sh" << "-c" << R"(cd "$1" && name=$2 && shift 2 && exec ./"$name" "$@")" << "sh"
-                 << program.absolutePath() << program.fileName();
+        asNobody << "/bin/sh"
+                 << "-c"
+                 << R"(cd "$1" && name=$2 && shift 2 && exec ./"$name" "$@")"
+                 << "sh" << program.absolutePath() << program.fileName();
     } else {
         asNobody << installerExecutable();
     }
@@ -168,8 +169,9 @@ void tst_Startup::relaunchHandsOnCancellingSignals()
 </installer>)"));
     // The stand-in helper grants nothing: it starts the copy in the sandbox.
     const QString helper = sandbox.filePath("helper");
-    QVERIFY(writeWholeFile(helper, QString("#!/bin/sh\nINSTALLER_SYSTEM_ROOT='%1' exec \"$@\"\n")
-                                           .arg(sandbox.systemRootPath()).toUtf8()));
+    QVERIFY(writeWholeFile(
+            helper,
+            QString("#!/bin/sh\nINSTALLER_SYSTEM_ROOT='%1' exec \"$@\"\n").arg(sandbox.systemRootPath()).toUtf8()));
     for (const QString &path : {sandbox.path(), sandbox.homePath(), sandbox.tempPath(), sandbox.systemRootPath(),
                                 sandbox.payloadPath(), sandbox.payloadPath("installer.xml"), helper})
         QVERIFY(QFile::setPermissions(path, everyone));
@@ -179,8 +181,9 @@ void tst_Startup::relaunchHandsOnCancellingSignals()
     environment.insert("INSTALLER_ELEVATE", helper);
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", installerExecutable(),
-                              "-quiet", "-payload", sandbox.payloadPath()});
+    program.start("setpriv",
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", "--", installerExecutable(), "-quiet",
+                   "-payload", sandbox.payloadPath()});
     QVERIFY(program.waitForStarted());
     const QString log = sandbox.tempPath() + "/Installer.log";
     QTRY_VERIFY_WITH_TIMEOUT(readWholeFile(log).contains("FH_RUN: "), 10000);
@@ -195,9 +198,12 @@ void tst_Startup::helpAndVersionLoadNothing_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("printed");
-    QTest::newRow("-help") << "-help" << "  -quiet            install without a window\n";
-    QTest::newRow("--help") << "--help" << "Exit status: 0 done, 1 a failure was logged";
-    QTest::newRow("-version") << "-version" << "Installer 1.0\n";
+    QTest::newRow("-help") << "-help"
+                           << "  -quiet            install without a window\n";
+    QTest::newRow("--help") << "--help"
+                            << "Exit status: 0 done, 1 a failure was logged";
+    QTest::newRow("-version") << "-version"
+                              << "Installer 1.0\n";
 }
 
 // Asked for help or the version, the program answers and ends: it reads no

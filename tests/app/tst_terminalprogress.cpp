@@ -36,9 +36,10 @@ void tst_TerminalProgress::drawnAtMostTenTimesASecondAndClearedAtTheEnd()
     const QByteArray written(buffer, int(size));
     free(buffer);
 
-    QCOMPARE(written, QByteArray("\r\033[KDocumentation: 0 of 2000 events (0%)"
-                                 "\r\033[KDocumentation: 1500 of 2000 events (75%)"
-                                 "\r\033[K"));
+    QCOMPARE(written,
+             QByteArray("\r\033[KDocumentation: 0 of 2000 events (0%)"
+                        "\r\033[KDocumentation: 1500 of 2000 events (75%)"
+                        "\r\033[K"));
 }
 
 QTEST_GUILESS_MAIN(tst_TerminalProgress)

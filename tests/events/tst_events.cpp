@@ -73,7 +73,10 @@ private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
     // A path written with "%DIR%" for the test's temporary folder.
     QString resolved(const QString &text) const { return QString(text).replace("%DIR%", m_dir->path()); }
-    std::unique_ptr<Event> event(const QString &xml) const { return std::unique_ptr<Event>(eventFromXml(resolved(xml))); }
+    std::unique_ptr<Event> event(const QString &xml) const
+    {
+        return std::unique_ptr<Event>(eventFromXml(resolved(xml)));
+    }
 
     StagingRoot m_stagingRoot;
     FileHandler m_files;
@@ -120,12 +123,18 @@ void tst_Events::copy_data()
     QTest::addColumn<QByteArray>("written");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("relative source inside the package's root") << "data/a.txt" << QByteArray() << QByteArray("payload a") << QString();
-    QTest::newRow("absolute source as it is") << "%DIR%/elsewhere/b.txt" << QByteArray() << QByteArray("elsewhere b") << QString();
-    QTest::newRow("variable to a relative path") << "$(Data)/a.txt" << QByteArray() << QByteArray("payload a") << QString();
-    QTest::newRow("variable to an absolute path") << "$(Outside)/b.txt" << QByteArray() << QByteArray("elsewhere b") << QString();
-    QTest::newRow("existing destination replaced") << "data/a.txt" << QByteArray("old") << QByteArray("payload a") << QString();
-    QTest::newRow("missing source writes nothing") << "data/none.txt" << QByteArray("old") << QByteArray("old") << "file not found";
+    QTest::newRow("relative source inside the package's root")
+            << "data/a.txt" << QByteArray() << QByteArray("payload a") << QString();
+    QTest::newRow("absolute source as it is")
+            << "%DIR%/elsewhere/b.txt" << QByteArray() << QByteArray("elsewhere b") << QString();
+    QTest::newRow("variable to a relative path")
+            << "$(Data)/a.txt" << QByteArray() << QByteArray("payload a") << QString();
+    QTest::newRow("variable to an absolute path")
+            << "$(Outside)/b.txt" << QByteArray() << QByteArray("elsewhere b") << QString();
+    QTest::newRow("existing destination replaced")
+            << "data/a.txt" << QByteArray("old") << QByteArray("payload a") << QString();
+    QTest::newRow("missing source writes nothing")
+            << "data/none.txt" << QByteArray("old") << QByteArray("old") << "file not found";
 }
 
 void tst_Events::copy()
@@ -173,12 +182,13 @@ void tst_Events::copyInDryRun()
     CopyFileEvent expanded("data/a.txt", path("target/t.txt"), true);
     expanded.install(*m_context);
 
-    QCOMPARE(m_log->lines(), QStringList({
-        "FH_COPY: " + path("payload/data/none.txt") + " -> " + path("target/none.txt"),
-        "FH_COPY: " + path("payload/data/a.txt") + " -> " + path("target/a.txt"),
-        "FH_READ_FILE: " + path("payload/data/a.txt"),
-        "FH_WRITE_FILE: " + path("target/t.txt"),
-    }));
+    QCOMPARE(m_log->lines(),
+             QStringList({
+                     "FH_COPY: " + path("payload/data/none.txt") + " -> " + path("target/none.txt"),
+                     "FH_COPY: " + path("payload/data/a.txt") + " -> " + path("target/a.txt"),
+                     "FH_READ_FILE: " + path("payload/data/a.txt"),
+                     "FH_WRITE_FILE: " + path("target/t.txt"),
+             }));
     QCOMPARE(QDir(path("target")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
@@ -191,7 +201,10 @@ void tst_Events::copyTemplate_data()
     QTest::newRow("value with its own reference") << QByteArray("$(Nested)") << QByteArray("Demo 2");
     QTest::newRow("unknown reference kept") << QByteArray("x $(Missing) y") << QByteArray("x $(Missing) y");
     QTest::newRow("NUL ends the text") << QByteArray("ab\0$(Name) cd", 13) << QByteArray("ab");
-    QTest::newRow("UTF-8 kept") << QByteArray("gr\xc3\xbc\xc3\x9f" "e $(Name)") << QByteArray("gr\xc3\xbc\xc3\x9f" "e Demo");
+    QTest::newRow("UTF-8 kept") << QByteArray("gr\xc3\xbc\xc3\x9f"
+                                              "e $(Name)")
+                                << QByteArray("gr\xc3\xbc\xc3\x9f"
+                                              "e Demo");
     QTest::newRow("empty template") << QByteArray("") << QByteArray("");
 }
 
@@ -209,8 +222,8 @@ void tst_Events::copyTemplate()
 
 void tst_Events::copyTemplateKeepsPermissions()
 {
-    const QFile::Permissions script = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-            | QFile::ReadGroup | QFile::ExeGroup;
+    const QFile::Permissions script
+            = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup;
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
     const QVector<QFile::Permissions> cases{script, readOnly};
     for (const QFile::Permissions permissions : cases) {
@@ -271,16 +284,17 @@ void tst_Events::removeFolder_data()
     const auto element = [&path](const QString &attributes) {
         return QString("<createFolder %1>%2</createFolder>").arg(attributes, path);
     };
-    QTest::newRow("removed, parents left") << element("") << QStringList()
-                                           << QStringList{"Vendor/", "Vendor/Tool/"};
+    QTest::newRow("removed, parents left") << element("") << QStringList() << QStringList{"Vendor/", "Vendor/Tool/"};
     QTest::newRow("delete false keeps it") << element(R"x(delete="false")x") << QStringList()
                                            << QStringList{"Vendor/", "Vendor/Tool/", "Vendor/Tool/Data/"};
     QTest::newRow("delete spelt True keeps it") << element(R"x(delete="True")x") << QStringList()
                                                 << QStringList{"Vendor/", "Vendor/Tool/", "Vendor/Tool/Data/"};
     QTest::newRow("cleanup takes empty parents") << element(R"x(cleanup="true")x") << QStringList() << QStringList();
-    QTest::newRow("cleanup stops at a parent in use") << element(R"x(cleanup="true")x") << QStringList{"Vendor/other.txt"}
-                                                      << QStringList{"Vendor/", "Vendor/other.txt"};
-    QTest::newRow("a user's file keeps it without recurse") << element("") << QStringList{"Vendor/Tool/Data/mine.txt"}
+    QTest::newRow("cleanup stops at a parent in use")
+            << element(R"x(cleanup="true")x") << QStringList{"Vendor/other.txt"}
+            << QStringList{"Vendor/", "Vendor/other.txt"};
+    QTest::newRow("a user's file keeps it without recurse")
+            << element("") << QStringList{"Vendor/Tool/Data/mine.txt"}
             << QStringList{"Vendor/", "Vendor/Tool/", "Vendor/Tool/Data/", "Vendor/Tool/Data/mine.txt"};
     QTest::newRow("recurse empties it first") << element(R"x(recurse="true" cleanup="true")x")
                                               << QStringList{"Vendor/Tool/Data/sub/mine.txt"} << QStringList();
@@ -368,7 +382,8 @@ void tst_Events::cleanupKeepsStandardFolders()
     QVERIFY(writeWholeFile(folder + "/file.txt", "x"));
     QCOMPARE(QDir(standard).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Vendor"});
 
-    event(QString(R"x(<createFolder cleanup="true" recurse="true">%1</createFolder>)x").arg(folder))->remove(*m_context);
+    event(QString(R"x(<createFolder cleanup="true" recurse="true">%1</createFolder>)x").arg(folder))
+            ->remove(*m_context);
 
     QVERIFY(!QFileInfo::exists(standard + "/Vendor"));
     QVERIFY(QFileInfo(standard).isDir());
@@ -379,11 +394,16 @@ void tst_Events::createLinkType_data()
     QTest::addColumn<QString>("attribute");
     QTest::addColumn<QString>("typeName");
 
-    QTest::newRow("none") << "" << "alias";
-    QTest::newRow("alias") << R"x(type="alias")x" << "alias";
-    QTest::newRow("capital letter") << R"x(type="Symlink")x" << "alias";
-    QTest::newRow("trailing blank") << R"x(type="symlink ")x" << "alias";
-    QTest::newRow("symlink") << R"x(type="symlink")x" << "symlink";
+    QTest::newRow("none") << ""
+                          << "alias";
+    QTest::newRow("alias") << R"x(type="alias")x"
+                           << "alias";
+    QTest::newRow("capital letter") << R"x(type="Symlink")x"
+                                    << "alias";
+    QTest::newRow("trailing blank") << R"x(type="symlink ")x"
+                                    << "alias";
+    QTest::newRow("symlink") << R"x(type="symlink")x"
+                             << "symlink";
 }
 
 // Only the exact "symlink" makes a symbolic link; everything else asks the
@@ -503,12 +523,12 @@ void tst_Events::runEvent_data()
     QTest::addColumn<QStringList>("written");
 
     const QString script = "%DIR%/tool.sh";
-    QTest::newRow("install only")
-            << "<run><install><command>$(Tool)</command><args>installed</args></install></run>"
-            << true << false << QStringList{"Running command " + script + "..."} << QStringList{"installed"};
-    QTest::newRow("remove only")
-            << "<run><remove><command>$(Tool)</command><args>removed</args></remove></run>"
-            << false << true << QStringList{"Running command " + script + "..."} << QStringList{"removed"};
+    QTest::newRow("install only") << "<run><install><command>$(Tool)</command><args>installed</args></install></run>"
+                                  << true << false << QStringList{"Running command " + script + "..."}
+                                  << QStringList{"installed"};
+    QTest::newRow("remove only") << "<run><remove><command>$(Tool)</command><args>removed</args></remove></run>"
+                                 << false << true << QStringList{"Running command " + script + "..."}
+                                 << QStringList{"removed"};
     QTest::newRow("both, in their order")
             << "<run><remove><command>$(Tool)</command><args>removed</args></remove>"
                "<install><command>$(Tool)</command><args>installed</args></install></run>"
@@ -518,14 +538,14 @@ void tst_Events::runEvent_data()
             << R"x(<run><install status="Setting up $(Name)"><command>$(Tool)</command><args>$(Name)</args></install></run>)x"
             << true << false << QStringList{"Setting up Demo"} << QStringList{"Demo"};
     QTest::newRow("empty status as none")
-            << R"x(<run><install status=""><command>$(Tool)</command><args>x</args></install></run>)x"
-            << true << false << QStringList{"Running command " + script + "..."} << QStringList{"x"};
+            << R"x(<run><install status=""><command>$(Tool)</command><args>x</args></install></run>)x" << true << false
+            << QStringList{"Running command " + script + "..."} << QStringList{"x"};
     QTest::newRow("quoted argument stays one")
-            << R"x(<run><install><command>$(Tool)</command><args>"with blank" second</args></install></run>)x"
-            << true << false << QStringList{"Running command " + script + "..."} << QStringList{"with blank"};
+            << R"x(<run><install><command>$(Tool)</command><args>"with blank" second</args></install></run>)x" << true
+            << false << QStringList{"Running command " + script + "..."} << QStringList{"with blank"};
     QTest::newRow("no command, nothing to do")
-            << "<run><install><args>x</args></install><remove><command></command></remove></run>"
-            << false << false << QStringList() << QStringList();
+            << "<run><install><args>x</args></install><remove><command></command></remove></run>" << false << false
+            << QStringList() << QStringList();
 }
 
 // The events run what the run would call them for; the tool appends its
@@ -539,8 +559,8 @@ void tst_Events::runEvent()
     QFETCH(QStringList, written);
 
     const QString script = path("tool.sh");
-    QVERIFY(writeWholeFile(script, QString("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n")
-                                           .arg(path("ran.txt")).toUtf8()));
+    QVERIFY(writeWholeFile(script,
+                           QString("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(path("ran.txt")).toUtf8()));
     QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     m_package->setVariable("Tool", script);
 
@@ -568,8 +588,10 @@ void tst_Events::runEvent()
 void tst_Events::runEventKeepsValuesInTheirArguments()
 {
     const QString script = path("args.sh");
-    QVERIFY(writeWholeFile(script, QString("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '%1'\n")
-                                           .arg(path("args.txt")).toUtf8()));
+    QVERIFY(writeWholeFile(script,
+                           QString("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '%1'\n")
+                                   .arg(path("args.txt"))
+                                   .toUtf8()));
     QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     m_package->setVariable("Tool", script);
     m_package->setVariable("Quote", "a\" \"--injected");
@@ -581,16 +603,17 @@ void tst_Events::runEventKeepsValuesInTheirArguments()
 
     QCOMPARE(QString::fromUtf8(readWholeFile(path("args.txt"))),
              "[a\" \"--injected]\n[two words]\n[" + path("elsewhere") + "/My App/x]\n[-v]\n");
-    QCOMPARE(m_log->lines().first(), "FH_RUN: \"" + script + "\" \"a\"\"\" \"\"\"--injected\" \"two words\" \""
-                                             + path("elsewhere") + "/My App/x\" -v");
+    QCOMPARE(m_log->lines().first(),
+             "FH_RUN: \"" + script + "\" \"a\"\"\" \"\"\"--injected\" \"two words\" \"" + path("elsewhere")
+                     + "/My App/x\" -v");
 }
 
 // A context expands the variable at the head of many paths once; each
 // path still comes out as its package expands it, the second time too.
 void tst_Events::pathsExpandAsTheirPackageExpandsThem()
 {
-    const QStringList paths{"$(Outside)/b.txt", "$(Outside)/c/d.txt", "$(Outside)", "$(Nested) tail",
-                            "$(Name)$(Data)/x", "$(Data)/x)y", "$(Outside)/$(Name)", "data/a.txt"};
+    const QStringList paths{"$(Outside)/b.txt", "$(Outside)/c/d.txt", "$(Outside)",         "$(Nested) tail",
+                            "$(Name)$(Data)/x", "$(Data)/x)y",        "$(Outside)/$(Name)", "data/a.txt"};
     for (int round = 0; round < 2; ++round) {
         for (const QString &written : paths) {
             const QString expected = m_package->expandVariables(written, false);
@@ -617,9 +640,8 @@ void tst_Events::pathsThatAreNotPathsAreRefused_data()
     QTest::newRow("copy: undefined variable in the source")
             << "<copyFile><source>$(Nothing)/a.txt</source><dest>%DIR%/target/a.txt</dest></copyFile>" << false
             << undefined.arg("$(Nothing)/a.txt", "Nothing");
-    QTest::newRow("copy: empty source")
-            << "<copyFile><source></source><dest>%DIR%/target/all</dest></copyFile>" << false
-            << "The source path is empty.";
+    QTest::newRow("copy: empty source") << "<copyFile><source></source><dest>%DIR%/target/all</dest></copyFile>"
+                                        << false << "The source path is empty.";
     QTest::newRow("copy removal: relative destination")
             << "<copyFile><source>data/a.txt</source><dest>target/a.txt</dest></copyFile>" << true
             << relative.arg("target/a.txt");
@@ -631,7 +653,8 @@ void tst_Events::pathsThatAreNotPathsAreRefused_data()
             << "<createLink type=\"symlink\"><source>%DIR%/elsewhere/b.txt</source><dest>link</dest></createLink>"
             << false << relative.arg("link");
     QTest::newRow("link removal: undefined variable")
-            << "<createLink type=\"symlink\"><source>%DIR%/elsewhere/b.txt</source><dest>$(Nope)/link</dest></createLink>"
+            << "<createLink "
+               "type=\"symlink\"><source>%DIR%/elsewhere/b.txt</source><dest>$(Nope)/link</dest></createLink>"
             << true << undefined.arg("$(Nope)/link", "Nope");
     QTest::newRow("delete link: relative path")
             << "<deleteLink>target/link</deleteLink>" << false << relative.arg("target/link");

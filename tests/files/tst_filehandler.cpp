@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "filetree.h"
 #include "files/filehandler.h"
+#include "filetree.h"
 #include "logcapture.h"
 #include "testsupport.h"
 
@@ -63,7 +63,7 @@ public:
     }
 
 private:
-    rlimit m_previous {};
+    rlimit m_previous{};
     void (*m_previousHandler)(int) = nullptr;
 };
 
@@ -179,27 +179,38 @@ void tst_FileHandler::dryRunChangesNothing_data()
     QTest::addColumn<QString>("second");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("copy") << Operation::Copy << "file.txt" << "copy.txt"
+    QTest::newRow("copy") << Operation::Copy << "file.txt"
+                          << "copy.txt"
                           << "FH_COPY: {d}/file.txt -> {d}/copy.txt";
-    QTest::newRow("copy onto a folder logs no removal") << Operation::Copy << "file.txt" << "folder"
+    QTest::newRow("copy onto a folder logs no removal") << Operation::Copy << "file.txt"
+                                                        << "folder"
                                                         << "FH_COPY: {d}/file.txt -> {d}/folder";
-    QTest::newRow("delete folder") << Operation::DeleteFolder << "folder" << ""
+    QTest::newRow("delete folder") << Operation::DeleteFolder << "folder"
+                                   << ""
                                    << "FH_DELETE_FOLDER: {d}/folder";
-    QTest::newRow("create folder") << Operation::CreateFolder << "new/deep" << ""
+    QTest::newRow("create folder") << Operation::CreateFolder << "new/deep"
+                                   << ""
                                    << "FH_CREATE_FOLDER: {d}/new/deep";
-    QTest::newRow("symbolic link: link, type, target") << Operation::CreateSymlink << "file.txt" << "folder"
+    QTest::newRow("symbolic link: link, type, target") << Operation::CreateSymlink << "file.txt"
+                                                       << "folder"
                                                        << "FH_CREATE_LINK: {d}/file.txt (symlink) -> {d}/folder";
-    QTest::newRow("alias") << Operation::CreateAlias << "alias" << "file.txt"
+    QTest::newRow("alias") << Operation::CreateAlias << "alias"
+                           << "file.txt"
                            << "FH_CREATE_LINK: {d}/alias (alias) -> {d}/file.txt";
-    QTest::newRow("delete file") << Operation::DeleteFile << "file.txt" << ""
+    QTest::newRow("delete file") << Operation::DeleteFile << "file.txt"
+                                 << ""
                                  << "FH_DELETE_FILE: {d}/file.txt";
-    QTest::newRow("delete missing file throws nothing") << Operation::DeleteFile << "missing" << ""
+    QTest::newRow("delete missing file throws nothing") << Operation::DeleteFile << "missing"
+                                                        << ""
                                                         << "FH_DELETE_FILE: {d}/missing";
-    QTest::newRow("delete link") << Operation::DeleteLink << "link" << ""
+    QTest::newRow("delete link") << Operation::DeleteLink << "link"
+                                 << ""
                                  << "FH_DELETE_LINK: {d}/link";
-    QTest::newRow("write file") << Operation::WriteFile << "file.txt" << ""
+    QTest::newRow("write file") << Operation::WriteFile << "file.txt"
+                                << ""
                                 << "FH_WRITE_FILE: {d}/file.txt";
-    QTest::newRow("run starts nothing") << Operation::Run << "script.sh" << "made"
+    QTest::newRow("run starts nothing") << Operation::Run << "script.sh"
+                                        << "made"
                                         << "FH_RUN: \"{d}/script.sh\" made";
 }
 
@@ -210,8 +221,9 @@ void tst_FileHandler::dryRunChangesNothing()
     QFETCH(QString, second);
     QFETCH(QString, logged);
 
-    QVERIFY(buildTree(m_dir->path(), {"file.txt=old", "folder/sub/inner.txt=x", "link->file.txt",
-                                      "script.sh=#!/bin/sh\ntouch \"$(dirname \"$0\")/$1\"\n"}));
+    QVERIFY(buildTree(m_dir->path(),
+                      {"file.txt=old", "folder/sub/inner.txt=x", "link->file.txt",
+                       "script.sh=#!/bin/sh\ntouch \"$(dirname \"$0\")/$1\"\n"}));
     QVERIFY(QFile::setPermissions(path("script.sh"), QFile::ReadOwner | QFile::ExeOwner));
     const QStringList before = tree();
     m_handler->setDryRun(true);
@@ -220,17 +232,33 @@ void tst_FileHandler::dryRunChangesNothing()
     const QString b = path(second);
     const QString thrown = thrownBy([&] {
         switch (operation) {
-        case Operation::Copy: m_handler->copy(a, b); break;
+        case Operation::Copy:
+            m_handler->copy(a, b);
+            break;
         case Operation::DeleteFolder:
             m_handler->deleteFolder(a, FileHandler::Recursive | FileHandler::CleanupEmptyParents);
             break;
-        case Operation::CreateFolder: m_handler->createFolder(a, false); break;
-        case Operation::CreateSymlink: m_handler->createLink(b, a, FileHandler::Symlink); break;
-        case Operation::CreateAlias: m_handler->createLink(b, a, FileHandler::Alias); break;
-        case Operation::DeleteFile: m_handler->deleteFile(a); break;
-        case Operation::DeleteLink: m_handler->deleteLink(a); break;
-        case Operation::WriteFile: m_handler->writeFile(a, "new", QFile::ReadOwner); break;
-        case Operation::Run: m_handler->run(a, {second}); break;
+        case Operation::CreateFolder:
+            m_handler->createFolder(a, false);
+            break;
+        case Operation::CreateSymlink:
+            m_handler->createLink(b, a, FileHandler::Symlink);
+            break;
+        case Operation::CreateAlias:
+            m_handler->createLink(b, a, FileHandler::Alias);
+            break;
+        case Operation::DeleteFile:
+            m_handler->deleteFile(a);
+            break;
+        case Operation::DeleteLink:
+            m_handler->deleteLink(a);
+            break;
+        case Operation::WriteFile:
+            m_handler->writeFile(a, "new", QFile::ReadOwner);
+            break;
+        case Operation::Run:
+            m_handler->run(a, {second});
+            break;
         }
     });
 
@@ -269,8 +297,8 @@ void tst_FileHandler::copyFile()
     for (int i = 0; data.size() < size; ++i)
         data.append(QByteArray::number(i)).append(' ');
     QVERIFY(writeWholeFile(path("source.bin"), data));
-    const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-            | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup;
+    const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+            | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup;
     QVERIFY(QFile::setPermissions(path("source.bin"), permissions));
 
     m_handler->copy(path("source.bin"), path("copy.bin"));
@@ -308,8 +336,9 @@ void tst_FileHandler::copyOntoExisting_data()
     QTest::newRow("folder onto a link to an outside folder")
             << QStringList{"outside/precious.txt=keep", "destination->outside", "tree/a.txt=a"} << "tree"
             << QStringList{"FH_COPY: {d}/tree -> {d}/destination"}
-            << QStringList{"destination/", "destination/a.txt=a", "outside/", "outside/precious.txt=keep",
-                           "source.txt=new", "tree/", "tree/a.txt=a"};
+            << QStringList{
+                       "destination/", "destination/a.txt=a", "outside/", "outside/precious.txt=keep", "source.txt=new",
+                       "tree/",        "tree/a.txt=a"};
 }
 
 void tst_FileHandler::copyOntoExisting()
@@ -328,17 +357,16 @@ void tst_FileHandler::copyOntoExisting()
 
 void tst_FileHandler::copyFolder()
 {
-    QVERIFY(buildTree(m_dir->path(), {"source/b.txt=b", "source/A.txt=a", "source/.hidden=h",
-                                      "source/sub/c.txt=c", "source/sub/.hiddensub/d.txt=d",
-                                      "source/.hiddendir/e.txt=e", "source/empty/"}));
-    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-            | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    QVERIFY(buildTree(m_dir->path(),
+                      {"source/b.txt=b", "source/A.txt=a", "source/.hidden=h", "source/sub/c.txt=c",
+                       "source/sub/.hiddensub/d.txt=d", "source/.hiddendir/e.txt=e", "source/empty/"}));
+    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+            | QFile::WriteUser | QFile::ExeUser;
     QVERIFY(QFile::setPermissions(path("source/b.txt"), executable));
 
     m_handler->copy(path("source"), path("out/deep/copy"));
 
-    QCOMPARE(describeTree(path("out/deep/copy")),
-             (QStringList{"A.txt=a", "b.txt=b", "empty/", "sub/", "sub/c.txt=c"}));
+    QCOMPARE(describeTree(path("out/deep/copy")), (QStringList{"A.txt=a", "b.txt=b", "empty/", "sub/", "sub/c.txt=c"}));
     QCOMPARE(QFileInfo(path("out/deep/copy/b.txt")).permissions(), executable);
     QCOMPARE(m_log->lines(), QStringList(expand("FH_COPY: {d}/source -> {d}/out/deep/copy")));
 }
@@ -347,14 +375,13 @@ void tst_FileHandler::copyFolderEndsOnLinkLoops()
 {
     // Links are followed as the folder listing does, except those that lead
     // back up into the walk or into the copy being written.
-    QVERIFY(buildTree(m_dir->path(), {"outside/o.txt=o", "source/real/file.txt=f", "source/real/up->..",
-                                      "source/self->.", "source/out->../outside",
-                                      "source/into-copy->../copy"}));
+    QVERIFY(buildTree(m_dir->path(),
+                      {"outside/o.txt=o", "source/real/file.txt=f", "source/real/up->..", "source/self->.",
+                       "source/out->../outside", "source/into-copy->../copy"}));
 
     m_handler->copy(path("source"), path("copy"));
 
-    QCOMPARE(describeTree(path("copy")),
-             (QStringList{"out/", "out/o.txt=o", "real/", "real/file.txt=f"}));
+    QCOMPARE(describeTree(path("copy")), (QStringList{"out/", "out/o.txt=o", "real/", "real/file.txt=f"}));
 }
 
 void tst_FileHandler::copyRefused_data()
@@ -363,17 +390,29 @@ void tst_FileHandler::copyRefused_data()
     QTest::addColumn<QString>("destination");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("missing source, destination kept") << "missing" << "file.txt" << "Could not copy file";
-    QTest::newRow("destination folder missing") << "file.txt" << "nowhere/copy.txt" << "Could not copy file";
-    QTest::newRow("file onto itself") << "file.txt" << "file.txt" << "Could not copy file";
-    QTest::newRow("file onto itself, other spelling") << "file.txt" << "folder/../file.txt"
+    QTest::newRow("missing source, destination kept") << "missing"
+                                                      << "file.txt"
                                                       << "Could not copy file";
-    QTest::newRow("folder onto itself") << "folder" << "folder" << "Could not copy a folder into itself";
-    QTest::newRow("folder into itself") << "folder" << "folder/sub/copy"
+    QTest::newRow("destination folder missing") << "file.txt"
+                                                << "nowhere/copy.txt"
+                                                << "Could not copy file";
+    QTest::newRow("file onto itself") << "file.txt"
+                                      << "file.txt"
+                                      << "Could not copy file";
+    QTest::newRow("file onto itself, other spelling") << "file.txt"
+                                                      << "folder/../file.txt"
+                                                      << "Could not copy file";
+    QTest::newRow("folder onto itself") << "folder"
+                                        << "folder"
                                         << "Could not copy a folder into itself";
-    QTest::newRow("folder into itself through a link") << "folder" << "to-folder/copy"
+    QTest::newRow("folder into itself") << "folder"
+                                        << "folder/sub/copy"
+                                        << "Could not copy a folder into itself";
+    QTest::newRow("folder into itself through a link") << "folder"
+                                                       << "to-folder/copy"
                                                        << "Refused to pass through the symbolic link {d}/to-folder";
-    QTest::newRow("folder through a link onto itself") << "to-folder" << "folder/sub"
+    QTest::newRow("folder through a link onto itself") << "to-folder"
+                                                       << "folder/sub"
                                                        << "Could not copy a folder into itself";
 }
 
@@ -407,9 +446,8 @@ void tst_FileHandler::entryInTheWay_data()
 
     const QStringList copied{"FH_COPY: {d}/source.txt -> {d}/dest"};
     const QStringList moved{"FH_MOVE_ASIDE: {d}/dest -> dest.before-install"};
-    QTest::newRow("copy over the product's file")
-            << Placing::Copy << QStringList{"dest=old and longer"} << true << copied
-            << QStringList{"dest=new", "source.txt=new"};
+    QTest::newRow("copy over the product's file") << Placing::Copy << QStringList{"dest=old and longer"} << true
+                                                  << copied << QStringList{"dest=new", "source.txt=new"};
     QTest::newRow("copy over the product's folder")
             << Placing::Copy << QStringList{"dest/inner.txt=x"} << true
             << (copied + QStringList{"FH_DELETE_FOLDER: {d}/dest"}) << QStringList{"dest=new", "source.txt=new"};
@@ -419,19 +457,18 @@ void tst_FileHandler::entryInTheWay_data()
     QTest::newRow("copy moves the user's folder aside, to a free name")
             << Placing::Copy << QStringList{"dest/mine.txt=m", "dest.before-install=older"} << false
             << (copied + QStringList{"FH_MOVE_ASIDE: {d}/dest -> dest.before-install-2"})
-            << QStringList{"dest.before-install-2/", "dest.before-install-2/mine.txt=m",
-                           "dest.before-install=older", "dest=new", "source.txt=new"};
+            << QStringList{"dest.before-install-2/", "dest.before-install-2/mine.txt=m", "dest.before-install=older",
+                           "dest=new", "source.txt=new"};
     QTest::newRow("template moves the user's file aside")
             << Placing::Template << QStringList{"dest=mine"} << false
             << (QStringList{"FH_WRITE_FILE: {d}/dest"} + moved)
             << QStringList{"dest.before-install=mine", "dest=new", "source.txt=new"};
     QTest::newRow("template replaces a link, its target kept")
             << Placing::Template << QStringList{"outside.txt=keep", "dest->outside.txt"} << false
-            << QStringList{"FH_WRITE_FILE: {d}/dest"}
-            << QStringList{"dest=new", "outside.txt=keep", "source.txt=new"};
+            << QStringList{"FH_WRITE_FILE: {d}/dest"} << QStringList{"dest=new", "outside.txt=keep", "source.txt=new"};
     QTest::newRow("template replaces a dangling link, its target not made")
-            << Placing::Template << QStringList{"dest->nowhere.txt"} << false
-            << QStringList{"FH_WRITE_FILE: {d}/dest"} << QStringList{"dest=new", "source.txt=new"};
+            << Placing::Template << QStringList{"dest->nowhere.txt"} << false << QStringList{"FH_WRITE_FILE: {d}/dest"}
+            << QStringList{"dest=new", "source.txt=new"};
     QTest::newRow("link moves the user's file aside")
             << Placing::Link << QStringList{"dest=mine"} << false
             << (QStringList{"FH_CREATE_LINK: {d}/dest (symlink) -> {d}/source.txt"} + moved)
@@ -451,13 +488,18 @@ void tst_FileHandler::entryInTheWay()
     QFETCH(QStringList, result);
 
     QVERIFY(buildTree(m_dir->path(), QStringList{"source.txt=new"} + setup));
-    m_handler->setPlacedByProduct([&](const QString &entry, qint64, bool) {
-        return entry == path("dest") && placedByProduct;
-    });
+    m_handler->setPlacedByProduct(
+            [&](const QString &entry, qint64, bool) { return entry == path("dest") && placedByProduct; });
     switch (placing) {
-    case Placing::Copy: m_handler->copy(path("source.txt"), path("dest")); break;
-    case Placing::Template: m_handler->writeFile(path("dest"), "new", QFile::ReadOwner | QFile::WriteOwner); break;
-    case Placing::Link: m_handler->createLink(path("source.txt"), path("dest"), FileHandler::Symlink); break;
+    case Placing::Copy:
+        m_handler->copy(path("source.txt"), path("dest"));
+        break;
+    case Placing::Template:
+        m_handler->writeFile(path("dest"), "new", QFile::ReadOwner | QFile::WriteOwner);
+        break;
+    case Placing::Link:
+        m_handler->createLink(path("source.txt"), path("dest"), FileHandler::Symlink);
+        break;
     }
 
     QCOMPARE(tree(), expand(result));
@@ -476,11 +518,13 @@ void tst_FileHandler::linkOnTheWayIsRefused_data()
     QTest::addColumn<QString>("through");
 
     for (const QString &through : {QStringLiteral("planted"), QStringLiteral("dangling")}) {
-        const QList<QPair<const char *, Change>> changes{
-                {"copy", Change::Copy},           {"template", Change::Template},
-                {"link", Change::Link},           {"create folder", Change::CreateFolder},
-                {"delete file", Change::DeleteFile}, {"delete link", Change::DeleteLink},
-                {"delete folder", Change::DeleteFolder}};
+        const QList<QPair<const char *, Change>> changes{{"copy", Change::Copy},
+                                                         {"template", Change::Template},
+                                                         {"link", Change::Link},
+                                                         {"create folder", Change::CreateFolder},
+                                                         {"delete file", Change::DeleteFile},
+                                                         {"delete link", Change::DeleteLink},
+                                                         {"delete folder", Change::DeleteFolder}};
         for (const auto &change : changes) {
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(change.first), through)))
                     << change.second << through;
@@ -500,15 +544,30 @@ void tst_FileHandler::linkOnTheWayIsRefused()
     QVERIFY(QFile::link(target, path("product/planted")));
     const QStringList before = describeTree(elsewhere.path());
 
-    const QString entry = path("product/planted/") + (change == Change::DeleteFolder ? "sub" : change == Change::DeleteLink ? "link" : "victim.txt");
+    const QString entry = path("product/planted/")
+            + (change == Change::DeleteFolder         ? "sub"
+                       : change == Change::DeleteLink ? "link"
+                                                      : "victim.txt");
     const QString message = thrownBy([&] {
         switch (change) {
-        case Change::Copy: m_handler->copy(path("source.txt"), entry); break;
-        case Change::Template: m_handler->writeFile(entry, "x", QFile::ReadOwner); break;
-        case Change::Link: m_handler->createLink(path("source.txt"), entry, FileHandler::Symlink); break;
-        case Change::CreateFolder: m_handler->createFolder(entry + "/inner", false); break;
-        case Change::DeleteFile: m_handler->deleteFile(entry); break;
-        case Change::DeleteLink: m_handler->deleteLink(entry); break;
+        case Change::Copy:
+            m_handler->copy(path("source.txt"), entry);
+            break;
+        case Change::Template:
+            m_handler->writeFile(entry, "x", QFile::ReadOwner);
+            break;
+        case Change::Link:
+            m_handler->createLink(path("source.txt"), entry, FileHandler::Symlink);
+            break;
+        case Change::CreateFolder:
+            m_handler->createFolder(entry + "/inner", false);
+            break;
+        case Change::DeleteFile:
+            m_handler->deleteFile(entry);
+            break;
+        case Change::DeleteLink:
+            m_handler->deleteLink(entry);
+            break;
         case Change::DeleteFolder:
             m_handler->deleteFolder(entry, FileHandler::Recursive | FileHandler::CleanupEmptyParents);
             break;
@@ -591,8 +650,9 @@ void tst_FileHandler::sourceFolderReplacedBetweenCopies()
 
     QVERIFY(buildTree(m_dir->path(), {"payload/a.txt=first", "payload/b.txt=b"}));
     m_handler->copy(path("payload/b.txt"), path("b1.txt"));
-    m_handler->run("/bin/sh", {"-c", "cd \"$0\" && mv payload payload.old && mkdir payload && echo moved > payload/a.txt",
-                               m_dir->path()});
+    m_handler->run("/bin/sh",
+                   {"-c", "cd \"$0\" && mv payload payload.old && mkdir payload && echo moved > payload/a.txt",
+                    m_dir->path()});
     m_handler->copy(path("payload/a.txt"), path("a1.txt"));
     QVERIFY(QDir(path("payload")).removeRecursively());
     QVERIFY(buildTree(m_dir->path(), {"payload/a.txt=made again"}));
@@ -627,7 +687,8 @@ void tst_FileHandler::programBehindALinkIsNotRun()
     const QString programs = m_systemRoot->path() + "/Applications";
     QVERIFY(writeWholeFile(path("evil.sh"), "#!/bin/sh\ntouch '" + path("ran").toUtf8() + "'\n"));
     QVERIFY(QFile::setPermissions(path("evil.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QVERIFY(buildTree(programs, {"Vendor/Tool/", "Vendor/tool->" + path("evil.sh"), "Vendor/Linked->" + m_dir->path()}));
+    QVERIFY(buildTree(programs,
+                      {"Vendor/Tool/", "Vendor/tool->" + path("evil.sh"), "Vendor/Linked->" + m_dir->path()}));
 
     QCOMPARE(thrownBy([&] { m_handler->run(programs + "/Vendor/tool", {}); }),
              "Refused to run the symbolic link " + programs + "/Vendor/tool");
@@ -674,8 +735,7 @@ void tst_FileHandler::deleteFolder_data()
             << visible << emptyOnly
             << QStringList{"target/", "target/a.txt=a", "target/broken->nowhere", "target/sub/", "target/sub/b.txt=b"};
     QTest::newRow("hidden file keeps the folder")
-            << (visible + QStringList{"target/.hidden=h"}) << recursive
-            << QStringList{"target/", "target/.hidden=h"};
+            << (visible + QStringList{"target/.hidden=h"}) << recursive << QStringList{"target/", "target/.hidden=h"};
     QTest::newRow("hidden entries too, in inner folders as well")
             << (visible + QStringList{"target/.hidden=h", "target/sub/.hidden/x=x", "target/.link->nowhere"})
             << (FileHandler::Recursive | FileHandler::HiddenEntriesToo) << QStringList{};
@@ -704,8 +764,7 @@ void tst_FileHandler::deleteFolderCleanup_data()
     const FileHandler::FolderRemoval recursiveOnly(FileHandler::Recursive);
     const FileHandler::FolderRemoval cleanupOnly(FileHandler::CleanupEmptyParents);
     QTest::newRow("cleanup stops at the first parent that holds something")
-            << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << both
-            << QStringList{"a/", "a/keep.txt=k"};
+            << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << both << QStringList{"a/", "a/keep.txt=k"};
     QTest::newRow("without cleanup the parents stay")
             << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << recursiveOnly
             << QStringList{"a/", "a/b/", "a/b/c/", "a/keep.txt=k"};
@@ -714,11 +773,9 @@ void tst_FileHandler::deleteFolderCleanup_data()
             << QStringList{"a/", "a/b/", "a/b/c/", "a/b/c/target/", "a/b/c/target/x.txt=x", "a/keep.txt=k"};
     // A stopped run may have made the parents but not the folder itself.
     QTest::newRow("a missing folder still removes its empty parents")
-            << QStringList{"a/keep.txt=k", "a/b/c/"} << cleanupOnly
-            << QStringList{"a/", "a/keep.txt=k"};
+            << QStringList{"a/keep.txt=k", "a/b/c/"} << cleanupOnly << QStringList{"a/", "a/keep.txt=k"};
     QTest::newRow("a folder below a file is missing and removes nothing")
-            << QStringList{"a/keep.txt=k", "a/b/c=x"} << both
-            << QStringList{"a/", "a/b/", "a/b/c=x", "a/keep.txt=k"};
+            << QStringList{"a/keep.txt=k", "a/b/c=x"} << both << QStringList{"a/", "a/b/", "a/b/c=x", "a/keep.txt=k"};
 }
 
 void tst_FileHandler::deleteFolderCleanup()
@@ -739,8 +796,7 @@ void tst_FileHandler::deleteFolderCleanupStopsAtStandardFolders_data()
     QTest::addColumn<QStringList>("result");
 
     QTest::newRow("up to the programs folder")
-            << QStringList{"Applications/Tool/Sub/"} << "Applications/Tool/Sub/missing"
-            << QStringList{"Applications/"};
+            << QStringList{"Applications/Tool/Sub/"} << "Applications/Tool/Sub/missing" << QStringList{"Applications/"};
     QTest::newRow("the empty programs folder itself stays")
             << QStringList{"Applications/"} << "Applications/missing" << QStringList{"Applications/"};
     QTest::newRow("up to the shared support folder")
@@ -767,9 +823,9 @@ void tst_FileHandler::deleteFolderNeverReachesThroughLinks()
 {
     const QStringList outside{"outside/", "outside/deep/", "outside/deep/x.txt=x", "outside/precious.txt=p"};
     QVERIFY(buildTree(m_dir->path(), outside));
-    QVERIFY(buildTree(m_dir->path(), {"target/to-folder->../outside", "target/to-file->../outside/precious.txt",
-                                      "target/sub/to-deep->../../outside/deep", "target/sub/up->..",
-                                      "folder-link->outside"}));
+    QVERIFY(buildTree(m_dir->path(),
+                      {"target/to-folder->../outside", "target/to-file->../outside/precious.txt",
+                       "target/sub/to-deep->../../outside/deep", "target/sub/up->..", "folder-link->outside"}));
 
     m_handler->deleteFolder(path("target"), FileHandler::Recursive);
     QCOMPARE(tree(), QStringList{"folder-link->outside"} + outside);
@@ -786,14 +842,13 @@ void tst_FileHandler::createFolder_data()
     QTest::addColumn<bool>("asUser");
     QTest::addColumn<QStringList>("result");
 
-    QTest::newRow("missing parents created") << QStringList{} << "a/b/c" << false
-                                             << QStringList{"a/", "a/b/", "a/b/c/"};
+    QTest::newRow("missing parents created")
+            << QStringList{} << "a/b/c" << false << QStringList{"a/", "a/b/", "a/b/c/"};
     QTest::newRow("as the user") << QStringList{} << "mine" << true << QStringList{"mine/"};
-    QTest::newRow("existing folder left as it is") << QStringList{"a/x.txt=x"} << "a" << false
-                                                   << QStringList{"a/", "a/x.txt=x"};
-    QTest::newRow("link replaced by a real folder")
-            << QStringList{"outside/x.txt=x", "a->outside"} << "a" << false
-            << QStringList{"a/", "outside/", "outside/x.txt=x"};
+    QTest::newRow("existing folder left as it is")
+            << QStringList{"a/x.txt=x"} << "a" << false << QStringList{"a/", "a/x.txt=x"};
+    QTest::newRow("link replaced by a real folder") << QStringList{"outside/x.txt=x", "a->outside"} << "a" << false
+                                                    << QStringList{"a/", "outside/", "outside/x.txt=x"};
     QTest::newRow("dangling link replaced") << QStringList{"a->nowhere"} << "a" << false << QStringList{"a/"};
 }
 
@@ -823,8 +878,8 @@ void tst_FileHandler::createSymlink_data()
     QTest::addColumn<QStringList>("result");
 
     QTest::newRow("new link") << QStringList{} << QStringList{"link->{d}/target.txt", "target.txt=t"};
-    QTest::newRow("dangling link replaced") << QStringList{"link->nowhere"}
-                                            << QStringList{"link->{d}/target.txt", "target.txt=t"};
+    QTest::newRow("dangling link replaced")
+            << QStringList{"link->nowhere"} << QStringList{"link->{d}/target.txt", "target.txt=t"};
     QTest::newRow("link to a folder replaced, the folder kept")
             << QStringList{"outside/x.txt=x", "link->outside"}
             << QStringList{"link->{d}/target.txt", "outside/", "outside/x.txt=x", "target.txt=t"};
@@ -850,19 +905,19 @@ void tst_FileHandler::deleteFileAndLink_data()
 
     const QStringList untouched{"file.txt=f", "folder/", "link->file.txt"};
     const QString tooLong(300, QLatin1Char('n'));
-    QTest::newRow("file") << false << "file.txt" << nothingThrown
-                          << QStringList{"folder/", "link->file.txt"};
+    QTest::newRow("file") << false << "file.txt" << nothingThrown << QStringList{"folder/", "link->file.txt"};
     QTest::newRow("missing file is done") << false << "missing" << nothingThrown << untouched;
     QTest::newRow("below a file is done") << false << "file.txt/inner" << nothingThrown << untouched;
-    QTest::newRow("folder is no file") << false << "folder" << "Could not delete file" << untouched;
+    QTest::newRow("folder is no file") << false << "folder"
+                                       << "Could not delete file" << untouched;
     QTest::newRow("name too long is no missing file") << false << tooLong << "Could not delete file" << untouched;
-    QTest::newRow("link, its target kept") << true << "link" << nothingThrown
-                                           << QStringList{"file.txt=f", "folder/"};
+    QTest::newRow("link, its target kept") << true << "link" << nothingThrown << QStringList{"file.txt=f", "folder/"};
     QTest::newRow("dangling link") << true << "dangling" << nothingThrown << untouched;
     QTest::newRow("missing link is done") << true << "missing" << nothingThrown << untouched;
     QTest::newRow("below a link is refused") << true << "link/inner"
                                              << "Refused to pass through the symbolic link {d}/link" << untouched;
-    QTest::newRow("folder is no link") << true << "folder" << "Could not delete link" << untouched;
+    QTest::newRow("folder is no link") << true << "folder"
+                                       << "Could not delete link" << untouched;
     QTest::newRow("a file is no link and stays") << true << "file.txt" << nothingThrown << untouched;
 }
 
@@ -925,8 +980,12 @@ void tst_FileHandler::removalCutoffKeepsOlderEntries_data()
             << QStringList{"a/target"}
             << QStringList{"FH_DELETE_FOLDER: {d}/a/target", "FH_KEEP: {d}/a/target/sub/user.txt",
                            "FH_KEEP: {d}/a/target/user-link", "FH_KEEP: {d}/a/target/user.txt"}
-            << QStringList{"a/", "a/target/", "a/target/sub/", "a/target/sub/user.txt=u",
-                           "a/target/user-link->user.txt", "a/target/user.txt=u"};
+            << QStringList{"a/",
+                           "a/target/",
+                           "a/target/sub/",
+                           "a/target/sub/user.txt=u",
+                           "a/target/user-link->user.txt",
+                           "a/target/user.txt=u"};
     QTest::newRow("a folder holding only placed entries, with its emptied parent")
             << Operation::DeleteFolder << QStringList{"a/keep.txt=k", "a/b/"}
             << QStringList{"a/b/target/placed.txt=p", "a/b/target/sub/placed->nowhere"} << QStringList{"a/b/target"}
@@ -954,12 +1013,17 @@ void tst_FileHandler::removalCutoffKeepsOlderEntries()
     const QString thrown = thrownBy([&] {
         for (const QString &target : targets) {
             switch (operation) {
-            case Operation::DeleteFile: m_handler->deleteFile(path(target)); break;
-            case Operation::DeleteLink: m_handler->deleteLink(path(target)); break;
+            case Operation::DeleteFile:
+                m_handler->deleteFile(path(target));
+                break;
+            case Operation::DeleteLink:
+                m_handler->deleteLink(path(target));
+                break;
             case Operation::DeleteFolder:
                 m_handler->deleteFolder(path(target), FileHandler::Recursive | FileHandler::CleanupEmptyParents);
                 break;
-            default: QFAIL("not a removal");
+            default:
+                QFAIL("not a removal");
             }
         }
     });
@@ -995,8 +1059,8 @@ void tst_FileHandler::writeFile()
 {
     QVERIFY(buildTree(m_dir->path(), {"existing.txt=a much longer old text"}));
     m_handler->setPlacedByProduct([](const QString &, qint64, bool) { return true; });
-    const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
-            | QFile::WriteUser | QFile::ReadGroup;
+    const QFile::Permissions permissions
+            = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
 
     m_handler->writeFile(path("new.txt"), "new", permissions);
     m_handler->writeFile(path("existing.txt"), "short", permissions);
@@ -1035,8 +1099,9 @@ void tst_FileHandler::writeFileFailure()
             limit = std::make_unique<FileSizeLimit>(rlim_t(sizeLimit));
         thrown = thrownBy([&] { m_handler->writeFile(path(name), data, QFile::ReadOwner | QFile::WriteOwner); });
     }
-    QCOMPARE(thrown, name.startsWith("to-folder") ? "Refused to pass through the symbolic link " + path("to-folder")
-                                                  : QStringLiteral("Could not create file"));
+    QCOMPARE(thrown,
+             name.startsWith("to-folder") ? "Refused to pass through the symbolic link " + path("to-folder")
+                                          : QStringLiteral("Could not create file"));
     QCOMPARE(tree(), (QStringList{"folder/", "to-folder->folder"}));
 }
 
@@ -1055,13 +1120,10 @@ void tst_FileHandler::size_data()
                            "target/out-file->../outside/big"}
             << qint64(3);
     QTest::newRow("links looping back not followed")
-            << QStringList{"target/a=abc", "target/sub/b=abcd", "target/sub/up->..", "target/self->."}
-            << qint64(7);
+            << QStringList{"target/a=abc", "target/sub/b=abcd", "target/sub/up->..", "target/self->."} << qint64(7);
     QTest::newRow("links inside the folder followed")
-            << QStringList{"target/a=abc", "target/sub/b=abcd", "target/again->sub", "target/a-link->a"}
-            << qint64(14);
-    QTest::newRow("the folder given through a link")
-            << QStringList{"real/a=abc", "target->real"} << qint64(3);
+            << QStringList{"target/a=abc", "target/sub/b=abcd", "target/again->sub", "target/a-link->a"} << qint64(14);
+    QTest::newRow("the folder given through a link") << QStringList{"real/a=abc", "target->real"} << qint64(3);
 }
 
 void tst_FileHandler::size()

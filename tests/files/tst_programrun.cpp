@@ -68,13 +68,13 @@ void tst_ProgramRun::run_data()
     QTest::addColumn<QStringList>("logged");
 
     QTest::newRow("exit code only") << QByteArray("exit 3\n") << QStringList() << "" << QStringList{"EXIT CODE 3"};
-    QTest::newRow("output, exit code 0 not logged") << QByteArray("echo hello\n") << QStringList() << ""
-                                                    << QStringList{"STDOUT: hello\n"};
+    QTest::newRow("output, exit code 0 not logged")
+            << QByteArray("echo hello\n") << QStringList() << "" << QStringList{"STDOUT: hello\n"};
     QTest::newRow("both streams and a code")
             << QByteArray("echo out; echo err >&2; echo more; exit 2\n") << QStringList() << ""
             << QStringList{"EXIT CODE 2", "STDOUT: out\nmore\n", "STDERR: err\n"};
-    QTest::newRow("output ends at a zero byte") << QByteArray("printf 'ab\\0cd'\n") << QStringList() << ""
-                                                << QStringList{"STDOUT: ab"};
+    QTest::newRow("output ends at a zero byte")
+            << QByteArray("printf 'ab\\0cd'\n") << QStringList() << "" << QStringList{"STDOUT: ab"};
     // The log quotes an argument the way a command line would be split
     // again: blanks grouped in double quotes, a quote written as three.
     QTest::newRow("arguments stay whole, logged as a command line")
@@ -114,14 +114,16 @@ void tst_ProgramRun::runBundle_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("executable");
 
-    QTest::newRow("bundle runs its executable")
-            << QStringList{"Tool.app/Contents/MacOS/Tool"} << "Tool.app" << "Tool.app/Contents/MacOS/Tool";
+    QTest::newRow("bundle runs its executable") << QStringList{"Tool.app/Contents/MacOS/Tool"} << "Tool.app"
+                                                << "Tool.app/Contents/MacOS/Tool";
     QTest::newRow("dotted bundle: name up to the first dot")
-            << QStringList{"My.Tool.app/Contents/MacOS/My"} << "My.Tool.app" << "My.Tool.app/Contents/MacOS/My";
-    QTest::newRow("plain file named .app runs as it is")
-            << QStringList{"plain.app"} << "plain.app" << "plain.app";
+            << QStringList{"My.Tool.app/Contents/MacOS/My"} << "My.Tool.app"
+            << "My.Tool.app/Contents/MacOS/My";
+    QTest::newRow("plain file named .app runs as it is") << QStringList{"plain.app"} << "plain.app"
+                                                         << "plain.app";
     QTest::newRow("other suffix runs as it is")
-            << QStringList{"Tool.App/Contents/MacOS/Tool", "Tool.App/run"} << "Tool.App/run" << "Tool.App/run";
+            << QStringList{"Tool.App/Contents/MacOS/Tool", "Tool.App/run"} << "Tool.App/run"
+            << "Tool.App/run";
 }
 
 void tst_ProgramRun::runBundle()
@@ -136,8 +138,9 @@ void tst_ProgramRun::runBundle()
     m_handler->run(path(command), {QStringLiteral("x")});
 
     const QString name = QFileInfo(executable).fileName();
-    QCOMPARE(m_log->lines(), (QStringList{QStringLiteral("FH_RUN: \"%1\" x").arg(path(executable)),
-                                          QStringLiteral("STDOUT: %1 ran with x\n").arg(name)}));
+    QCOMPARE(m_log->lines(),
+             (QStringList{QStringLiteral("FH_RUN: \"%1\" x").arg(path(executable)),
+                          QStringLiteral("STDOUT: %1 ran with x\n").arg(name)}));
 }
 
 void tst_ProgramRun::runMissingProgram()

@@ -71,9 +71,9 @@ void tst_Log::linesReachTheFileWhileItIsOpen()
 
     fileLog.writeFirst("Installer: Demo 1.0");
     fileLog.log("FH_COPY: a -> b");
-    QTRY_COMPARE_WITH_TIMEOUT(readWholeFile(path),
-                              QByteArray("Installer: Demo 1.0\nPROCESS ERROR: a finder while loading\nFH_COPY: a -> b\n"),
-                              1000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+            readWholeFile(path),
+            QByteArray("Installer: Demo 1.0\nPROCESS ERROR: a finder while loading\nFH_COPY: a -> b\n"), 1000);
 }
 
 void tst_Log::truncatedAtStart()
@@ -113,7 +113,8 @@ void tst_Log::queuedLinesFromAnotherThreadReachTheFile()
     QStringList expected;
     for (int i = 0; i < 100; ++i)
         expected << QString("line %1").arg(i);
-    expected << "from main" << "";
+    expected << "from main"
+             << "";
     QCOMPARE(QString::fromUtf8(readWholeFile(path)).split('\n'), expected);
 }
 

@@ -14,8 +14,8 @@
 #include "installer/installer.h"
 #include "manifest/manifestwriter.h"
 #include "model/packageiterator.h"
-#include "xml/xmlwriter.h"
 #include "testsupport.h"
+#include "xml/xmlwriter.h"
 
 using StringMap = QMap<QString, QString>;
 Q_DECLARE_METATYPE(StringMap)
@@ -106,10 +106,9 @@ static QString flags(const Package &package)
 {
     QStringList set;
     const std::pair<const char *, bool> all[] = {
-        {"required", package.isRequired()},   {"visible", package.isVisible()},
-        {"custom", package.isCustom()},       {"removable", package.isRemovable()},
-        {"installed", package.isInstalled()}, {"redist", package.isRedist()},
-        {"auto", package.isAutoSelect()},     {"enabled", package.enabledFlag()},
+            {"required", package.isRequired()},   {"visible", package.isVisible()},     {"custom", package.isCustom()},
+            {"removable", package.isRemovable()}, {"installed", package.isInstalled()}, {"redist", package.isRedist()},
+            {"auto", package.isAutoSelect()},     {"enabled", package.enabledFlag()},
     };
     for (const auto &flag : all) {
         if (flag.second)
@@ -144,23 +143,36 @@ void tst_Manifest::packageAttributes_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("flags");
 
-    QTest::newRow("defaults") << "<package id=\"a\"/>" << "" << "0.0" << "visible removable";
+    QTest::newRow("defaults") << "<package id=\"a\"/>"
+                              << ""
+                              << "0.0"
+                              << "visible removable";
     QTest::newRow("every attribute")
             << "<package id=\"a\" name=\"A\" version=\"1.2b\" required=\"true\" visible=\"false\" custom=\"true\""
                " removable=\"false\" installed=\"true\" redist=\"true\" auto=\"true\" default=\"true\"/>"
-            << "A" << "1.2b" << "required custom installed redist auto enabled";
+            << "A"
+            << "1.2b"
+            << "required custom installed redist auto enabled";
     QTest::newRow("only the exact text true")
             << "<package id=\"a\" required=\"TRUE\" visible=\"True\" custom=\"1\" removable=\"yes\""
                " installed=\" true\" redist=\"True\" auto=\"on\" default=\"TRUE\"/>"
-            << "" << "0.0" << "";
+            << ""
+            << "0.0"
+            << "";
     QTest::newRow("visible and removable true") << "<package id=\"a\" visible=\"true\" removable=\"true\"/>"
-                                                << "" << "0.0" << "visible removable";
+                                                << ""
+                                                << "0.0"
+                                                << "visible removable";
     QTest::newRow("name expanded, unknown kept")
             << "<variable id=\"Brand\">Acme</variable><package id=\"a\" name=\"$(Brand) Tool $(Nope)\"/>"
-            << "Acme Tool $(Nope)" << "0.0" << "visible removable";
+            << "Acme Tool $(Nope)"
+            << "0.0"
+            << "visible removable";
     QTest::newRow("name expanded with the parent's variables")
             << "<package id=\"a\" name=\"$(Own)\"><variable id=\"Own\">x</variable></package>"
-            << "$(Own)" << "0.0" << "visible removable";
+            << "$(Own)"
+            << "0.0"
+            << "visible removable";
 }
 
 void tst_Manifest::packageAttributes()
@@ -227,31 +239,46 @@ void tst_Manifest::conditions_data()
     QTest::addColumn<bool>("installed");
     QTest::addColumn<bool>("enabled");
 
-    QTest::newRow("none") << "" << "" << true << false << true;
-    QTest::newRow("supported empty") << "" << "<supported></supported>" << false << false << false;
-    QTest::newRow("supported expands to empty") << "" << "<supported>$(Nope)</supported>" << false << false << false;
-    QTest::newRow("supported false") << "" << "<supported>false</supported>" << false << false << false;
-    QTest::newRow("supported true") << "" << "<supported>true</supported>" << true << false << true;
-    QTest::newRow("supported other text") << "" << "<supported>False</supported>" << true << false << true;
-    QTest::newRow("supported exists, present")
-            << "" << "<variable id=\"Here\">@DIR@</variable><supported expression=\"exists\">$(Here)/installer.xml</supported>"
-            << true << false << true;
-    QTest::newRow("supported exists, missing") << "" << "<supported expression=\"exists\">@DIR@/missing</supported>"
-                                               << false << false << false;
-    QTest::newRow("supported exists, text true") << "" << "<supported expression=\"exists\">true</supported>"
-                                                 << true << false << true;
-    QTest::newRow("supported other expression") << "" << "<supported expression=\"Exists\">@DIR@/missing</supported>"
-                                                << true << false << true;
-    QTest::newRow("supported again does not reselect")
-            << "" << "<supported>false</supported><supported>true</supported>" << true << false << false;
-    QTest::newRow("installed exists, present") << "" << "<installed expression=\"exists\">@DIR@</installed>"
-                                               << true << true << true;
-    QTest::newRow("installed exists, missing") << "" << "<installed expression=\"exists\">@DIR@/missing</installed>"
+    QTest::newRow("none") << ""
+                          << "" << true << false << true;
+    QTest::newRow("supported empty") << ""
+                                     << "<supported></supported>" << false << false << false;
+    QTest::newRow("supported expands to empty") << ""
+                                                << "<supported>$(Nope)</supported>" << false << false << false;
+    QTest::newRow("supported false") << ""
+                                     << "<supported>false</supported>" << false << false << false;
+    QTest::newRow("supported true") << ""
+                                    << "<supported>true</supported>" << true << false << true;
+    QTest::newRow("supported other text") << ""
+                                          << "<supported>False</supported>" << true << false << true;
+    QTest::newRow("supported exists, present") << ""
+                                               << "<variable id=\"Here\">@DIR@</variable><supported "
+                                                  "expression=\"exists\">$(Here)/installer.xml</supported>"
                                                << true << false << true;
-    QTest::newRow("installed other text") << "" << "<installed>no</installed>" << true << true << true;
-    QTest::newRow("installed expands to empty") << "" << "<installed>$(Nope)</installed>" << true << false << true;
-    QTest::newRow("installed element over attribute") << "installed=\"true\"" << "<installed>false</installed>"
-                                                      << true << false << true;
+    QTest::newRow("supported exists, missing")
+            << ""
+            << "<supported expression=\"exists\">@DIR@/missing</supported>" << false << false << false;
+    QTest::newRow("supported exists, text true")
+            << ""
+            << "<supported expression=\"exists\">true</supported>" << true << false << true;
+    QTest::newRow("supported other expression")
+            << ""
+            << "<supported expression=\"Exists\">@DIR@/missing</supported>" << true << false << true;
+    QTest::newRow("supported again does not reselect")
+            << ""
+            << "<supported>false</supported><supported>true</supported>" << true << false << false;
+    QTest::newRow("installed exists, present")
+            << ""
+            << "<installed expression=\"exists\">@DIR@</installed>" << true << true << true;
+    QTest::newRow("installed exists, missing")
+            << ""
+            << "<installed expression=\"exists\">@DIR@/missing</installed>" << true << false << true;
+    QTest::newRow("installed other text") << ""
+                                          << "<installed>no</installed>" << true << true << true;
+    QTest::newRow("installed expands to empty") << ""
+                                                << "<installed>$(Nope)</installed>" << true << false << true;
+    QTest::newRow("installed element over attribute") << "installed=\"true\""
+                                                      << "<installed>false</installed>" << true << false << true;
 }
 
 void tst_Manifest::conditions()
@@ -262,8 +289,9 @@ void tst_Manifest::conditions()
     QFETCH(bool, installed);
     QFETCH(bool, enabled);
 
-    const auto product = load(
-            QStringLiteral("<installer><package id=\"a\" default=\"true\" %1>%2</package></installer>").arg(attributes, children));
+    const auto product
+            = load(QStringLiteral("<installer><package id=\"a\" default=\"true\" %1>%2</package></installer>")
+                           .arg(attributes, children));
     QVERIFY(product);
     Package *a = findPackage(product.get(), QStringLiteral("a"));
     QVERIFY(a);
@@ -278,22 +306,34 @@ void tst_Manifest::target_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("events");
 
-    QTest::newRow("target only") << "<target>$(ProgramFiles)/T</target>" << "$(ProgramFiles)/T" << "";
-    QTest::newRow("create") << "<target create=\"true\">$(ProgramFiles)/T</target>" << "$(ProgramFiles)/T"
+    QTest::newRow("target only") << "<target>$(ProgramFiles)/T</target>"
+                                 << "$(ProgramFiles)/T"
+                                 << "";
+    QTest::newRow("create") << "<target create=\"true\">$(ProgramFiles)/T</target>"
+                            << "$(ProgramFiles)/T"
                             << "<createFolder cleanup=\"true\">$(ProgramFiles)/T</createFolder>";
-    QTest::newRow("create, delete no") << "<target create=\"true\" delete=\"no\">t</target>" << "t"
+    QTest::newRow("create, delete no") << "<target create=\"true\" delete=\"no\">t</target>"
+                                       << "t"
                                        << "<createFolder cleanup=\"true\" delete=\"false\">t</createFolder>";
-    QTest::newRow("create, cleanup false") << "<target create=\"true\" cleanup=\"false\" delete=\"true\">t</target>" << "t"
+    QTest::newRow("create, cleanup false") << "<target create=\"true\" cleanup=\"false\" delete=\"true\">t</target>"
+                                           << "t"
                                            << "<createFolder>t</createFolder>";
     QTest::newRow("create, empty delete and capital cleanup")
-            << "<target create=\"true\" delete=\"\" cleanup=\"TRUE\">t</target>" << "t"
+            << "<target create=\"true\" delete=\"\" cleanup=\"TRUE\">t</target>"
+            << "t"
             << "<createFolder delete=\"false\">t</createFolder>";
-    QTest::newRow("create in capitals") << "<target create=\"TRUE\">t</target>" << "t" << "";
+    QTest::newRow("create in capitals") << "<target create=\"TRUE\">t</target>"
+                                        << "t"
+                                        << "";
     QTest::newRow("in document order among events")
-            << "<events><deleteLink>l</deleteLink></events><target create=\"true\">t</target><link><source>s</source><dest>d</dest></link>"
-            << "t" << "<deleteLink>l</deleteLink><createFolder cleanup=\"true\">t</createFolder>"
-                      "<createLink><source>s</source><dest>d</dest></createLink>";
-    QTest::newRow("later target wins") << "<target>first</target><target>second</target>" << "second" << "";
+            << "<events><deleteLink>l</deleteLink></events><target "
+               "create=\"true\">t</target><link><source>s</source><dest>d</dest></link>"
+            << "t"
+            << "<deleteLink>l</deleteLink><createFolder cleanup=\"true\">t</createFolder>"
+               "<createLink><source>s</source><dest>d</dest></createLink>";
+    QTest::newRow("later target wins") << "<target>first</target><target>second</target>"
+                                       << "second"
+                                       << "";
 }
 
 void tst_Manifest::target()
@@ -322,28 +362,35 @@ void tst_Manifest::eventsInPackage_data()
     const QString run = QStringLiteral("<run><install><command>c</command></install></run>");
     const QString writtenRun = QStringLiteral("<run><install><command>c</command><args></args></install></run>");
 
-    QTest::newRow("link directly") << "" << "<link type=\"symlink\"><source>s</source><dest>d</dest></link>" << false
+    QTest::newRow("link directly") << ""
+                                   << "<link type=\"symlink\"><source>s</source><dest>d</dest></link>" << false
                                    << "<createLink type=\"symlink\"><source>s</source><dest>d</dest></createLink>";
     QTest::newRow("run directly") << "" << run << false << writtenRun;
     QTest::newRow("run in redist, noRedist") << "redist=\"true\"" << run << true << "";
-    QTest::newRow("run in events in redist, noRedist") << "redist=\"true\"" << "<events>" + run + "</events>" << true
-                                                       << writtenRun;
+    QTest::newRow("run in events in redist, noRedist") << "redist=\"true\""
+                                                       << "<events>" + run + "</events>" << true << writtenRun;
     QTest::newRow("run in redist") << "redist=\"true\"" << run << false << writtenRun;
     QTest::newRow("run, noRedist") << "" << run << true << writtenRun;
     QTest::newRow("run in capitalised redist, noRedist") << "redist=\"True\"" << run << true << writtenRun;
-    QTest::newRow("events in order")
-            << "" << "<events><deleteLink>a</deleteLink><createFolder>b</createFolder></events>"
-                     "<events><copyFile><source>s</source><dest>d</dest></copyFile></events>" << false
-            << "<deleteLink>a</deleteLink><createFolder>b</createFolder><copyFile><source>s</source><dest>d</dest></copyFile>";
+    QTest::newRow("events in order") << ""
+                                     << "<events><deleteLink>a</deleteLink><createFolder>b</createFolder></events>"
+                                        "<events><copyFile><source>s</source><dest>d</dest></copyFile></events>"
+                                     << false
+                                     << "<deleteLink>a</deleteLink><createFolder>b</createFolder><copyFile><source>s</"
+                                        "source><dest>d</dest></copyFile>";
     QTest::newRow("copyFile nested in an unknown element")
-            << "" << "<events><group><copyFile><source>s</source><dest>d</dest></copyFile></group><unknown/></events>" << false
-            << "<copyFile><source>s</source><dest>d</dest></copyFile>";
+            << ""
+            << "<events><group><copyFile><source>s</source><dest>d</dest></copyFile></group><unknown/></events>"
+            << false << "<copyFile><source>s</source><dest>d</dest></copyFile>";
     QTest::newRow("package inside events is no package")
-            << "" << "<events><package id=\"x\"><deleteLink>p</deleteLink></package></events>" << false
+            << ""
+            << "<events><package id=\"x\"><deleteLink>p</deleteLink></package></events>" << false
             << "<deleteLink>p</deleteLink>";
-    QTest::newRow("events element filtered by platform") << "" << "<events platform=\"win\"><deleteLink>a</deleteLink></events>"
-                                                         << false << "";
-    QTest::newRow("event names are exact") << "" << "<events><CopyFile/><copyfile/><link/></events>" << false << "";
+    QTest::newRow("events element filtered by platform")
+            << ""
+            << "<events platform=\"win\"><deleteLink>a</deleteLink></events>" << false << "";
+    QTest::newRow("event names are exact") << ""
+                                           << "<events><CopyFile/><copyfile/><link/></events>" << false << "";
 }
 
 void tst_Manifest::eventsInPackage()
@@ -353,9 +400,10 @@ void tst_Manifest::eventsInPackage()
     QFETCH(bool, noRedist);
     QFETCH(QString, events);
 
-    const auto product = load(
-            QStringLiteral("<installer><package id=\"a\" %1>%2</package><package id=\"after\"/></installer>").arg(attributes, children),
-            noRedist);
+    const auto product
+            = load(QStringLiteral("<installer><package id=\"a\" %1>%2</package><package id=\"after\"/></installer>")
+                           .arg(attributes, children),
+                   noRedist);
     QVERIFY(product);
     Package *a = findPackage(product.get(), QStringLiteral("a"));
     QVERIFY(a);
@@ -368,21 +416,20 @@ void tst_Manifest::eventsInPackage()
 // over and their children read as children of the package around them.
 void tst_Manifest::unknownElementsAndAnyRoot()
 {
-    const auto product = load(QStringLiteral(
-            "<anything>\n"
-            "  <wrapper>\n"
-            "    <product><name>Outer</name></product>\n"
-            "    <package id=\"a\">\n"
-            "      <dependency>x</dependency>\n"
-            "      <section>\n"
-            "        <dependency>y</dependency>\n"
-            "        <package id=\"b\"/>\n"
-            "        <product><name>Inner</name><id>inner</id></product>\n"
-            "      </section>\n"
-            "    </package>\n"
-            "  </wrapper>\n"
-            "  <resources><package id=\"c\"/></resources>\n"
-            "</anything>\n"));
+    const auto product = load(QStringLiteral("<anything>\n"
+                                             "  <wrapper>\n"
+                                             "    <product><name>Outer</name></product>\n"
+                                             "    <package id=\"a\">\n"
+                                             "      <dependency>x</dependency>\n"
+                                             "      <section>\n"
+                                             "        <dependency>y</dependency>\n"
+                                             "        <package id=\"b\"/>\n"
+                                             "        <product><name>Inner</name><id>inner</id></product>\n"
+                                             "      </section>\n"
+                                             "    </package>\n"
+                                             "  </wrapper>\n"
+                                             "  <resources><package id=\"c\"/></resources>\n"
+                                             "</anything>\n"));
     QVERIFY(product);
     QCOMPARE(product->name(), QStringLiteral("Outer"));
     QCOMPARE(product->productId(), QString());
@@ -403,9 +450,13 @@ void tst_Manifest::productElement_data()
     QTest::newRow("no product element") << "<installer><package id=\"a\"/></installer>" << StringMap();
     QTest::newRow("every child")
             << "<installer><product><id>com.acme.tool</id><name>Tool</name><version>2.1.0.0b</version>"
-               "<company>Acme</company><url>http://acme.example</url><help>http://acme.example/help</help></product></installer>"
-            << StringMap{{"ProductGuid", "com.acme.tool"}, {"ProductName", "Tool"}, {"ProductVersion", "2.1b"},
-                         {"ProductCompany", "Acme"}, {"ProductURL", "http://acme.example"},
+               "<company>Acme</company><url>http://acme.example</url><help>http://acme.example/help</help></product></"
+               "installer>"
+            << StringMap{{"ProductGuid", "com.acme.tool"},
+                         {"ProductName", "Tool"},
+                         {"ProductVersion", "2.1b"},
+                         {"ProductCompany", "Acme"},
+                         {"ProductURL", "http://acme.example"},
                          {"HelpURL", "http://acme.example/help"}};
     QTest::newRow("texts stored unexpanded")
             << "<installer><product><name>$(HOME) Tool</name><company> Acme </company></product></installer>"
@@ -415,8 +466,9 @@ void tst_Manifest::productElement_data()
             << StringMap{{"ProductCompany", "Inner"}};
     QTest::newRow("later child wins") << "<installer><product><id>one</id><id>two</id></product></installer>"
                                       << StringMap{{"ProductGuid", "two"}};
-    QTest::newRow("product after packages") << "<installer><package id=\"a\"/><product><id>late</id></product></installer>"
-                                            << StringMap{{"ProductGuid", "late"}};
+    QTest::newRow("product after packages")
+            << "<installer><package id=\"a\"/><product><id>late</id></product></installer>"
+            << StringMap{{"ProductGuid", "late"}};
 }
 
 // Each child sets its field and its variable; without the child neither is
@@ -451,14 +503,21 @@ void tst_Manifest::helpPlatform_data()
     QTest::addColumn<QString>("helps");
     QTest::addColumn<QString>("helpUrl");
 
-    QTest::newRow("osx x64") << "<help platform=\"osx\" arch=\"x64\">a</help>" << "a";
-    QTest::newRow("osx") << "<help platform=\"osx\">a</help>" << "a";
-    QTest::newRow("no attributes") << "<help>a</help>" << "a";
-    QTest::newRow("x64 without platform") << "<help arch=\"x64\">a</help>" << "";
-    QTest::newRow("win") << "<help platform=\"win\">a</help>" << "";
-    QTest::newRow("two matching, the second wins") << "<help platform=\"osx\">a</help><help>b</help>" << "b";
+    QTest::newRow("osx x64") << "<help platform=\"osx\" arch=\"x64\">a</help>"
+                             << "a";
+    QTest::newRow("osx") << "<help platform=\"osx\">a</help>"
+                         << "a";
+    QTest::newRow("no attributes") << "<help>a</help>"
+                                   << "a";
+    QTest::newRow("x64 without platform") << "<help arch=\"x64\">a</help>"
+                                          << "";
+    QTest::newRow("win") << "<help platform=\"win\">a</help>"
+                         << "";
+    QTest::newRow("two matching, the second wins") << "<help platform=\"osx\">a</help><help>b</help>"
+                                                   << "b";
     QTest::newRow("a later one for another platform")
-            << "<help platform=\"osx\">a</help><help platform=\"win\">b</help>" << "a";
+            << "<help platform=\"osx\">a</help><help platform=\"win\">b</help>"
+            << "a";
 }
 
 void tst_Manifest::helpPlatform()
@@ -491,14 +550,16 @@ void tst_Manifest::malformedManifest_data()
             << "<installer>\n<product>\n  <name>A <b>B</b></name>\n</product>\n</installer>\n"
             << "line:3 column:13\nExpected character data.";
     QTest::newRow("event text with markup")
-            << "<installer>\n<package id=\"a\">\n<events>\n<deleteLink>x<y/></deleteLink>\n</events>\n</package>\n</installer>\n"
+            << "<installer>\n<package "
+               "id=\"a\">\n<events>\n<deleteLink>x<y/></deleteLink>\n</events>\n</package>\n</installer>\n"
             << "line:4 column:17\nExpected character data.";
     QTest::newRow("root text with markup")
             << "<installer>\n<package id=\"a\">\n<root>r<sub/></root>\n</package>\n</installer>\n"
             << "line:3 column:13\nExpected character data.";
     QTest::newRow("document ends early") << "<installer>\n<package id=\"a\">\n"
                                          << "line:3 column:0\nPremature end of document.";
-    QTest::newRow("not XML") << "just text" << "line:1 column:1\nStart tag expected.";
+    QTest::newRow("not XML") << "just text"
+                             << "line:1 column:1\nStart tag expected.";
 }
 
 void tst_Manifest::malformedManifest()
@@ -517,12 +578,13 @@ void tst_Manifest::malformedManifest()
 void tst_Manifest::malformedManifestKeepsWhatWasRead()
 {
     QString thrown;
-    const auto product = load(QStringLiteral("<installer>\n"
-                                             "<product><id>p1</id><company>Acme</company></product>\n"
-                                             "<package id=\"a\" required=\"true\"><events><deleteLink>l</deleteLink></events></package>\n"
-                                             "<package id=\"b\"><dependency>a</dependency>\n"
-                                             "</installer>\n"),
-                              false, &thrown);
+    const auto product = load(
+            QStringLiteral("<installer>\n"
+                           "<product><id>p1</id><company>Acme</company></product>\n"
+                           "<package id=\"a\" required=\"true\"><events><deleteLink>l</deleteLink></events></package>\n"
+                           "<package id=\"b\"><dependency>a</dependency>\n"
+                           "</installer>\n"),
+            false, &thrown);
     QVERIFY(product);
     QVERIFY(thrown.startsWith(QLatin1String("line:5 column:")));
     QCOMPARE(idsInPreOrder(*product), QStringList({"a", "b"}));
@@ -558,11 +620,13 @@ void tst_Manifest::hostileManifest_data()
     doubling += "<variable id=\"V30\">x</variable>\n";
 
     QTest::newRow("256 levels read") << "<installer>" + nestedPackages(256) + "</installer>" << QString() << QString();
-    QTest::newRow("257 levels refused") << "<installer>" + nestedPackages(257) + "</installer>" << "line:1 " << tooDeep;
-    QTest::newRow("17,000 levels refused") << "<installer>" + nestedPackages(17000) + "</installer>" << "line:1 "
-                                           << tooDeep;
+    QTest::newRow("257 levels refused") << "<installer>" + nestedPackages(257) + "</installer>"
+                                        << "line:1 " << tooDeep;
+    QTest::newRow("17,000 levels refused") << "<installer>" + nestedPackages(17000) + "</installer>"
+                                           << "line:1 " << tooDeep;
     QTest::newRow("package name expanding without bound")
-            << "<installer>\n" + doubling + "<package id=\"a\" name=\"$(V0)\"/>\n</installer>" << "line:33 " << tooLong;
+            << "<installer>\n" + doubling + "<package id=\"a\" name=\"$(V0)\"/>\n</installer>"
+            << "line:33 " << tooLong;
     QTest::newRow("condition expanding without bound")
             << "<installer>\n" + doubling + "<package id=\"a\">\n<supported>$(V0)</supported>\n</package>\n</installer>"
             << "line:34 " << tooLong;
@@ -612,10 +676,12 @@ void tst_Manifest::writtenPackage_data()
                " visible=\"false\" redist=\"true\" removable=\"false\" auto=\"true\" target=\"/opt/a/$(Nope)\">"
                "<variable id=\"Base\">/opt</variable><variable id=\"PackageName\">A</variable></package>";
     QTest::newRow("variables by name, dependencies and events in order")
-            << "<package id=\"a\" name=\"A\" installed=\"true\"><variable id=\"Zed\">z</variable><variable id=\"Alpha\">$(HOME)/a</variable>"
+            << "<package id=\"a\" name=\"A\" installed=\"true\"><variable id=\"Zed\">z</variable><variable "
+               "id=\"Alpha\">$(HOME)/a</variable>"
                "<dependency>q</dependency><dependency>p</dependency><dependency>q</dependency>"
                "<events><deleteLink>l</deleteLink><createFolder>f</createFolder></events></package>"
-            << "<package id=\"a\" name=\"A\" installed=\"true\" enabled=\"false\"><variable id=\"Alpha\">$(HOME)/a</variable>"
+            << "<package id=\"a\" name=\"A\" installed=\"true\" enabled=\"false\"><variable "
+               "id=\"Alpha\">$(HOME)/a</variable>"
                "<variable id=\"PackageName\">A</variable><variable id=\"Zed\">z</variable>"
                "<dependency>q</dependency><dependency>p</dependency><dependency>q</dependency>"
                "<events><deleteLink>l</deleteLink><createFolder>f</createFolder></events></package>";
@@ -625,25 +691,31 @@ void tst_Manifest::writtenPackage_data()
             << "<package id=\"a\" name=\"A\"><events><createFolder>f</createFolder></events>"
                "<package id=\"b\" name=\"B\" installed=\"true\"/></package>"
             << "<package id=\"a\" name=\"A\" enabled=\"false\"><variable id=\"PackageName\">A</variable>"
-               "<package id=\"b\" name=\"B\" installed=\"true\" enabled=\"false\"><variable id=\"PackageName\">B</variable></package>"
+               "<package id=\"b\" name=\"B\" installed=\"true\" enabled=\"false\"><variable "
+               "id=\"PackageName\">B</variable></package>"
                "</package>";
     QTest::newRow("installed children at any depth")
             << "<package id=\"a\" name=\"A\">"
                "<package id=\"b\" name=\"B\" installed=\"true\"/>"
                "<package id=\"c\" name=\"C\"/>"
                "<package id=\"d\" name=\"D\" installed=\"true\"><supported>false</supported></package>"
-               "<package id=\"e\" name=\"E\"><package id=\"g\" name=\"G\"><package id=\"f\" name=\"F\" installed=\"true\"/></package></package>"
+               "<package id=\"e\" name=\"E\"><package id=\"g\" name=\"G\"><package id=\"f\" name=\"F\" "
+               "installed=\"true\"/></package></package>"
                "<package id=\"h\" name=\"H\"><package id=\"i\" name=\"I\" installed=\"true\"/></package>"
                "</package>"
             << "<package id=\"a\" name=\"A\" enabled=\"false\"><variable id=\"PackageName\">A</variable>"
-               "<package id=\"b\" name=\"B\" installed=\"true\" enabled=\"false\"><variable id=\"PackageName\">B</variable></package>"
-               "<package id=\"d\" name=\"D\" installed=\"true\" enabled=\"false\"><variable id=\"PackageName\">D</variable></package>"
+               "<package id=\"b\" name=\"B\" installed=\"true\" enabled=\"false\"><variable "
+               "id=\"PackageName\">B</variable></package>"
+               "<package id=\"d\" name=\"D\" installed=\"true\" enabled=\"false\"><variable "
+               "id=\"PackageName\">D</variable></package>"
                "<package id=\"e\" name=\"E\" enabled=\"false\"><variable id=\"PackageName\">E</variable>"
                "<package id=\"g\" name=\"G\" enabled=\"false\"><variable id=\"PackageName\">G</variable>"
-               "<package id=\"f\" name=\"F\" installed=\"true\" enabled=\"false\"><variable id=\"PackageName\">F</variable></package>"
+               "<package id=\"f\" name=\"F\" installed=\"true\" enabled=\"false\"><variable "
+               "id=\"PackageName\">F</variable></package>"
                "</package></package>"
                "<package id=\"h\" name=\"H\" enabled=\"false\"><variable id=\"PackageName\">H</variable>"
-               "<package id=\"i\" name=\"I\" installed=\"true\" enabled=\"false\"><variable id=\"PackageName\">I</variable></package>"
+               "<package id=\"i\" name=\"I\" installed=\"true\" enabled=\"false\"><variable "
+               "id=\"PackageName\">I</variable></package>"
                "</package></package>";
 }
 
@@ -670,7 +742,8 @@ void tst_Manifest::generateRoundTrip()
             "  <variable id=\"Base\">$(ProgramFiles)/Acme</variable>\n"
             "  <package id=\"suite\" name=\"Suite\" version=\"3.0\">\n"
             "    <variable id=\"Suite\">$(Base)/Suite</variable>\n"
-            "    <package id=\"core\" name=\"Core $(Nope)\" version=\"3.0.1b\" required=\"true\" installed=\"true\" removable=\"false\">\n"
+            "    <package id=\"core\" name=\"Core $(Nope)\" version=\"3.0.1b\" required=\"true\" installed=\"true\" "
+            "removable=\"false\">\n"
             "      <variable id=\"Bin\">$(Suite)/bin</variable>\n"
             "      <variable id=\"Quote\">&lt;a &amp; \"b\"&gt;</variable>\n"
             "      <variable id=\"Padded\">  two  words  </variable>\n"
@@ -682,7 +755,8 @@ void tst_Manifest::generateRoundTrip()
             "        <copyFile expand=\"true\"><source>bin/tool</source><dest>$(Bin)/tool</dest></copyFile>\n"
             "        <createFolder cleanup=\"true\" user=\"true\" recurse=\"true\">$(Suite)/data</createFolder>\n"
             "        <deleteLink>$(DesktopFolder)/Old Tool</deleteLink>\n"
-            "        <run><install status=\"Registering\"><command>$(Bin)/register</command><args>--all</args></install>"
+            "        <run><install "
+            "status=\"Registering\"><command>$(Bin)/register</command><args>--all</args></install>"
             "<remove><command>$(Bin)/unregister</command></remove></run>\n"
             "      </events>\n"
             "    </package>\n"
@@ -691,9 +765,11 @@ void tst_Manifest::generateRoundTrip()
             "      <dependency>core</dependency>\n"
             "      <run><remove><command>/bin/true</command></remove></run>\n"
             "    </package>\n"
-            "    <package id=\"docs\" name=\"Docs\"><events><createFolder>$(Suite)/docs</createFolder></events></package>\n"
+            "    <package id=\"docs\" "
+            "name=\"Docs\"><events><createFolder>$(Suite)/docs</createFolder></events></package>\n"
             "  </package>\n"
-            "  <package id=\"shared\" name=\"Shared\" installed=\"true\"><events><createFolder>/x</createFolder></events></package>\n"
+            "  <package id=\"shared\" name=\"Shared\" "
+            "installed=\"true\"><events><createFolder>/x</createFolder></events></package>\n"
             "</installer>\n"));
     QVERIFY(product);
 
@@ -752,13 +828,22 @@ void tst_Manifest::recordKeepsEveryCharacter_data()
     QTest::addColumn<QString>("writtenText");
     QTest::addColumn<bool>("escaped");
 
-    QTest::newRow("ordinary") << "Tool a-b.txt" << "Tool a-b.txt" << false;
-    QTest::newRow("backslash alone") << "\\" << "\\" << false;
-    QTest::newRow("backslash in an ordinary name") << "C:\\Tool\\a" << "C:\\Tool\\a" << false;
-    QTest::newRow("\\x01") << "a\x01" "b" << "a\\u0001b" << true;
-    QTest::newRow("carriage return") << "a\rb" << "a\\u000db" << true;
-    QTest::newRow("carriage return, line feed") << "a\r\nb" << "a\\u000d\nb" << true;
-    QTest::newRow("\\x1f") << "\x1f" "z" << "\\u001fz" << true;
+    QTest::newRow("ordinary") << "Tool a-b.txt"
+                              << "Tool a-b.txt" << false;
+    QTest::newRow("backslash alone") << "\\"
+                                     << "\\" << false;
+    QTest::newRow("backslash in an ordinary name") << "C:\\Tool\\a"
+                                                   << "C:\\Tool\\a" << false;
+    QTest::newRow("\\x01") << "a\x01"
+                              "b"
+                           << "a\\u0001b" << true;
+    QTest::newRow("carriage return") << "a\rb"
+                                     << "a\\u000db" << true;
+    QTest::newRow("carriage return, line feed") << "a\r\nb"
+                                                << "a\\u000d\nb" << true;
+    QTest::newRow("\\x1f") << "\x1f"
+                              "z"
+                           << "\\u001fz" << true;
     QTest::newRow("unpaired surrogate") << QString(QChar(0xdc00)) << "\\udc00" << true;
 }
 
@@ -772,11 +857,12 @@ void tst_Manifest::recordKeepsEveryCharacter()
     // A manifest can only hold the product's texts escaped; the package's
     // texts come from the program, as names found in a content folder do.
     QString error;
-    const auto product = load(QStringLiteral("<installer><product><id%1>%2</id><name%1>%2</name>"
-                                             "<version>1.0</version><company%1>%2</company><url%1>%2</url><help%1>%2</help></product>"
-                                             "<package id=\"p\" installed=\"true\"/></installer>")
-                                      .arg(marker, writtenText),
-                              false, &error);
+    const auto product = load(
+            QStringLiteral("<installer><product><id%1>%2</id><name%1>%2</name>"
+                           "<version>1.0</version><company%1>%2</company><url%1>%2</url><help%1>%2</help></product>"
+                           "<package id=\"p\" installed=\"true\"/></installer>")
+                    .arg(marker, writtenText),
+            false, &error);
     QVERIFY2(product && error.isEmpty(), qPrintable(error));
     Package *package = findPackage(product.get(), QStringLiteral("p"));
     QVERIFY(package);
@@ -795,14 +881,15 @@ void tst_Manifest::recordKeepsEveryCharacter()
     }
     QVERIFY(recordText.contains(QStringLiteral("<variable id=\"V\"%1>%2</variable>").arg(marker, writtenText)));
     const QString writtenAttribute = QString(writtenText).replace(QLatin1Char('\n'), QStringLiteral("&#10;"));
-    const QString nameForm = QStringLiteral("<package id=\"p\" name=\"%1\"%2").arg(
-            writtenAttribute, escaped ? QStringLiteral(" nameEscaped=\"true\"") : QString());
+    const QString nameForm
+            = QStringLiteral("<package id=\"p\" name=\"%1\"%2")
+                      .arg(writtenAttribute, escaped ? QStringLiteral(" nameEscaped=\"true\"") : QString());
     QVERIFY2(recordText.contains(nameForm), qPrintable(nameForm + QLatin1Char('\n') + recordText));
 
     Installer readBack(true);
     QVERIFY(readBack.load(record));
-    for (const QString &productText : {readBack.productId(), readBack.name(), readBack.company(),
-                                       readBack.productUrl(), readBack.helpUrl()})
+    for (const QString &productText :
+         {readBack.productId(), readBack.name(), readBack.company(), readBack.productUrl(), readBack.helpUrl()})
         QCOMPARE(productText, text);
     QCOMPARE(variableTexts(readBack), variableTexts(*product));
     const Package *restored = findPackage(&readBack, QStringLiteral("p"));

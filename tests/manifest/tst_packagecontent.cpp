@@ -56,10 +56,18 @@ void tst_PackageContent::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
-    QVERIFY(buildTree(m_dir->path(), {
-        "A/b.txt=b", "A/C.txt=C", "A/d/e=e", "A/.hidden=h", "A/d/.alsohidden=h", "A/.hiddenfolder/x=x",
-        "src/A/x.txt=x", "other/f.txt=f", "pkg/A/p.txt=p",
-    }));
+    QVERIFY(buildTree(m_dir->path(),
+                      {
+                              "A/b.txt=b",
+                              "A/C.txt=C",
+                              "A/d/e=e",
+                              "A/.hidden=h",
+                              "A/d/.alsohidden=h",
+                              "A/.hiddenfolder/x=x",
+                              "src/A/x.txt=x",
+                              "other/f.txt=f",
+                              "pkg/A/p.txt=p",
+                      }));
 }
 
 QStringList tst_PackageContent::eventsOf(const QString &packageBody)
@@ -79,10 +87,9 @@ void tst_PackageContent::expansion_data()
             << "<content><folder>A</folder></content>"
             << QStringList{"folder /A", "copy A/b.txt -> /A/b.txt", "copy A/C.txt -> /A/C.txt", "folder /A/d",
                            "copy A/d/e -> /A/d/e"};
-    QTest::newRow("contents into a target")
-            << R"x(<content><folder contents="true" target="X">A</folder></content>)x"
-            << QStringList{"copy A/b.txt -> X/b.txt", "copy A/C.txt -> X/C.txt", "folder X/A/d",
-                           "copy A/d/e -> X/A/d/e"};
+    QTest::newRow("contents into a target") << R"x(<content><folder contents="true" target="X">A</folder></content>)x"
+                                            << QStringList{"copy A/b.txt -> X/b.txt", "copy A/C.txt -> X/C.txt",
+                                                           "folder X/A/d", "copy A/d/e -> X/A/d/e"};
     QTest::newRow("content root and target")
             << R"x(<content root="src" target="$(ProgramFiles)/T"><folder>A</folder></content>)x"
             << QStringList{"folder $(ProgramFiles)/T/A", "copy src/A/x.txt -> $(ProgramFiles)/T/A/x.txt"};
@@ -136,36 +143,56 @@ void tst_PackageContent::expansion()
 // Names equal but for case come in a fixed order.
 void tst_PackageContent::linksInThePayload()
 {
-    QVERIFY(buildTree(m_dir->path(), {
-        "loop/a.txt=a", "loop/sub/b.txt=b", "loop/sub/up->..", "loop/sub/self->.", "loop/ext->../other",
-        "loop/link.txt->a.txt", "loop/dangling->nowhere", "loop/pipelink->pipe", "loop/same=s", "loop/Same=S",
-    }));
+    QVERIFY(buildTree(m_dir->path(),
+                      {
+                              "loop/a.txt=a",
+                              "loop/sub/b.txt=b",
+                              "loop/sub/up->..",
+                              "loop/sub/self->.",
+                              "loop/ext->../other",
+                              "loop/link.txt->a.txt",
+                              "loop/dangling->nowhere",
+                              "loop/pipelink->pipe",
+                              "loop/same=s",
+                              "loop/Same=S",
+                      }));
     QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath("loop/pipe")).constData(), 0644), 0);
-    QCOMPARE(eventsOf("<content><folder>loop</folder></content>"), QStringList({
-        "folder /loop",
-        "copy loop/a.txt -> /loop/a.txt",
-        "folder /loop/ext",
-        "copy loop/ext/f.txt -> /loop/ext/f.txt",
-        "copy loop/link.txt -> /loop/link.txt",
-        "copy loop/pipelink -> /loop/pipelink",
-        "copy loop/Same -> /loop/Same",
-        "copy loop/same -> /loop/same",
-        "folder /loop/sub",
-        "copy loop/sub/b.txt -> /loop/sub/b.txt",
-        "folder /loop/sub/self",
-        "folder /loop/sub/up",
-    }));
+    QCOMPARE(eventsOf("<content><folder>loop</folder></content>"),
+             QStringList({
+                     "folder /loop",
+                     "copy loop/a.txt -> /loop/a.txt",
+                     "folder /loop/ext",
+                     "copy loop/ext/f.txt -> /loop/ext/f.txt",
+                     "copy loop/link.txt -> /loop/link.txt",
+                     "copy loop/pipelink -> /loop/pipelink",
+                     "copy loop/Same -> /loop/Same",
+                     "copy loop/same -> /loop/same",
+                     "folder /loop/sub",
+                     "copy loop/sub/b.txt -> /loop/sub/b.txt",
+                     "folder /loop/sub/self",
+                     "folder /loop/sub/up",
+             }));
 }
 
 // The entries of a content folder, and their order, are those the toolkit's
 // folder listing gives, names of every kind included.
 void tst_PackageContent::listsAsTheToolkitDoes()
 {
-    QVERIFY(buildTree(m_dir->path(), {
-        "odd/plain.txt=p", "odd/with space.txt=s", "odd/\u00fcn\u00efc\u00f6d\u00e9.txt=u", "odd/10.txt=t",
-        "odd/9.txt=n", "odd/.hidden=h", "odd/sub/x=x", "odd/sublink->sub", "odd/filelink->plain.txt",
-        "odd/dangling->nowhere", "odd/Zebra=z", "odd/apple=a",
-    }));
+    QVERIFY(buildTree(m_dir->path(),
+                      {
+                              "odd/plain.txt=p",
+                              "odd/with space.txt=s",
+                              "odd/\u00fcn\u00efc\u00f6d\u00e9.txt=u",
+                              "odd/10.txt=t",
+                              "odd/9.txt=n",
+                              "odd/.hidden=h",
+                              "odd/sub/x=x",
+                              "odd/sublink->sub",
+                              "odd/filelink->plain.txt",
+                              "odd/dangling->nowhere",
+                              "odd/Zebra=z",
+                              "odd/apple=a",
+                      }));
     const QByteArray folder = QFile::encodeName(m_dir->filePath("odd"));
     QCOMPARE(::mkfifo((folder + "/pipe").constData(), 0644), 0);
     const int undecodable = ::open((folder + "/bad\xff\xfe").constData(), O_WRONLY | O_CREAT, 0644);
@@ -173,8 +200,9 @@ void tst_PackageContent::listsAsTheToolkitDoes()
     ::close(undecodable);
 
     QStringList expected;
-    const QFileInfoList entries = QDir(m_dir->filePath("odd"))
-                                          .entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries
+            = QDir(m_dir->filePath("odd"))
+                      .entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries)
         expected.append(entry.fileName());
     QStringList listed;
@@ -191,26 +219,30 @@ void tst_PackageContent::listsAsTheToolkitDoes()
 // folder, the real one too, although all lead to the same place.
 void tst_PackageContent::folderReachedTwiceIsInstalledTwice()
 {
-    QVERIFY(buildTree(m_dir->path(), {
-        "F.framework/Versions/A/Headers/f.h=h", "F.framework/Versions/A/F=binary",
-        "F.framework/Versions/Current->A", "F.framework/Headers->Versions/Current/Headers",
-        "F.framework/F->Versions/Current/F",
-    }));
-    QCOMPARE(eventsOf("<content><folder>F.framework</folder></content>"), QStringList({
-        "folder /F.framework",
-        "copy F.framework/F -> /F.framework/F",
-        "folder /F.framework/Headers",
-        "copy F.framework/Headers/f.h -> /F.framework/Headers/f.h",
-        "folder /F.framework/Versions",
-        "folder /F.framework/Versions/A",
-        "copy F.framework/Versions/A/F -> /F.framework/Versions/A/F",
-        "folder /F.framework/Versions/A/Headers",
-        "copy F.framework/Versions/A/Headers/f.h -> /F.framework/Versions/A/Headers/f.h",
-        "folder /F.framework/Versions/Current",
-        "copy F.framework/Versions/Current/F -> /F.framework/Versions/Current/F",
-        "folder /F.framework/Versions/Current/Headers",
-        "copy F.framework/Versions/Current/Headers/f.h -> /F.framework/Versions/Current/Headers/f.h",
-    }));
+    QVERIFY(buildTree(m_dir->path(),
+                      {
+                              "F.framework/Versions/A/Headers/f.h=h",
+                              "F.framework/Versions/A/F=binary",
+                              "F.framework/Versions/Current->A",
+                              "F.framework/Headers->Versions/Current/Headers",
+                              "F.framework/F->Versions/Current/F",
+                      }));
+    QCOMPARE(eventsOf("<content><folder>F.framework</folder></content>"),
+             QStringList({
+                     "folder /F.framework",
+                     "copy F.framework/F -> /F.framework/F",
+                     "folder /F.framework/Headers",
+                     "copy F.framework/Headers/f.h -> /F.framework/Headers/f.h",
+                     "folder /F.framework/Versions",
+                     "folder /F.framework/Versions/A",
+                     "copy F.framework/Versions/A/F -> /F.framework/Versions/A/F",
+                     "folder /F.framework/Versions/A/Headers",
+                     "copy F.framework/Versions/A/Headers/f.h -> /F.framework/Versions/A/Headers/f.h",
+                     "folder /F.framework/Versions/Current",
+                     "copy F.framework/Versions/Current/F -> /F.framework/Versions/Current/F",
+                     "folder /F.framework/Versions/Current/Headers",
+                     "copy F.framework/Versions/Current/Headers/f.h -> /F.framework/Versions/Current/Headers/f.h",
+             }));
 }
 
 QTEST_GUILESS_MAIN(tst_PackageContent)

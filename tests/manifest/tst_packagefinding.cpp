@@ -33,11 +33,12 @@ private:
 void tst_PackageFinding::initTestCase()
 {
     const QString finder = QCoreApplication::applicationDirPath() + "/../Resources/find.py";
-    QVERIFY(writeWholeFile(finder, "import os, sys\n"
-                                   "with open(os.environ['FINDER_JOURNAL'], 'a') as journal:\n"
-                                   "    journal.write('[' + '|'.join(sys.argv[1:]) + ']\\n')\n"
-                                   "sys.stdout.write(os.environ.get('FINDER_OUTPUT', ''))\n"
-                                   "sys.exit(int(os.environ.get('FINDER_EXIT', '0')))\n"));
+    QVERIFY(writeWholeFile(finder,
+                           "import os, sys\n"
+                           "with open(os.environ['FINDER_JOURNAL'], 'a') as journal:\n"
+                           "    journal.write('[' + '|'.join(sys.argv[1:]) + ']\\n')\n"
+                           "sys.stdout.write(os.environ.get('FINDER_OUTPUT', ''))\n"
+                           "sys.exit(int(os.environ.get('FINDER_EXIT', '0')))\n"));
 }
 
 void tst_PackageFinding::init()
@@ -70,8 +71,7 @@ void tst_PackageFinding::find_data()
             << "<find><app>A</app></find><find><app>B</app></find>" + lookup << 0 << QStringList{"[A]", "[B]"}
             << QVariant(lines) << QVariant("/B/beta.app");
     QTest::newRow("a failing finder gives no lines")
-            << "<find><app>A</app></find>" + lookup << 1 << QStringList{"[A]"} << QVariant(QStringList())
-            << QVariant();
+            << "<find><app>A</app></find>" + lookup << 1 << QStringList{"[A]"} << QVariant(QStringList()) << QVariant();
     QTest::newRow("an empty find still asks") << "<find/>" << 0 << QStringList{"[]"} << QVariant(lines) << QVariant();
 }
 
@@ -87,8 +87,7 @@ void tst_PackageFinding::find()
     qputenv("FINDER_EXIT", QByteArray::number(exitCode));
     const auto product = loadProduct(m_dir->path(), body);
     QVERIFY(product);
-    QCOMPARE(QString::fromUtf8(readWholeFile(m_dir->filePath("journal.txt"))).split('\n', Qt::SkipEmptyParts),
-             calls);
+    QCOMPARE(QString::fromUtf8(readWholeFile(m_dir->filePath("journal.txt"))).split('\n', Qt::SkipEmptyParts), calls);
     QCOMPARE(product->variables().value("find"), found);
     const Package *child = product->children().value(0);
     QCOMPARE(child ? child->variables().value("V") : QVariant(), childValue);
@@ -104,48 +103,55 @@ void tst_PackageFinding::variable_data()
     const QStringList lines{"alpha,/A/alpha.app,2.1", "beta,/B/beta.app,3.0", ""};
     const QVariant unset;
     QTest::newRow("key") << lines << QString() << R"x(<variable id="V" find="beta"/>)x" << QVariant("/B/beta.app");
-    QTest::newRow("first match") << lines << QString() << R"x(<variable id="V" find="*a"/>)x" << QVariant("/A/alpha.app");
-    QTest::newRow("whole field, case-sensitive") << lines << QString() << R"x(<variable id="V" find="Alph?"/>)x" << unset;
-    QTest::newRow("second pattern rules out") << lines << QString() << R"x(<variable id="V" find="alpha,3.*"/>)x" << unset;
-    QTest::newRow("second pattern matches") << lines << QString() << R"x(<variable id="V" find="alpha,2.*"/>)x"
-                                            << QVariant("/A/alpha.app");
-    QTest::newRow("second pattern picks a later line")
-            << QStringList{"tool,/old,1.0", "tool,/new,2.0"} << QString() << R"x(<variable id="V" find="tool,2.?"/>)x"
-            << QVariant("/new");
+    QTest::newRow("first match") << lines << QString() << R"x(<variable id="V" find="*a"/>)x"
+                                 << QVariant("/A/alpha.app");
+    QTest::newRow("whole field, case-sensitive")
+            << lines << QString() << R"x(<variable id="V" find="Alph?"/>)x" << unset;
+    QTest::newRow("second pattern rules out")
+            << lines << QString() << R"x(<variable id="V" find="alpha,3.*"/>)x" << unset;
+    QTest::newRow("second pattern matches")
+            << lines << QString() << R"x(<variable id="V" find="alpha,2.*"/>)x" << QVariant("/A/alpha.app");
+    QTest::newRow("second pattern picks a later line") << QStringList{"tool,/old,1.0", "tool,/new,2.0"} << QString()
+                                                       << R"x(<variable id="V" find="tool,2.?"/>)x" << QVariant("/new");
     QTest::newRow("no finder lines") << QStringList() << QString() << R"x(<variable id="V" find="*"/>)x" << unset;
-    QTest::newRow("literal text over a match") << lines << QString() << R"x(<variable id="V" find="beta">/mine</variable>)x"
-                                               << QVariant("/mine");
-    QTest::newRow("literal text, no find") << QStringList() << QString() << R"x(<variable id="V">some $(Text)</variable>)x"
-                                           << QVariant("some $(Text)");
-    QTest::newRow("cmd over literal text") << lines << QString()
-                                           << R"x(<variable id="V" find="beta" cmd="printf out">/mine</variable>)x"
-                                           << QVariant("out");
-    QTest::newRow("multi-line output trimmed") << QStringList() << QString()
-                                               << R"x(<variable id="V" cmd="printf &quot;  one\n two\n\n&quot;"/>)x"
-                                               << QVariant("one\n two");
-    QTest::newRow("exit code 1 stores nothing") << QStringList() << QString()
-                                                << R"x(<variable id="V" cmd="sh -c &quot;echo out; exit 1&quot;"/>)x" << unset;
-    QTest::newRow("exit code 1 keeps a find match") << lines << QString()
-                                                    << R"x(<variable id="V" find="beta" cmd="false"/>)x"
-                                                    << QVariant("/B/beta.app");
-    QTest::newRow("command that cannot start") << QStringList() << QString()
-                                               << R"x(<variable id="V" cmd="/nonexistent/tool"/>)x" << unset;
+    QTest::newRow("literal text over a match")
+            << lines << QString() << R"x(<variable id="V" find="beta">/mine</variable>)x" << QVariant("/mine");
+    QTest::newRow("literal text, no find")
+            << QStringList() << QString() << R"x(<variable id="V">some $(Text)</variable>)x"
+            << QVariant("some $(Text)");
+    QTest::newRow("cmd over literal text")
+            << lines << QString() << R"x(<variable id="V" find="beta" cmd="printf out">/mine</variable>)x"
+            << QVariant("out");
+    QTest::newRow("multi-line output trimmed")
+            << QStringList() << QString() << R"x(<variable id="V" cmd="printf &quot;  one\n two\n\n&quot;"/>)x"
+            << QVariant("one\n two");
+    QTest::newRow("exit code 1 stores nothing")
+            << QStringList() << QString() << R"x(<variable id="V" cmd="sh -c &quot;echo out; exit 1&quot;"/>)x"
+            << unset;
+    QTest::newRow("exit code 1 keeps a find match")
+            << lines << QString() << R"x(<variable id="V" find="beta" cmd="false"/>)x" << QVariant("/B/beta.app");
+    QTest::newRow("command that cannot start")
+            << QStringList() << QString() << R"x(<variable id="V" cmd="/nonexistent/tool"/>)x" << unset;
     QTest::newRow("path of a link") << QStringList() << QString()
-                                    << R"x(<variable id="V" path="true">%DIR%/link</variable>)x" << QVariant("%DIR%/real/file.txt");
+                                    << R"x(<variable id="V" path="true">%DIR%/link</variable>)x"
+                                    << QVariant("%DIR%/real/file.txt");
     QTest::newRow("path with dots") << QStringList() << QString()
                                     << R"x(<variable id="V" path="true">%DIR%/real/../real/file.txt</variable>)x"
                                     << QVariant("%DIR%/real/file.txt");
-    QTest::newRow("path of a missing file is empty") << QStringList() << QString()
-                                                     << R"x(<variable id="V" path="true">%DIR%/missing</variable>)x"
-                                                     << QVariant(QString(""));
-    QTest::newRow("path spelt True is text") << QStringList() << QString()
-                                             << R"x(<variable id="V" path="True">%DIR%/link</variable>)x" << QVariant("%DIR%/link");
-    QTest::newRow("empty result keeps the earlier value") << lines << "first" << R"x(<variable id="V" find="gamma"/>)x"
-                                                          << QVariant("first");
-    QTest::newRow("failed cmd keeps the earlier value") << lines << "first" << R"x(<variable id="V" cmd="false"/>)x"
-                                                        << QVariant("first");
-    QTest::newRow("new value replaces the earlier one") << lines << "first" << R"x(<variable id="V">second</variable>)x"
-                                                        << QVariant("second");
+    QTest::newRow("path of a missing file is empty")
+            << QStringList() << QString() << R"x(<variable id="V" path="true">%DIR%/missing</variable>)x"
+            << QVariant(QString(""));
+    QTest::newRow("path spelt True is text")
+            << QStringList() << QString() << R"x(<variable id="V" path="True">%DIR%/link</variable>)x"
+            << QVariant("%DIR%/link");
+    QTest::newRow("empty result keeps the earlier value")
+            << lines << "first"
+            << R"x(<variable id="V" find="gamma"/>)x" << QVariant("first");
+    QTest::newRow("failed cmd keeps the earlier value") << lines << "first"
+                                                        << R"x(<variable id="V" cmd="false"/>)x" << QVariant("first");
+    QTest::newRow("new value replaces the earlier one")
+            << lines << "first"
+            << R"x(<variable id="V">second</variable>)x" << QVariant("second");
 }
 
 // The finder's lines sit on the product; the element is read by a child

@@ -8,7 +8,10 @@
 class TestProduct : public Package
 {
 public:
-    explicit TestProduct(bool uninstallMode = false) : m_uninstallMode(uninstallMode) {}
+    explicit TestProduct(bool uninstallMode = false)
+        : m_uninstallMode(uninstallMode)
+    {
+    }
 
     bool isUninstallMode() const override { return m_uninstallMode; }
     void setUninstallMode(bool uninstallMode) { m_uninstallMode = uninstallMode; }

@@ -87,48 +87,46 @@ void tst_Package::selection_data()
 
     const QString chain = QStringLiteral("base//;lib//base;app//lib");
     QTest::newRow("selecting selects what is needed")
-            << chain << false << "" << "app+" << QStringList{"app", "base", "lib"}
-            << QStringList{"app", "base", "lib", "product"};
+            << chain << false << ""
+            << "app+" << QStringList{"app", "base", "lib"} << QStringList{"app", "base", "lib", "product"};
     // The leaf itself does not change, its dependencies are still notified.
     QTest::newRow("selecting a selected leaf notifies its dependencies")
-            << chain << false << "app+" << "app+" << QStringList{"app", "base", "lib"}
-            << QStringList{"base", "lib"};
+            << chain << false << "app+"
+            << "app+" << QStringList{"app", "base", "lib"} << QStringList{"base", "lib"};
     QTest::newRow("deselecting the last user deselects the dependency")
-            << chain << false << "app+" << "app-" << QStringList{}
-            << QStringList{"app", "base", "lib", "product"};
+            << chain << false << "app+"
+            << "app-" << QStringList{} << QStringList{"app", "base", "lib", "product"};
     QTest::newRow("a dependency another selected package needs stays")
-            << "lib//;app//lib;tool//lib" << false << "app+ tool+" << "app-"
-            << QStringList{"lib", "tool"} << QStringList{"app", "lib", "product"};
+            << "lib//;app//lib;tool//lib" << false << "app+ tool+"
+            << "app-" << QStringList{"lib", "tool"} << QStringList{"app", "lib", "product"};
     QTest::newRow("a required dependency stays selected")
-            << "lib///r;app//lib" << false << "app+" << "app-" << QStringList{"lib"}
-            << QStringList{"app", "lib", "product"};
+            << "lib///r;app//lib" << false << "app+"
+            << "app-" << QStringList{"lib"} << QStringList{"app", "lib", "product"};
     QTest::newRow("a required dependency follows its users when uninstalling")
-            << "lib///r;app//lib" << true << "app+" << "app-" << QStringList{}
-            << QStringList{"app", "lib", "product"};
+            << "lib///r;app//lib" << true << "app+"
+            << "app-" << QStringList{} << QStringList{"app", "lib", "product"};
     QTest::newRow("uninstalling a package removes its dependents")
-            << chain << true << "app+" << "base-" << QStringList{}
-            << QStringList{"app", "base", "lib", "product"};
+            << chain << true << "app+"
+            << "base-" << QStringList{} << QStringList{"app", "base", "lib", "product"};
     QTest::newRow("auto leaves its dependencies alone")
-            << "lib//;app//lib/a" << false << "" << "app+" << QStringList{"app"}
-            << QStringList{"app", "product"};
-    QTest::newRow("a group selects every child")
-            << "g///g;a/g/;b/g/" << false << "" << "g+" << QStringList{"a", "b", "g"}
-            << QStringList{"a", "b", "g"};
+            << "lib//;app//lib/a" << false << ""
+            << "app+" << QStringList{"app"} << QStringList{"app", "product"};
+    QTest::newRow("a group selects every child") << "g///g;a/g/;b/g/" << false << ""
+                                                 << "g+" << QStringList{"a", "b", "g"} << QStringList{"a", "b", "g"};
     QTest::newRow("a group as dependency selects all its children")
-            << "g///g;a/g/;b/g/;app//g" << false << "" << "app+"
-            << QStringList{"a", "app", "b", "g"} << QStringList{"a", "app", "b", "g", "product"};
-    QTest::newRow("an unsupported package cannot be selected")
-            << "a///u" << false << "" << "a+" << QStringList{} << QStringList{};
-    QTest::newRow("a group of unsupported leaves cannot be selected")
-            << "g///g;a/g//u;b/g//u" << false << "" << "g+" << QStringList{} << QStringList{};
-    QTest::newRow("an unsupported dependency makes its user unsupported")
-            << "lib///u;app//lib" << false << "" << "app+" << QStringList{} << QStringList{};
-    QTest::newRow("unknown dependencies are ignored")
-            << "app//nothing" << false << "" << "app+" << QStringList{"app"}
-            << QStringList{"app", "product"};
+            << "g///g;a/g/;b/g/;app//g" << false << ""
+            << "app+" << QStringList{"a", "app", "b", "g"} << QStringList{"a", "app", "b", "g", "product"};
+    QTest::newRow("an unsupported package cannot be selected") << "a///u" << false << ""
+                                                               << "a+" << QStringList{} << QStringList{};
+    QTest::newRow("a group of unsupported leaves cannot be selected") << "g///g;a/g//u;b/g//u" << false << ""
+                                                                      << "g+" << QStringList{} << QStringList{};
+    QTest::newRow("an unsupported dependency makes its user unsupported") << "lib///u;app//lib" << false << ""
+                                                                          << "app+" << QStringList{} << QStringList{};
+    QTest::newRow("unknown dependencies are ignored") << "app//nothing" << false << ""
+                                                      << "app+" << QStringList{"app"} << QStringList{"app", "product"};
     QTest::newRow("deselecting the product deselects every leaf")
-            << chain << true << "app+" << "" << QStringList{}
-            << QStringList{"app", "base", "lib", "product"};
+            << chain << true << "app+"
+            << "" << QStringList{} << QStringList{"app", "base", "lib", "product"};
 }
 
 void tst_Package::selection()
@@ -186,18 +184,14 @@ void tst_Package::scheduled_data()
     QTest::addColumn<QString>("selection");
     QTest::addColumn<QStringList>("scheduled");
 
-    QTest::newRow("selected packages in tree order")
-            << "g///g;b/g/;a/g/" << false << "a+ b+" << QStringList{"b", "a"};
+    QTest::newRow("selected packages in tree order") << "g///g;b/g/;a/g/" << false << "a+ b+" << QStringList{"b", "a"};
     QTest::newRow("not removable is still installed") << "a///n" << false << "a+" << QStringList{"a"};
     QTest::newRow("not removable is never removed") << "a///n" << true << "a-" << QStringList{};
     QTest::newRow("an installed redistributable is not installed again")
             << "a///di;b///i" << false << "" << QStringList{"b"};
-    QTest::newRow("a redistributable that is not installed is")
-            << "a///d" << false << "a+" << QStringList{"a"};
-    QTest::newRow("uninstall schedules what is deselected")
-            << "a///i;b///i" << true << "a-" << QStringList{"a"};
-    QTest::newRow("a package without events is never scheduled")
-            << "g///g;a/g/" << false << "g+" << QStringList{"a"};
+    QTest::newRow("a redistributable that is not installed is") << "a///d" << false << "a+" << QStringList{"a"};
+    QTest::newRow("uninstall schedules what is deselected") << "a///i;b///i" << true << "a-" << QStringList{"a"};
+    QTest::newRow("a package without events is never scheduled") << "g///g;a/g/" << false << "g+" << QStringList{"a"};
 }
 
 void tst_Package::scheduled()
@@ -336,7 +330,8 @@ void tst_Package::longChainsAreSelected()
     const int count = 50000;
     QVector<Package *> chain;
     for (int i = 0; i < count; ++i)
-        chain.append(addPackage(&product, QStringLiteral("p%1").arg(i), i > 0 ? QStringList{QStringLiteral("p%1").arg(i - 1)} : QStringList()));
+        chain.append(addPackage(&product, QStringLiteral("p%1").arg(i),
+                                i > 0 ? QStringList{QStringLiteral("p%1").arg(i - 1)} : QStringList()));
 
     chain.last()->setEnabled(true);
     QVERIFY(chain.first()->isEnabled());

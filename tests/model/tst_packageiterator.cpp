@@ -54,11 +54,16 @@ void tst_PackageIterator::findPackage_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("found");
 
-    QTest::newRow("a leaf") << "b" << "b";
-    QTest::newRow("the root's own id") << "product" << "product";
-    QTest::newRow("a shared id finds the first in pre-order") << "dup" << "first dup";
-    QTest::newRow("unknown") << "nothing" << "";
-    QTest::newRow("empty id with no empty id in the tree") << "" << "";
+    QTest::newRow("a leaf") << "b"
+                            << "b";
+    QTest::newRow("the root's own id") << "product"
+                                       << "product";
+    QTest::newRow("a shared id finds the first in pre-order") << "dup"
+                                                              << "first dup";
+    QTest::newRow("unknown") << "nothing"
+                             << "";
+    QTest::newRow("empty id with no empty id in the tree") << ""
+                                                           << "";
 }
 
 void tst_PackageIterator::findPackage()
@@ -67,8 +72,8 @@ void tst_PackageIterator::findPackage()
     QFETCH(QString, found);
 
     Tree tree;
-    const QMap<QString, Package *> names = {{"b", tree.b}, {"product", &tree.product},
-                                            {"first dup", tree.firstDup}, {"", nullptr}};
+    const QMap<QString, Package *> names
+            = {{"b", tree.b}, {"product", &tree.product}, {"first dup", tree.firstDup}, {"", nullptr}};
     QCOMPARE(::findPackage(&tree.product, id), names.value(found));
     // The plain walk gives the same answers as the index.
     PackageFinder finder(id);
@@ -153,13 +158,10 @@ void tst_PackageIterator::runOrder_data()
 
     QTest::newRow("a dependency first") << "b/a/B;a//A" << false << QStringList{"a", "b"};
     QTest::newRow("removal reverses") << "b/a/B;a//A" << true << QStringList{"b", "a"};
-    QTest::newRow("unrelated by name") << "beta//Beta;alpha//Alpha" << false
-                                       << QStringList{"alpha", "beta"};
+    QTest::newRow("unrelated by name") << "beta//Beta;alpha//Alpha" << false << QStringList{"alpha", "beta"};
     QTest::newRow("needed by another first")
-            << "beta//Beta;alpha//Alpha;third/beta/Third" << false
-            << QStringList{"beta", "alpha", "third"};
-    QTest::newRow("names compare case-sensitively") << "x//alpha;y//Beta" << false
-                                                    << QStringList{"y", "x"};
+            << "beta//Beta;alpha//Alpha;third/beta/Third" << false << QStringList{"beta", "alpha", "third"};
+    QTest::newRow("names compare case-sensitively") << "x//alpha;y//Beta" << false << QStringList{"y", "x"};
 }
 
 void tst_PackageIterator::runOrder()

@@ -256,7 +256,8 @@ public:
 private:
     struct Depth
     {
-        explicit Depth(PlainTree *tree) : m_tree(tree)
+        explicit Depth(PlainTree *tree)
+            : m_tree(tree)
         {
             if (++m_tree->m_depth > 400)
                 throw TooDeep();
@@ -266,7 +267,8 @@ private:
     };
     struct SelectionDepth
     {
-        explicit SelectionDepth(PlainTree *tree) : m_tree(tree)
+        explicit SelectionDepth(PlainTree *tree)
+            : m_tree(tree)
         {
             if (++m_tree->m_selectionDepth > m_tree->selectionDepthLimit)
                 throw TooDeep();
@@ -317,8 +319,7 @@ struct TreePair
 // A random tree of up to `maxPackages` packages below the root. Dependencies
 // name mostly packages made earlier, sometimes any package, an unknown id or
 // the empty id; ids are sometimes shared.
-TreePair randomTree(std::mt19937 &random, int maxPackages, bool uninstallMode, int cycleChance,
-                    int sharedIdChance = 10)
+TreePair randomTree(std::mt19937 &random, int maxPackages, bool uninstallMode, int cycleChance, int sharedIdChance = 10)
 {
     auto chance = [&](int percent) { return int(random() % 100) < percent; };
     static const QStringList names = {"Alpha", "Beta", "Gamma", "Delta", "Beta"};
@@ -432,8 +433,14 @@ QString describe(const PlainTree &plain)
     for (int i = 0; i < plain.nodes.size(); ++i) {
         const Node &node = plain.nodes[i];
         lines << QStringLiteral("%1 id=%2 parent=%3 deps=[%4] sup=%5 en=%6 req=%7 auto=%8")
-                         .arg(i).arg(node.id).arg(node.parent).arg(node.dependencies.join(','))
-                         .arg(node.supported).arg(node.enabled).arg(node.required).arg(node.autoSelect);
+                         .arg(i)
+                         .arg(node.id)
+                         .arg(node.parent)
+                         .arg(node.dependencies.join(','))
+                         .arg(node.supported)
+                         .arg(node.enabled)
+                         .arg(node.required)
+                         .arg(node.autoSelect);
     }
     return lines.join('\n');
 }
@@ -457,8 +464,8 @@ void compareToggle(TreePair &pair, int node, bool state, bool &diverged)
     QVector<int> notified;
     QVector<QMetaObject::Connection> connections;
     for (int i = 0; i < pair.packages.size(); ++i) {
-        connections.append(QObject::connect(pair.packages[i], &Package::changed,
-                                            [&notified, i] { notified.append(i); }));
+        connections.append(
+                QObject::connect(pair.packages[i], &Package::changed, [&notified, i] { notified.append(i); }));
     }
     pair.packages[node]->setEnabled(state);
     for (const QMetaObject::Connection &connection : qAsConst(connections))
@@ -467,7 +474,10 @@ void compareToggle(TreePair &pair, int node, bool state, bool &diverged)
     for (int i = 0; i < pair.packages.size(); ++i) {
         QVERIFY2(pair.packages[i]->enabledFlag() == plain.nodes[i].enabled,
                  qPrintable(QStringLiteral("package %1 after setEnabled(%2, %3) on\n%4")
-                                    .arg(i).arg(node).arg(state).arg(describe(before))));
+                                    .arg(i)
+                                    .arg(node)
+                                    .arg(state)
+                                    .arg(describe(before))));
         QCOMPARE(pair.packages[i]->isEnabled(), plain.isEnabled(i));
     }
     QCOMPARE(notified, plain.notified);
@@ -540,8 +550,7 @@ void tst_PackageReference::matchesDefinitions()
             QCOMPARE(package->dependencyClosure(), closures[i]);
             QCOMPARE(package->dependents(), dependents[i]);
             QCOMPARE(package->isSupported(), supported[i]);
-            QCOMPARE(findPackage(pair.product.get(), plain.nodes[i].id),
-                     pair.packages[plain.find(plain.nodes[i].id)]);
+            QCOMPARE(findPackage(pair.product.get(), plain.nodes[i].id), pair.packages[plain.find(plain.nodes[i].id)]);
         }
 
         bool diverged = false;
@@ -758,8 +767,7 @@ static QSet<QString> reachableIds(const PlainTree &plain, int node)
     QVector<int> pending;
     QSet<int> expanded;
     auto expand = [&](int start) {
-        for (int package = start; package >= 0 && !expanded.contains(package);
-             package = plain.nodes[package].parent) {
+        for (int package = start; package >= 0 && !expanded.contains(package); package = plain.nodes[package].parent) {
             expanded.insert(package);
             pending.append(package);
         }
@@ -842,8 +850,7 @@ void tst_PackageReference::cyclesGetGuardedAnswers()
         const QList<Package *> scheduled = pair.product->scheduledPackages();
         const QList<Package *> ordered = orderForRun(scheduled, uninstallMode);
         QCOMPARE(ordered.size(), scheduled.size());
-        QCOMPARE(QSet<Package *>(ordered.begin(), ordered.end()),
-                 QSet<Package *>(scheduled.begin(), scheduled.end()));
+        QCOMPARE(QSet<Package *>(ordered.begin(), ordered.end()), QSet<Package *>(scheduled.begin(), scheduled.end()));
     }
     QVERIFY(cyclicTrees > 200);
 }
@@ -859,27 +866,24 @@ void tst_PackageReference::cycleFixtures_data()
     QTest::addColumn<QStringList>("enabledAfterSelect");
     QTest::addColumn<QStringList>("enabledAfterDeselect");
 
-    QTest::newRow("needs itself")
-            << "root//;a/root/a" << "a" << QStringList{"a"} << true << QStringList{"a"}
-            << QStringList{};
+    QTest::newRow("needs itself") << "root//;a/root/a"
+                                  << "a" << QStringList{"a"} << true << QStringList{"a"} << QStringList{};
     // Each keeps the other selected: both are needed by a selected package.
-    QTest::newRow("two need each other")
-            << "root//;a/root/b;b/root/a" << "a" << QStringList{"b", "a"} << true
-            << QStringList{"a", "b"} << QStringList{"a", "b"};
-    QTest::newRow("needs its group")
-            << "root//;g/root/;a/g/g;b/g/" << "a" << QStringList{"g"} << true
-            << QStringList{"a", "b"} << QStringList{};
+    QTest::newRow("two need each other") << "root//;a/root/b;b/root/a"
+                                         << "a" << QStringList{"b", "a"} << true << QStringList{"a", "b"}
+                                         << QStringList{"a", "b"};
+    QTest::newRow("needs its group") << "root//;g/root/;a/g/g;b/g/"
+                                     << "a" << QStringList{"g"} << true << QStringList{"a", "b"} << QStringList{};
     QTest::newRow("empty id finds the product")
-            << "~//;a/~/~;b/~/" << "a" << QStringList{""} << true << QStringList{"a", "b"}
-            << QStringList{};
+            << "~//;a/~/~;b/~/"
+            << "a" << QStringList{""} << true << QStringList{"a", "b"} << QStringList{};
     // The child needs itself through its group, so it keeps itself selected.
     QTest::newRow("group needs its own child")
-            << "root//;g/root/a;a/g/;b/g/" << "b" << QStringList{"a"} << true
-            << QStringList{"a", "b"} << QStringList{"a"};
+            << "root//;g/root/a;a/g/;b/g/"
+            << "b" << QStringList{"a"} << true << QStringList{"a", "b"} << QStringList{"a"};
     QTest::newRow("cycle with an unsupported member")
-            << "root//;a/root/b;b/root/c;c/root/a;u/root/;x/root/a,u" << "a"
-            << QStringList{"b", "c", "a"} << true << QStringList{"a", "b", "c"}
-            << QStringList{"a", "b", "c"};
+            << "root//;a/root/b;b/root/c;c/root/a;u/root/;x/root/a,u"
+            << "a" << QStringList{"b", "c", "a"} << true << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"};
 }
 
 void tst_PackageReference::cycleFixtures()

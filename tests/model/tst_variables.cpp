@@ -20,18 +20,18 @@ private slots:
 };
 
 static const VariableTable machine{
-    {"ProgramFiles", "/Applications"},
-    {"HOME", "/Users/kim"},
-    {"DesktopFolder", "$(HOME)/Desktop"},
-    {"x64", "true"},
-    {"Empty", ""},
-    {"WithUnknown", "$(Nope)/x"},
-    {"Self", "a$(Self)b"},
-    {"PingPong", "<$(Ping)>"},
-    {"Ping", "p$(Pong)"},
-    {"Pong", "q$(Ping)"},
-    {"Twice", "$(HOME)$(HOME)"},
-    {"Dollar", "$(HOME"},
+        {"ProgramFiles", "/Applications"},
+        {"HOME", "/Users/kim"},
+        {"DesktopFolder", "$(HOME)/Desktop"},
+        {"x64", "true"},
+        {"Empty", ""},
+        {"WithUnknown", "$(Nope)/x"},
+        {"Self", "a$(Self)b"},
+        {"PingPong", "<$(Ping)>"},
+        {"Ping", "p$(Pong)"},
+        {"Pong", "q$(Ping)"},
+        {"Twice", "$(HOME)$(HOME)"},
+        {"Dollar", "$(HOME"},
 };
 
 void tst_Variables::expand_data()
@@ -133,16 +133,14 @@ void tst_Variables::limits_data()
     };
     const int mebibyte = 1024 * 1024;
     // Two blocks and a pad grow "$(Block)$(Block)$(Pad)" by exactly 1 MiB.
-    const VariableTable block{{"Block", QString(mebibyte / 2, 'b')}, {"Pad", QString(22, 'p')},
-                              {"Paw", QString(23, 'p')}};
+    const VariableTable block{
+            {"Block", QString(mebibyte / 2, 'b')}, {"Pad", QString(22, 'p')}, {"Paw", QString(23, 'p')}};
 
     QTest::newRow("doubling up to 1 MiB") << doubling(20) << "$(V0)" << mebibyte << QString();
     QTest::newRow("doubling past 1 MiB") << doubling(21) << "$(V0)" << 0 << tooLong.arg("$(V0)");
-    QTest::newRow("doubling without end is stopped early")
-            << doubling(60) << "$(V0)/x" << 0 << tooLong.arg("$(V0)/x");
+    QTest::newRow("doubling without end is stopped early") << doubling(60) << "$(V0)/x" << 0 << tooLong.arg("$(V0)/x");
     QTest::newRow("growth of exactly 1 MiB") << block << "$(Block)$(Block)$(Pad)" << mebibyte + 22 << QString();
-    QTest::newRow("one byte more") << block << "$(Block)$(Block)$(Paw)" << 0
-                                   << tooLong.arg("$(Block)$(Block)$(Paw)");
+    QTest::newRow("one byte more") << block << "$(Block)$(Block)$(Paw)" << 0 << tooLong.arg("$(Block)$(Block)$(Paw)");
     QTest::newRow("a long text itself may grow by 1 MiB")
             << block << QString(3 * mebibyte, 't') + "$(Block)" << 3 * mebibyte + mebibyte / 2 << QString();
     QTest::newRow("message shows the start of a long text")
@@ -163,8 +161,10 @@ void tst_Variables::limits()
 
     for (const bool dropUnknown : {false, true}) {
         QString expanded;
-        const QString thrown = thrownMessage(
-                [&] { expanded = expandVariableReferences(text, dropUnknown, [&](const QString &name) { return variables.value(name); }); });
+        const QString thrown = thrownMessage([&] {
+            expanded = expandVariableReferences(text, dropUnknown,
+                                                [&](const QString &name) { return variables.value(name); });
+        });
         QCOMPARE(thrown, message);
         QCOMPARE(expanded.size(), expandedLength);
     }

@@ -39,8 +39,7 @@ void tst_Version::parse()
     QFETCH(QString, formatted);
 
     const Version version = parseVersion(text);
-    QCOMPARE((QVector<int>{version.major, version.minor, version.patch, version.build, version.stage}),
-             fields);
+    QCOMPARE((QVector<int>{version.major, version.minor, version.patch, version.build, version.stage}), fields);
     QCOMPARE(formatVersion(version), formatted);
 }
 
@@ -49,13 +48,20 @@ void tst_Version::order_data()
     QTest::addColumn<QString>("lower");
     QTest::addColumn<QString>("higher");
 
-    QTest::newRow("beta before alpha") << "1.0b" << "1.0a";
-    QTest::newRow("alpha before release") << "1.0a" << "1.0";
-    QTest::newRow("minor before major") << "1.9" << "2.0";
-    QTest::newRow("numbers, not text") << "1.9" << "1.10";
-    QTest::newRow("build counts") << "1.2.3" << "1.2.3.1";
-    QTest::newRow("earlier field wins over stage") << "1.0" << "1.1b";
-    QTest::newRow("unreadable part orders low") << "1.x" << "1.0";
+    QTest::newRow("beta before alpha") << "1.0b"
+                                       << "1.0a";
+    QTest::newRow("alpha before release") << "1.0a"
+                                          << "1.0";
+    QTest::newRow("minor before major") << "1.9"
+                                        << "2.0";
+    QTest::newRow("numbers, not text") << "1.9"
+                                       << "1.10";
+    QTest::newRow("build counts") << "1.2.3"
+                                  << "1.2.3.1";
+    QTest::newRow("earlier field wins over stage") << "1.0"
+                                                   << "1.1b";
+    QTest::newRow("unreadable part orders low") << "1.x"
+                                                << "1.0";
 }
 
 void tst_Version::order()

@@ -20,16 +20,26 @@ void tst_Platform::matches_data()
     QTest::addColumn<QString>("arch");
     QTest::addColumn<bool>("matches");
 
-    QTest::newRow("no attributes") << "" << "" << true;
-    QTest::newRow("our platform") << "osx" << "" << true;
-    QTest::newRow("our platform, 64-bit") << "osx" << "x64" << true;
-    QTest::newRow("our platform, 32-bit") << "osx" << "i386" << false;
-    QTest::newRow("other architecture") << "osx" << "ppc" << false;
-    QTest::newRow("architecture alone") << "" << "x64" << false;
-    QTest::newRow("other platform") << "win" << "" << false;
-    QTest::newRow("other platform, 64-bit") << "win" << "x64" << false;
-    QTest::newRow("platform case matters") << "OSX" << "" << false;
-    QTest::newRow("architecture case matters") << "osx" << "X64" << false;
+    QTest::newRow("no attributes") << ""
+                                   << "" << true;
+    QTest::newRow("our platform") << "osx"
+                                  << "" << true;
+    QTest::newRow("our platform, 64-bit") << "osx"
+                                          << "x64" << true;
+    QTest::newRow("our platform, 32-bit") << "osx"
+                                          << "i386" << false;
+    QTest::newRow("other architecture") << "osx"
+                                        << "ppc" << false;
+    QTest::newRow("architecture alone") << ""
+                                        << "x64" << false;
+    QTest::newRow("other platform") << "win"
+                                    << "" << false;
+    QTest::newRow("other platform, 64-bit") << "win"
+                                            << "x64" << false;
+    QTest::newRow("platform case matters") << "OSX"
+                                           << "" << false;
+    QTest::newRow("architecture case matters") << "osx"
+                                               << "X64" << false;
 }
 
 void tst_Platform::matches()

@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "filetree.h"
 #include "files/filehandler.h"
+#include "filetree.h"
 #include "logcapture.h"
 #include "platform/platformtools.h"
 #include "testsupport.h"
@@ -18,14 +18,14 @@
 
 static QString infoPlist(const QString &version)
 {
-    return QStringLiteral(
-            "Contents/Info.plist=<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-            "<plist version=\"1.0\"><dict>"
-            "<key>CFBundleIdentifier</key><string>com.example.tool</string>"
-            "<key>CFBundleShortVersionString</key><string>%1</string>"
-            "</dict></plist>\n").arg(version);
+    return QStringLiteral("Contents/Info.plist=<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                          "<plist version=\"1.0\"><dict>"
+                          "<key>CFBundleIdentifier</key><string>com.example.tool</string>"
+                          "<key>CFBundleShortVersionString</key><string>%1</string>"
+                          "</dict></plist>\n")
+            .arg(version);
 }
 
 // Reads a link's own target text.
@@ -121,15 +121,16 @@ void tst_PlatformTools::findApplications()
     QFETCH(QStringList, lines);
 
     const QString applications = path(QStringLiteral("root/Applications/"));
-    QVERIFY(buildTree(applications, {"Tool.app/" + infoPlist("2.5"), "My.Tool.app/" + infoPlist("3.1b"),
-                                     "Big App.app/" + infoPlist("4.0"), "Say \"Hi\".app/" + infoPlist("5"),
-                                     "Bare.app/Contents/", "Broken.app/Contents/Info.plist=<plist",
-                                     "Plain.app=not a bundle"}));
+    QVERIFY(buildTree(applications,
+                      {"Tool.app/" + infoPlist("2.5"), "My.Tool.app/" + infoPlist("3.1b"),
+                       "Big App.app/" + infoPlist("4.0"), "Say \"Hi\".app/" + infoPlist("5"), "Bare.app/Contents/",
+                       "Broken.app/Contents/Info.plist=<plist", "Plain.app=not a bundle"}));
     QVERIFY(buildTree(path(QStringLiteral("home/Applications/")), {"Tool.app/" + infoPlist("1.0")}));
 
     QStringList expected;
     for (const QString &line : lines)
-        expected.append(QString(line).replace(QLatin1String("{root}"), path(QStringLiteral("root")))
+        expected.append(QString(line)
+                                .replace(QLatin1String("{root}"), path(QStringLiteral("root")))
                                 .replace(QLatin1String("{home}"), path(QStringLiteral("home"))));
     QCOMPARE(runFindScript(names), expected);
     QVERIFY(m_log->lines().isEmpty());
@@ -141,11 +142,17 @@ void tst_PlatformTools::createAlias_data()
     QTest::addColumn<QString>("alias");
     QTest::addColumn<QString>("entry");
 
-    QTest::newRow("file") << "target.txt" << "alias" << "target.txt=t";
-    QTest::newRow("folder") << "folder" << "alias" << "folder/inner.txt=i";
-    QTest::newRow("blanks stay one argument") << "with blanks/target.txt" << "my alias"
+    QTest::newRow("file") << "target.txt"
+                          << "alias"
+                          << "target.txt=t";
+    QTest::newRow("folder") << "folder"
+                            << "alias"
+                            << "folder/inner.txt=i";
+    QTest::newRow("blanks stay one argument") << "with blanks/target.txt"
+                                              << "my alias"
                                               << "with blanks/target.txt=t";
-    QTest::newRow("quotes stay one argument") << "it's \"quoted\"/target.txt" << "\"alias\" it's"
+    QTest::newRow("quotes stay one argument") << "it's \"quoted\"/target.txt"
+                                              << "\"alias\" it's"
                                               << "it's \"quoted\"/target.txt=t";
 }
 
@@ -167,8 +174,10 @@ void tst_PlatformTools::createAliasFailure_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("alias already there") << "target.txt" << "cannot create";
-    QTest::newRow("missing source") << "missing" << "cannot find";
+    QTest::newRow("alias already there") << "target.txt"
+                                         << "cannot create";
+    QTest::newRow("missing source") << "missing"
+                                    << "cannot find";
 }
 
 void tst_PlatformTools::createAliasFailure()
@@ -194,10 +203,11 @@ void tst_PlatformTools::fileHandlerMakesAliases()
     // The file in the way is not the product's: it is kept beside.
     QCOMPARE(linkTarget(path(QStringLiteral("alias"))), path(QStringLiteral("target.txt")));
     QCOMPARE(readWholeFile(path(QStringLiteral("alias.before-install"))), QByteArray("old file"));
-    QCOMPARE(m_log->lines(), (QStringList{QStringLiteral("FH_CREATE_LINK: %1 (alias) -> %2")
-                                                  .arg(path(QStringLiteral("alias")), path(QStringLiteral("target.txt"))),
-                                          QStringLiteral("FH_MOVE_ASIDE: %1 -> alias.before-install")
-                                                  .arg(path(QStringLiteral("alias")))}));
+    QCOMPARE(m_log->lines(),
+             (QStringList{
+                     QStringLiteral("FH_CREATE_LINK: %1 (alias) -> %2")
+                             .arg(path(QStringLiteral("alias")), path(QStringLiteral("target.txt"))),
+                     QStringLiteral("FH_MOVE_ASIDE: %1 -> alias.before-install").arg(path(QStringLiteral("alias")))}));
 }
 
 void tst_PlatformTools::aliasOfRelativeSource()

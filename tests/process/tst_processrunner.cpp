@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "process/processrunner.h"
 #include "logcapture.h"
+#include "process/processrunner.h"
 #include "testsupport.h"
 
 // Every test program prints its arguments one per line in brackets, so the
@@ -59,8 +59,8 @@ void tst_ProcessRunner::processResult()
 {
     // The shared runner keeps each argument whole, whatever it holds.
     writeScript(QStringLiteral("tool"), printArguments + "echo warning >&2\nexit 4\n");
-    const ProcessResult result = runProcess(path(QStringLiteral("tool")),
-                                            {QStringLiteral("a \"b\" c"), QStringLiteral("it's")});
+    const ProcessResult result
+            = runProcess(path(QStringLiteral("tool")), {QStringLiteral("a \"b\" c"), QStringLiteral("it's")});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 4);
     QCOMPARE(result.standardOutput, QByteArray("[a \"b\" c]\n[it's]\n"));
@@ -111,8 +111,9 @@ void tst_ProcessRunner::longOutputKeepsHeadAndTail()
     const auto bytesOf = [](char c, int count) {
         return QByteArray("head -c ") + QByteArray::number(count) + " /dev/zero | tr '\\0' " + c + ";";
     };
-    writeScript(QStringLiteral("tool"), "{ " + bytesOf('h', outputKeptAtEachEnd) + bytesOf('m', middle)
-                                                + bytesOf('t', outputKeptAtEachEnd) + " } " + redirect + "\n");
+    writeScript(QStringLiteral("tool"),
+                "{ " + bytesOf('h', outputKeptAtEachEnd) + bytesOf('m', middle) + bytesOf('t', outputKeptAtEachEnd)
+                        + " } " + redirect + "\n");
 
     const ProcessResult result = runProcess(path(QStringLiteral("tool")), {});
     QVERIFY(result.finished);

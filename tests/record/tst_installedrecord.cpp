@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include <sys/resource.h>
 #include <csignal>
+#include <sys/resource.h>
 
 #include "files/filehandler.h"
 #include "filetree.h"
@@ -136,7 +136,8 @@ static QString copyEvents(const QStringList &files)
 {
     QString events;
     for (const QString &file : files)
-        events += QString("<copyFile><source>files/%1</source><dest>$(ProgramFiles)/Demo/%1</dest></copyFile>").arg(file);
+        events += QString("<copyFile><source>files/%1</source><dest>$(ProgramFiles)/Demo/%1</dest></copyFile>")
+                          .arg(file);
     return events;
 }
 
@@ -291,8 +292,11 @@ void tst_InstalledRecord::cancelledRunRecordsWhatItPlaced()
     QFETCH(int, cancelAt);
     QFETCH(QStringList, placed);
     QFETCH(QStringList, notPlaced);
-    auto product = load(demoFolder + QString(R"(<package id="docs" name="docs" version="1.0" default="true"><events>%1</events></package>)").arg(events)
-                        + package("zlast", "1.0", {"../zlast.txt"}));
+    auto product = load(
+            demoFolder
+            + QString(R"(<package id="docs" name="docs" version="1.0" default="true"><events>%1</events></package>)")
+                      .arg(events)
+            + package("zlast", "1.0", {"../zlast.txt"}));
     QVERIFY(buildTree(payload(), {"zlast.txt=z"}));
     RecordingMeter meter;
     meter.setCancelAt(cancelAt);
@@ -321,7 +325,8 @@ void tst_InstalledRecord::killedRunLeavesUsersFilesAtUnreachedPaths()
     Package *docs = findPackage(product.get(), "docs");
     QByteArray recordAtKill;
     addHookEvent(docs, "snapshot", [&] { recordAtKill = readWholeFile(recordPath()); });
-    Event *unreached = eventFromXml("<copyFile><source>files/c.txt</source><dest>$(ProgramFiles)/Demo/c.txt</dest></copyFile>");
+    Event *unreached
+            = eventFromXml("<copyFile><source>files/c.txt</source><dest>$(ProgramFiles)/Demo/c.txt</dest></copyFile>");
     unreached->setParent(docs);
     docs->appendEvent(unreached);
 
@@ -349,7 +354,10 @@ void tst_InstalledRecord::failedRecordWriteIsLogged()
     struct rlimit previous;
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
     addHookEvent(docs, "fill the disk", [] {
-        struct rlimit tiny{16, RLIM_INFINITY};
+        struct rlimit tiny
+        {
+            16, RLIM_INFINITY
+        };
         ::setrlimit(RLIMIT_FSIZE, &tiny);
     });
     product->runInstall(nullptr);
@@ -402,22 +410,24 @@ void tst_InstalledRecord::updatesKeepTheRecordTrue_data()
             << QStringList{"a.txt", "c.txt"};
     QTest::newRow("the same id in two groups")
             << demoFolder + R"(<package id="g1" name="G1">)" + package("dup", "1.0", {"a.txt"})
-                       + R"(</package><package id="g2" name="G2">)" + package("dup", "1.0", {"b.txt"}) + "</package>"
+                    + R"(</package><package id="g2" name="G2">)" + package("dup", "1.0", {"b.txt"}) + "</package>"
             << demoFolder + R"(<package id="g1" name="G1">)" + package("dup", "1.0", {"a.txt"})
-                       + R"(</package><package id="g2" name="G2">)" + package("dup", "1.0", {"b.txt"}) + "</package>"
+                    + R"(</package><package id="g2" name="G2">)" + package("dup", "1.0", {"b.txt"}) + "</package>"
             << QStringList{"a.txt", "b.txt"};
     QTest::newRow("events of the product itself select nothing")
             << demoFolder + package("p", "1.0", {"a.txt"}) + package("opt", "1.0", {"c.txt"}, "")
-                       + "<events><createFolder>$(ProgramFiles)/Top</createFolder></events>"
+                    + "<events><createFolder>$(ProgramFiles)/Top</createFolder></events>"
             << demoFolder + package("p", "2.0", {"a.txt"}) + package("opt", "1.0", {"c.txt"}, "")
-                       + "<events><createFolder>$(ProgramFiles)/Top</createFolder></events>"
+                    + "<events><createFolder>$(ProgramFiles)/Top</createFolder></events>"
             << QStringList{"a.txt"};
-    QTest::newRow("a bundle copied whole is replaced")
-            << demoFolder + R"(<package id="b" name="b" version="1.0" default="true"><events><copyFile>)"
-                       "<source>bundle.app</source><dest>$(ProgramFiles)/Demo/bundle.app</dest></copyFile></events></package>"
-            << demoFolder + R"(<package id="b" name="b" version="2.0" default="true"><events><copyFile>)"
-                       "<source>bundle.app</source><dest>$(ProgramFiles)/Demo/bundle.app</dest></copyFile></events></package>"
-            << QStringList{"bundle.app"};
+    QTest::newRow("a bundle copied whole is replaced") << demoFolder
+                    + R"(<package id="b" name="b" version="1.0" default="true"><events><copyFile>)"
+                      "<source>bundle.app</source><dest>$(ProgramFiles)/Demo/bundle.app</dest></copyFile></events></"
+                      "package>"
+                                                       << demoFolder
+                    + R"(<package id="b" name="b" version="2.0" default="true"><events><copyFile>)"
+                      "<source>bundle.app</source><dest>$(ProgramFiles)/Demo/bundle.app</dest></copyFile></events></"
+                      "package>" << QStringList{"bundle.app"};
 }
 
 // Updates over packages whose shape the record has to keep apart: each
@@ -572,8 +582,8 @@ void tst_InstalledRecord::installedPackagesAreNotInstalledAgain_data()
     QTest::newRow("required, and needed by an installed package")
             << core + package("docs", "1.0", {"b.txt"}, R"(default="true")", "<dependency>core</dependency>")
             << QString() << QStringList() << QStringList();
-    QTest::newRow("needed by a package chosen now") << core + docs << QString() << QStringList{"docs"}
-                                                    << QStringList{"docs"};
+    QTest::newRow("needed by a package chosen now")
+            << core + docs << QString() << QStringList{"docs"} << QStringList{"docs"};
     QTest::newRow("needed by an upgrade")
             << core + package("docs", "1.0", {"b.txt"}, R"(default="true")", "<dependency>core</dependency>")
             << core + package("docs", "2.0", {"c.txt"}, R"(default="true")", "<dependency>core</dependency>")
@@ -627,8 +637,8 @@ void tst_InstalledRecord::declinedPackagesStayOut()
     QFETCH(bool, removedByUninstall);
 
     const QString manifest = demoFolder + package("core", "1.0", {"a.txt"}, R"(default="true")", needsFolder)
-            + package("helper", "1.0", {"b.txt"}, "", needsFolder) + package("extra", "1.0", {"c.txt"}, R"(default="true")",
-                                                                 "<dependency>helper</dependency>");
+            + package("helper", "1.0", {"b.txt"}, "", needsFolder)
+            + package("extra", "1.0", {"c.txt"}, R"(default="true")", "<dependency>helper</dependency>");
     if (removedByUninstall) {
         auto all = load(manifest);
         findPackage(all.get(), "extra")->setEnabled(true);
@@ -681,8 +691,7 @@ void tst_InstalledRecord::declinedPackagesComeBackWhenNeeded_data()
             << package("helper", "1.0", {"b.txt"}, R"(required="true")", needsFolder) << true;
     // Not supported for one run, it stays declined for the next.
     QTest::newRow("not supported for a while")
-            << package("helper", "1.0", {"b.txt"}, R"(default="true")",
-                       needsFolder + "<supported>false</supported>")
+            << package("helper", "1.0", {"b.txt"}, R"(default="true")", needsFolder + "<supported>false</supported>")
             << false;
 }
 
@@ -714,8 +723,8 @@ void tst_InstalledRecord::declinedPackagesComeBackWhenNeeded()
 // install is a first one.
 void tst_InstalledRecord::removingEverythingForgetsTheChoices()
 {
-    const QString manifest = demoFolder + package("core", "1.0", {"a.txt"}, R"(default="true" removable="false")",
-                                                  needsFolder)
+    const QString manifest = demoFolder
+            + package("core", "1.0", {"a.txt"}, R"(default="true" removable="false")", needsFolder)
             + package("docs", "1.0", {"b.txt"}, R"(default="true")", needsFolder);
     install(manifest);
     uninstall();
@@ -733,11 +742,13 @@ void tst_InstalledRecord::repairInstallsTheInstalledPackagesAgain()
 {
     // A package with events and children: only its installed child, and so
     // itself, are installed again, not the child the user left out.
-    const QString group = QString(R"(<package id="group" name="group" version="1.0" default="true">%1%2%3</package>)")
-            .arg(needsFolder, package("child", "1.0", {"c.txt"}, R"(default="true")", needsFolder),
-                 package("declined", "1.0", {"d.txt"}, R"(default="true")", needsFolder))
-            .replace("</package></package>", "</package><events><createFolder>$(ProgramFiles)/Demo/g</createFolder>"
-                                             "</events></package>");
+    const QString group
+            = QString(R"(<package id="group" name="group" version="1.0" default="true">%1%2%3</package>)")
+                      .arg(needsFolder, package("child", "1.0", {"c.txt"}, R"(default="true")", needsFolder),
+                           package("declined", "1.0", {"d.txt"}, R"(default="true")", needsFolder))
+                      .replace("</package></package>",
+                               "</package><events><createFolder>$(ProgramFiles)/Demo/g</createFolder>"
+                               "</events></package>");
     const QString manifest = demoFolder + package("core", "1.0", {"a.txt"}, R"(required="true")", needsFolder)
             + package("docs", "1.0", {"b.txt"}, R"(default="true")", needsFolder)
             + package("extra", "1.0", {"c.txt"}, "", needsFolder) + group;

@@ -39,8 +39,8 @@ private:
                                        bool uninstallMode = false, bool runsOnRemove = false);
     // Appends to `package` an event that notes in the journal what it
     // performs, or fails.
-    void addJournalEvent(Package *package, const QString &name,
-                         StubEvent::Failure failure = StubEvent::Failure::None, bool runsOnRemove = false);
+    void addJournalEvent(Package *package, const QString &name, StubEvent::Failure failure = StubEvent::Failure::None,
+                         bool runsOnRemove = false);
     QString recordFolder() const { return Platform::sharedAppData() + "/.installer"; }
 
     StagingRoot m_stagingRoot;
@@ -78,8 +78,7 @@ std::unique_ptr<Installer> tst_InstallRun::product(const QString &packages, cons
         Package *package = walk.takeFirst();
         walk += package->children();
         for (int number = 1; number <= eventCounts.value(package->name()); ++number)
-            addJournalEvent(package, package->name() + QString::number(number), StubEvent::Failure::None,
-                            runsOnRemove);
+            addJournalEvent(package, package->name() + QString::number(number), StubEvent::Failure::None, runsOnRemove);
     }
     return product;
 }
@@ -103,23 +102,23 @@ void tst_InstallRun::order_data()
             << R"x(<package id="a" name="Ant" default="true"><dependency>z</dependency></package>
                    <package id="z" name="Zed" default="true"/>)x"
             << QStringList{"install Zed1", "install Zed2", "install Ant1", "install Ant2"};
-    QTest::newRow("the other way round")
-            << R"x(<package id="z" name="Zed" default="true"/>
+    QTest::newRow("the other way round") << R"x(<package id="z" name="Zed" default="true"/>
                    <package id="a" name="Ant" default="true"><dependency>z</dependency></package>)x"
-            << QStringList{"install Zed1", "install Zed2", "install Ant1", "install Ant2"};
+                                         << QStringList{"install Zed1", "install Zed2", "install Ant1", "install Ant2"};
     QTest::newRow("unrelated packages by name")
             << R"x(<package id="b" name="Beta" default="true"/><package id="a" name="Alpha" default="true"/>)x"
             << QStringList{"install Alpha1", "install Alpha2", "install Beta1", "install Beta2"};
     QTest::newRow("needed by a third package first")
             << R"x(<package id="b" name="Beta" default="true"/><package id="a" name="Alpha" default="true"/>
                    <package id="g" name="Gamma" default="true"><dependency>b</dependency></package>)x"
-            << QStringList{"install Beta1", "install Beta2", "install Alpha1", "install Alpha2",
-                           "install Gamma1", "install Gamma2"};
+            << QStringList{"install Beta1",  "install Beta2",  "install Alpha1",
+                           "install Alpha2", "install Gamma1", "install Gamma2"};
     QTest::newRow("a chain through a group")
             << R"x(<package id="grp" name="Group"><package id="c" name="Cee" default="true"><dependency>d</dependency></package></package>
                    <package id="d" name="Dee" default="true"><dependency>e</dependency></package>
                    <package id="e" name="Eee" default="true"/>)x"
-            << QStringList{"install Eee1", "install Eee2", "install Dee1", "install Dee2", "install Cee1", "install Cee2"};
+            << QStringList{"install Eee1", "install Eee2", "install Dee1",
+                           "install Dee2", "install Cee1", "install Cee2"};
     QTest::newRow("only what is selected")
             << R"x(<package id="a" name="Alpha"/><package id="b" name="Beta" default="true"/>)x"
             << QStringList{"install Beta1", "install Beta2"};
@@ -130,8 +129,9 @@ void tst_InstallRun::order()
     QFETCH(QString, packages);
     QFETCH(QStringList, journal);
 
-    const auto product = this->product(packages, {{"Ant", 2}, {"Zed", 2}, {"Alpha", 2}, {"Beta", 2}, {"Gamma", 2},
-                                                  {"Cee", 2}, {"Dee", 2}, {"Eee", 2}});
+    const auto product = this->product(
+            packages,
+            {{"Ant", 2}, {"Zed", 2}, {"Alpha", 2}, {"Beta", 2}, {"Gamma", 2}, {"Cee", 2}, {"Dee", 2}, {"Eee", 2}});
     QVERIFY(product);
     QVERIFY(product->runInstall(nullptr));
     QCOMPARE(m_journal, journal);
@@ -187,10 +187,17 @@ void tst_InstallRun::meterSeesEveryEvent()
     QVERIFY(product);
     RecordingMeter meter;
     QVERIFY(product->runInstall(&meter));
-    QCOMPARE(meter.calls(), QStringList({
-        "begin Alpha", "progress 0/3", "status install Alpha1",
-        "begin Beta", "progress 1/3", "status install Beta1", "progress 2/3", "status install Beta2",
-    }));
+    QCOMPARE(meter.calls(),
+             QStringList({
+                     "begin Alpha",
+                     "progress 0/3",
+                     "status install Alpha1",
+                     "begin Beta",
+                     "progress 1/3",
+                     "status install Beta1",
+                     "progress 2/3",
+                     "status install Beta2",
+             }));
 }
 
 void tst_InstallRun::meterCancels_data()
@@ -200,8 +207,8 @@ void tst_InstallRun::meterCancels_data()
     QTest::addColumn<QStringList>("installed");
 
     QTest::newRow("at once") << 0 << QStringList() << QStringList();
-    QTest::newRow("inside the second package") << 3 << QStringList{"install Alpha1", "install Alpha2", "install Beta1"}
-                                               << QStringList{"Alpha"};
+    QTest::newRow("inside the second package")
+            << 3 << QStringList{"install Alpha1", "install Alpha2", "install Beta1"} << QStringList{"Alpha"};
 }
 
 // A cancel stops before the next event: nothing is undone, the package in
@@ -253,21 +260,27 @@ void tst_InstallRun::nothingSelected()
 void tst_InstallRun::updateRemovesTheOldVersionFirst()
 {
     const QString script = m_dir->filePath("tool.sh");
-    QVERIFY(writeWholeFile(script, QString("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n")
-                                           .arg(m_dir->filePath("ran.txt")).toUtf8()));
+    QVERIFY(writeWholeFile(
+            script, QString("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(m_dir->filePath("ran.txt")).toUtf8()));
     QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const auto run = [&script](const QString &action, const QString &argument) {
         return QString("<run><%1><command>%2</command><args>%3</args></%1></run>").arg(action, script, argument);
     };
-    QVERIFY(writeWholeFile(recordFolder() + "/install.xml", QString(R"x(<installer>
+    QVERIFY(writeWholeFile(
+            recordFolder() + "/install.xml",
+            QString(R"x(<installer>
         <package id="core" name="Core" version="1.0" installed="true" enabled="true"><events>%1%2</events></package>
         <package id="docs" name="Docs" version="1.0" installed="true" enabled="true"><events>%3</events></package>
-        </installer>)x").arg(run("remove", "old-core-1"), run("remove", "old-core-2"), run("remove", "old-docs")).toUtf8()));
+        </installer>)x")
+                    .arg(run("remove", "old-core-1"), run("remove", "old-core-2"), run("remove", "old-docs"))
+                    .toUtf8()));
 
-    const auto product = loadProduct(m_dir->path(), QString(R"x(
+    const auto product = loadProduct(
+            m_dir->path(),
+            QString(R"x(
         <package id="core" name="Core" version="2.0"><events>%1%2</events></package>
         <package id="docs" name="Docs" version="1.0"><events>%3</events></package>)x")
-            .arg(run("install", "new-core-1"), run("install", "new-core-2"), run("install", "new-docs")));
+                    .arg(run("install", "new-core-1"), run("install", "new-core-2"), run("install", "new-docs")));
     QVERIFY(product);
     QVERIFY(product->installedProduct());
     QVERIFY(product->runInstall(nullptr));
@@ -297,8 +310,8 @@ void tst_InstallRun::updateReplacesOnlyNewerPackages()
     QFETCH(QStringList, removed);
 
     const QString script = m_dir->filePath("tool.sh");
-    QVERIFY(writeWholeFile(script, QString("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n")
-                                           .arg(m_dir->filePath("ran.txt")).toUtf8()));
+    QVERIFY(writeWholeFile(
+            script, QString("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(m_dir->filePath("ran.txt")).toUtf8()));
     QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     // Each package's run event logs "new-<id>" when installed and
     // "old-<id>" when removed.
@@ -317,10 +330,10 @@ void tst_InstallRun::updateReplacesOnlyNewerPackages()
                             + package("docs", "1.0", R"(installed="true")", "app") + "</installer>")
                                    .toUtf8()));
 
-    const auto product = loadProduct(m_dir->path(), package("runtime", "1.1", R"(redist="true")", "")
+    const auto product = loadProduct(m_dir->path(),
+                                     package("runtime", "1.1", R"(redist="true")", "")
                                              + package("app", "1.0", R"(required="true")", "runtime")
-                                             + package("plugin", "1.0", "", "app")
-                                             + package("docs", "2.0", "", "app"));
+                                             + package("plugin", "1.0", "", "app") + package("docs", "2.0", "", "app"));
     QVERIFY(product);
     Package *runtime = findPackage(product.get(), "runtime");
     QVERIFY(runtime->isEnabled());
@@ -330,7 +343,8 @@ void tst_InstallRun::updateReplacesOnlyNewerPackages()
         findPackage(product.get(), "docs")->setEnabled(false);
     QVERIFY(product->runInstall(nullptr));
 
-    const QStringList ran = QString::fromUtf8(readWholeFile(m_dir->filePath("ran.txt"))).split('\n', Qt::SkipEmptyParts);
+    const QStringList ran
+            = QString::fromUtf8(readWholeFile(m_dir->filePath("ran.txt"))).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(ran.filter("old-"), removed);
     QVERIFY(ran.contains("new-runtime"));
     QCOMPARE(ran.contains("new-docs"), !keepOldDocs);
@@ -351,8 +365,8 @@ void tst_InstallRun::updateReplacesOnlyNewerPackages()
 // installed.
 void tst_InstallRun::dryRunLeavesNoRecord()
 {
-    const auto product = this->product(R"x(<package id="a" name="Alpha" default="true"/>)x", {{"Alpha", 1}},
-                                       false, true);
+    const auto product
+            = this->product(R"x(<package id="a" name="Alpha" default="true"/>)x", {{"Alpha", 1}}, false, true);
     QVERIFY(product);
     m_files.setDryRun(true);
     QVERIFY(product->runInstall(nullptr));

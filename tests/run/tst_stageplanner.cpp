@@ -59,8 +59,9 @@ void tst_StagePlanner::initTestCase()
     // The planner compares paths with where links lead: the fixture's own
     // paths must have none on the way.
     m_root = QFileInfo(m_dir.path()).canonicalFilePath();
-    QVERIFY(buildTree(m_root, {"payload/a.txt=a", "payload/b.txt=b", "payload/c.txt=c", "payload/docs/readme.txt=r",
-                               "payload/up->../target/x", "target/x/", "target/y/"}));
+    QVERIFY(buildTree(m_root,
+                      {"payload/a.txt=a", "payload/b.txt=b", "payload/c.txt=c", "payload/docs/readme.txt=r",
+                       "payload/up->../target/x", "target/x/", "target/y/"}));
 }
 
 // One event a text: "copy <source> <dest>", "folder <path>" (made, and
@@ -107,7 +108,8 @@ void tst_StagePlanner::installStages_data()
                            "copy b.txt $(Target)/new/q/b.txt"}
             << 0 << 4 << QList<int>{-1, -1, 0, 1};
     QTest::newRow("a copy whose destination cannot be made fails beside the others")
-            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Nowhere)/b.txt", "copy c.txt $(Target)/y/c.txt"}
+            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Nowhere)/b.txt",
+                           "copy c.txt $(Target)/y/c.txt"}
             << 0 << 3 << QList<int>{0, 1, 2};
     const QStringList linkInTheMiddle{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt",
                                       "link $(Target)/x/link", "copy c.txt $(Target)/y/c.txt"};
@@ -128,23 +130,22 @@ void tst_StagePlanner::installStages_data()
             << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/x/b.txt"} << 0 << 2 << serial;
     QTest::newRow("a copy into a folder that another copy places whole")
             << QStringList{"copy docs $(Target)/x/docs", "copy a.txt $(Target)/x/docs/a.txt"} << 0 << 2 << serial;
-    QTest::newRow("the same place twice")
-            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt",
-                           "copy c.txt $(Target)/x/a.txt"}
-            << 0 << 3 << serial;
+    QTest::newRow("the same place twice") << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt",
+                                                         "copy c.txt $(Target)/x/a.txt"}
+                                          << 0 << 3 << serial;
     QTest::newRow("a copy reading a place of the stage")
-            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy $(Target)/x/a.txt $(Target)/y/a.txt"}
-            << 0 << 2 << serial;
+            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy $(Target)/x/a.txt $(Target)/y/a.txt"} << 0 << 2
+            << serial;
     QTest::newRow("a copy reading a folder that another copy writes into")
             << QStringList{"copy a.txt $(Target)/x/a.txt", "copy $(Target)/x $(Target)/y/x"} << 0 << 2 << serial;
     QTest::newRow("a copy reading a place through a link")
             << QStringList{"copy a.txt $(Target)/x/a.txt", "copy up/a.txt $(Target)/y/a.txt"} << 0 << 2 << serial;
     QTest::newRow("a copy reading from a folder not there yet")
-            << QStringList{"copy $(Target)/later/a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt"}
-            << 0 << 2 << serial;
+            << QStringList{"copy $(Target)/later/a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt"} << 0 << 2
+            << serial;
     QTest::newRow("a folder made where an earlier copy writes")
-            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt", "folder $(Target)/x"}
-            << 0 << 3 << serial;
+            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt", "folder $(Target)/x"} << 0
+            << 3 << serial;
     QTest::newRow("a folder made inside one an earlier copy writes into")
             << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt", "folder $(Target)/x/sub"}
             << 0 << 3 << serial;
@@ -156,8 +157,8 @@ void tst_StagePlanner::installStages_data()
                            "folder $(Target)/x/docs/sub"}
             << 0 << 4 << serial;
     QTest::newRow("a copy onto a folder made in the stage")
-            << QStringList{"folder $(Target)/new/p", "copy a.txt $(Target)/new/p", "copy b.txt $(Target)/y/b.txt"}
-            << 0 << 3 << serial;
+            << QStringList{"folder $(Target)/new/p", "copy a.txt $(Target)/new/p", "copy b.txt $(Target)/y/b.txt"} << 0
+            << 3 << serial;
 }
 
 void tst_StagePlanner::installStages()
@@ -185,20 +186,19 @@ void tst_StagePlanner::removalStages_data()
                            "copy c.txt $(Target)/y/c.txt", "folder $(Target)/x", "folder $(Target)/y"}
             << 5 << QList<int>{0, 1, 0, -1, -1};
     QTest::newRow("a folder removed with its empty parents ends the stage")
-            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt",
-                           "cleanedFolder $(Target)/x", "copy c.txt $(Target)/y/c.txt"}
+            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt", "cleanedFolder $(Target)/x",
+                           "copy c.txt $(Target)/y/c.txt"}
             << 2 << QList<int>{0, 1};
 
     QTest::newRow("files of one folder alone")
-            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/x/b.txt", "folder $(Target)/x"}
-            << 3 << serial;
+            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/x/b.txt", "folder $(Target)/x"} << 3
+            << serial;
     QTest::newRow("a removal inside a folder removed before it")
-            << QStringList{"copy b.txt $(Target)/y/b.txt", "folder $(Target)/x", "copy a.txt $(Target)/x/a.txt"}
-            << 3 << serial;
-    QTest::newRow("the same place twice")
-            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt",
-                           "copy c.txt $(Target)/x/a.txt"}
-            << 3 << serial;
+            << QStringList{"copy b.txt $(Target)/y/b.txt", "folder $(Target)/x", "copy a.txt $(Target)/x/a.txt"} << 3
+            << serial;
+    QTest::newRow("the same place twice") << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt",
+                                                         "copy c.txt $(Target)/x/a.txt"}
+                                          << 3 << serial;
     QTest::newRow("a file inside a folder copied whole")
             << QStringList{"copy a.txt $(Target)/x/docs/a.txt", "copy docs $(Target)/x/docs"} << 2 << serial;
     QTest::newRow("a folder removed inside a folder copied whole")
@@ -221,9 +221,12 @@ void tst_StagePlanner::folderOf_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("a file in a folder") << "/Applications/Demo/a.txt" << "/Applications/Demo";
-    QTest::newRow("a folder at the top") << "/Applications" << "/";
-    QTest::newRow("the root itself") << "/" << "/";
+    QTest::newRow("a file in a folder") << "/Applications/Demo/a.txt"
+                                        << "/Applications/Demo";
+    QTest::newRow("a folder at the top") << "/Applications"
+                                         << "/";
+    QTest::newRow("the root itself") << "/"
+                                     << "/";
 }
 
 void tst_StagePlanner::folderOf()

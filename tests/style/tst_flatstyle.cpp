@@ -75,8 +75,8 @@ struct ContentsOptions
         case Contents::IconMenuItem:
         case Contents::SubMenuItem:
             menuItem.text = QStringLiteral("Open");
-            menuItem.menuItemType = contents == Contents::SubMenuItem ? QStyleOptionMenuItem::SubMenu
-                                                                      : QStyleOptionMenuItem::Normal;
+            menuItem.menuItemType
+                    = contents == Contents::SubMenuItem ? QStyleOptionMenuItem::SubMenu : QStyleOptionMenuItem::Normal;
             menuItem.maxIconWidth = contents == Contents::IconMenuItem ? 32 : 0;
             return &menuItem;
         case Contents::MenuBarItem:
@@ -162,36 +162,36 @@ void tst_FlatStyle::pixelMetrics_data()
         QStyle::PixelMetric metric;
         int value;
     } rows[] = {
-        {"button margin", QStyle::PM_ButtonMargin, 0},
-        {"button shift horizontal", QStyle::PM_ButtonShiftHorizontal, 0},
-        {"button shift vertical", QStyle::PM_ButtonShiftVertical, 0},
-        {"tab overlap", QStyle::PM_TabBarTabOverlap, 0},
-        {"tab base height", QStyle::PM_TabBarBaseHeight, 0},
-        {"tab base overlap", QStyle::PM_TabBarBaseOverlap, 0},
-        {"tab shift horizontal", QStyle::PM_TabBarTabShiftHorizontal, 0},
-        {"tab shift vertical", QStyle::PM_TabBarTabShiftVertical, 0},
-        {"frame width", QStyle::PM_DefaultFrameWidth, 1},
-        {"combo frame width", QStyle::PM_ComboBoxFrameWidth, 1},
-        {"menu panel width", QStyle::PM_MenuPanelWidth, 1},
-        {"tool bar item margin", QStyle::PM_ToolBarItemMargin, 2},
-        {"menu button indicator", QStyle::PM_MenuButtonIndicator, 16},
-        {"scroll bar extent", QStyle::PM_ScrollBarExtent, 16},
-        {"slider thickness", QStyle::PM_SliderThickness, 16},
-        {"slider control thickness", QStyle::PM_SliderControlThickness, 16},
-        {"indicator width", QStyle::PM_IndicatorWidth, 16},
-        {"indicator height", QStyle::PM_IndicatorHeight, 16},
-        {"tool bar extension", QStyle::PM_ToolBarExtensionExtent, 20},
-        {"scroll bar slider min", QStyle::PM_ScrollBarSliderMin, 24},
-        {"slider length", QStyle::PM_SliderLength, 24},
-        {"tab horizontal space", QStyle::PM_TabBarTabHSpace, 24},
-        {"dialog button height", QStyle::PM_DialogButtonsButtonHeight, 24},
-        {"tool bar icon", QStyle::PM_ToolBarIconSize, 28},
-        {"small icon", QStyle::PM_SmallIconSize, 28},
-        {"button icon", QStyle::PM_ButtonIconSize, 28},
-        {"large icon", QStyle::PM_LargeIconSize, 36},
-        {"message box icon", QStyle::PM_MessageBoxIconSize, 36},
-        {"dialog button width", QStyle::PM_DialogButtonsButtonWidth, 80},
-        {"no drag limit", QStyle::PM_MaximumDragDistance, -1},
+            {"button margin", QStyle::PM_ButtonMargin, 0},
+            {"button shift horizontal", QStyle::PM_ButtonShiftHorizontal, 0},
+            {"button shift vertical", QStyle::PM_ButtonShiftVertical, 0},
+            {"tab overlap", QStyle::PM_TabBarTabOverlap, 0},
+            {"tab base height", QStyle::PM_TabBarBaseHeight, 0},
+            {"tab base overlap", QStyle::PM_TabBarBaseOverlap, 0},
+            {"tab shift horizontal", QStyle::PM_TabBarTabShiftHorizontal, 0},
+            {"tab shift vertical", QStyle::PM_TabBarTabShiftVertical, 0},
+            {"frame width", QStyle::PM_DefaultFrameWidth, 1},
+            {"combo frame width", QStyle::PM_ComboBoxFrameWidth, 1},
+            {"menu panel width", QStyle::PM_MenuPanelWidth, 1},
+            {"tool bar item margin", QStyle::PM_ToolBarItemMargin, 2},
+            {"menu button indicator", QStyle::PM_MenuButtonIndicator, 16},
+            {"scroll bar extent", QStyle::PM_ScrollBarExtent, 16},
+            {"slider thickness", QStyle::PM_SliderThickness, 16},
+            {"slider control thickness", QStyle::PM_SliderControlThickness, 16},
+            {"indicator width", QStyle::PM_IndicatorWidth, 16},
+            {"indicator height", QStyle::PM_IndicatorHeight, 16},
+            {"tool bar extension", QStyle::PM_ToolBarExtensionExtent, 20},
+            {"scroll bar slider min", QStyle::PM_ScrollBarSliderMin, 24},
+            {"slider length", QStyle::PM_SliderLength, 24},
+            {"tab horizontal space", QStyle::PM_TabBarTabHSpace, 24},
+            {"dialog button height", QStyle::PM_DialogButtonsButtonHeight, 24},
+            {"tool bar icon", QStyle::PM_ToolBarIconSize, 28},
+            {"small icon", QStyle::PM_SmallIconSize, 28},
+            {"button icon", QStyle::PM_ButtonIconSize, 28},
+            {"large icon", QStyle::PM_LargeIconSize, 36},
+            {"message box icon", QStyle::PM_MessageBoxIconSize, 36},
+            {"dialog button width", QStyle::PM_DialogButtonsButtonWidth, 80},
+            {"no drag limit", QStyle::PM_MaximumDragDistance, -1},
     };
     for (const auto &row : rows)
         QTest::newRow(row.name) << int(row.metric) << row.value;
@@ -224,10 +224,8 @@ void tst_FlatStyle::styleHints_data()
     QTest::newRow("tabs on the left") << int(QStyle::SH_TabBar_Alignment) << int(Qt::AlignLeft);
     QTest::newRow("menu mouse tracking") << int(QStyle::SH_Menu_MouseTracking) << 1;
     QTest::newRow("menu bar mouse tracking") << int(QStyle::SH_MenuBar_MouseTracking) << 1;
-    QTest::newRow("slider jumps on left click") << int(QStyle::SH_Slider_AbsoluteSetButtons)
-                                                << int(Qt::LeftButton);
-    QTest::newRow("slider pages on middle click") << int(QStyle::SH_Slider_PageSetButtons)
-                                                  << int(Qt::MiddleButton);
+    QTest::newRow("slider jumps on left click") << int(QStyle::SH_Slider_AbsoluteSetButtons) << int(Qt::LeftButton);
+    QTest::newRow("slider pages on middle click") << int(QStyle::SH_Slider_PageSetButtons) << int(Qt::MiddleButton);
     QTest::newRow("dialog buttons without icons") << int(QStyle::SH_DialogButtonBox_ButtonsHaveIcons) << 0;
 }
 
@@ -249,8 +247,7 @@ void tst_FlatStyle::sizes_data()
             << int(QStyle::CT_PushButton) << Contents::PushButton << true << QSize(8, 5);
     QTest::newRow("tool button without margin")
             << int(QStyle::CT_ToolButton) << Contents::ToolButton << false << QSize(0, 0);
-    QTest::newRow("combo box 4 higher")
-            << int(QStyle::CT_ComboBox) << Contents::ComboBox << true << QSize(0, 4);
+    QTest::newRow("combo box 4 higher") << int(QStyle::CT_ComboBox) << Contents::ComboBox << true << QSize(0, 4);
     QTest::newRow("menu item leaves a check column")
             << int(QStyle::CT_MenuItem) << Contents::MenuItem << true << QSize(20, 0);
     QTest::newRow("menu item as wide as its icons")
@@ -276,9 +273,8 @@ void tst_FlatStyle::sizes()
     const QSize contentsSize(60, 20);
     const auto contentsType = QStyle::ContentsType(type);
     // The base is asked through this style, so it sees this style's metrics.
-    const QSize base = fromBase
-            ? m_style->QCommonStyle::sizeFromContents(contentsType, option, contentsSize)
-            : contentsSize;
+    const QSize base
+            = fromBase ? m_style->QCommonStyle::sizeFromContents(contentsType, option, contentsSize) : contentsSize;
     QCOMPARE(m_style->sizeFromContents(contentsType, option, contentsSize), base + growth);
 }
 
@@ -286,8 +282,7 @@ void tst_FlatStyle::dialogButtonSize()
 {
     QDialogButtonBox buttons;
     QPushButton *ok = buttons.addButton(QDialogButtonBox::Ok);
-    QPushButton *wide = buttons.addButton(QStringLiteral("Install everything now"),
-                                          QDialogButtonBox::AcceptRole);
+    QPushButton *wide = buttons.addButton(QStringLiteral("Install everything now"), QDialogButtonBox::AcceptRole);
     QPushButton loose(QStringLiteral("OK"));
 
     QCOMPARE(ok->sizeHint().width(), 80);
@@ -343,29 +338,52 @@ void tst_FlatStyle::palettes_data()
 
     QTest::newRow("application window") << QByteArray() << int(QPalette::Active) << int(QPalette::Window) << grey41;
     QTest::newRow("application button") << QByteArray() << int(QPalette::Active) << int(QPalette::Button) << grey71;
-    QTest::newRow("application link") << QByteArray() << int(QPalette::Active) << int(QPalette::Link) << accent.lighter(150);
-    QTest::newRow("application disabled text") << QByteArray() << int(QPalette::Disabled) << int(QPalette::Text) << grey41;
-    QTest::newRow("menu bar black") << QByteArray("QMenuBar") << int(QPalette::Active) << int(QPalette::Window) << QColor(Qt::black);
-    QTest::newRow("list view highlight") << QByteArray("QListView") << int(QPalette::Active) << int(QPalette::Highlight) << grey100;
-    QTest::newRow("list view dark") << QByteArray("QListView") << int(QPalette::Active) << int(QPalette::Dark) << grey24;
-    QTest::newRow("dialog keeps the list view window") << QByteArray("QDialog") << int(QPalette::Active) << int(QPalette::Window) << grey71;
-    QTest::newRow("tree disabled text") << QByteArray("QTreeWidget") << int(QPalette::Disabled) << int(QPalette::Text) << grey71;
-    QTest::newRow("menu highlight") << QByteArray("QMenu") << int(QPalette::Active) << int(QPalette::Highlight) << accent;
-    QTest::newRow("menu disabled highlight") << QByteArray("QMenu") << int(QPalette::Disabled) << int(QPalette::Highlight) << accent.darker(200);
-    QTest::newRow("line edit disabled base") << QByteArray("QLineEdit") << int(QPalette::Disabled) << int(QPalette::Base) << grey41.lighter(120);
-    QTest::newRow("spin box highlighted text") << QByteArray("QAbstractSpinBox") << int(QPalette::Active) << int(QPalette::HighlightedText) << accent;
-    QTest::newRow("header disabled button") << QByteArray("QHeaderView") << int(QPalette::Disabled) << int(QPalette::Button) << grey71.darker(110);
-    QTest::newRow("scroll bar disabled highlight") << QByteArray("QScrollBar") << int(QPalette::Disabled) << int(QPalette::Highlight) << grey100.darker(200);
-    QTest::newRow("tool button button") << QByteArray("QToolButton") << int(QPalette::Active) << int(QPalette::Button) << grey130;
-    QTest::newRow("tool tip disabled button") << QByteArray("QToolTip") << int(QPalette::Disabled) << int(QPalette::Button) << grey130.darker(200);
-    QTest::newRow("push button") << QByteArray("QPushButton") << int(QPalette::Active) << int(QPalette::Button) << grey130.darker(120);
-    QTest::newRow("push button disabled") << QByteArray("QPushButton") << int(QPalette::Disabled) << int(QPalette::Button) << grey130.darker(170);
-    QTest::newRow("push button disabled text") << QByteArray("QPushButton") << int(QPalette::Disabled) << int(QPalette::ButtonText) << grey41;
-    QTest::newRow("combo box window text") << QByteArray("QComboBox") << int(QPalette::Active) << int(QPalette::WindowText) << grey24;
-    QTest::newRow("combo box keeps the push button") << QByteArray("QComboBox") << int(QPalette::Active) << int(QPalette::Button) << grey130.darker(120);
-    QTest::newRow("check box highlight") << QByteArray("QCheckBox") << int(QPalette::Active) << int(QPalette::Highlight) << accent;
-    QTest::newRow("check box base") << QByteArray("QCheckBox") << int(QPalette::Active) << int(QPalette::Base) << grey41;
-    QTest::newRow("group box disabled button") << QByteArray("QGroupBox") << int(QPalette::Disabled) << int(QPalette::Button) << grey130.darker(200);
+    QTest::newRow("application link") << QByteArray() << int(QPalette::Active) << int(QPalette::Link)
+                                      << accent.lighter(150);
+    QTest::newRow("application disabled text")
+            << QByteArray() << int(QPalette::Disabled) << int(QPalette::Text) << grey41;
+    QTest::newRow("menu bar black") << QByteArray("QMenuBar") << int(QPalette::Active) << int(QPalette::Window)
+                                    << QColor(Qt::black);
+    QTest::newRow("list view highlight") << QByteArray("QListView") << int(QPalette::Active) << int(QPalette::Highlight)
+                                         << grey100;
+    QTest::newRow("list view dark") << QByteArray("QListView") << int(QPalette::Active) << int(QPalette::Dark)
+                                    << grey24;
+    QTest::newRow("dialog keeps the list view window")
+            << QByteArray("QDialog") << int(QPalette::Active) << int(QPalette::Window) << grey71;
+    QTest::newRow("tree disabled text") << QByteArray("QTreeWidget") << int(QPalette::Disabled) << int(QPalette::Text)
+                                        << grey71;
+    QTest::newRow("menu highlight") << QByteArray("QMenu") << int(QPalette::Active) << int(QPalette::Highlight)
+                                    << accent;
+    QTest::newRow("menu disabled highlight")
+            << QByteArray("QMenu") << int(QPalette::Disabled) << int(QPalette::Highlight) << accent.darker(200);
+    QTest::newRow("line edit disabled base")
+            << QByteArray("QLineEdit") << int(QPalette::Disabled) << int(QPalette::Base) << grey41.lighter(120);
+    QTest::newRow("spin box highlighted text")
+            << QByteArray("QAbstractSpinBox") << int(QPalette::Active) << int(QPalette::HighlightedText) << accent;
+    QTest::newRow("header disabled button")
+            << QByteArray("QHeaderView") << int(QPalette::Disabled) << int(QPalette::Button) << grey71.darker(110);
+    QTest::newRow("scroll bar disabled highlight")
+            << QByteArray("QScrollBar") << int(QPalette::Disabled) << int(QPalette::Highlight) << grey100.darker(200);
+    QTest::newRow("tool button button") << QByteArray("QToolButton") << int(QPalette::Active) << int(QPalette::Button)
+                                        << grey130;
+    QTest::newRow("tool tip disabled button")
+            << QByteArray("QToolTip") << int(QPalette::Disabled) << int(QPalette::Button) << grey130.darker(200);
+    QTest::newRow("push button") << QByteArray("QPushButton") << int(QPalette::Active) << int(QPalette::Button)
+                                 << grey130.darker(120);
+    QTest::newRow("push button disabled")
+            << QByteArray("QPushButton") << int(QPalette::Disabled) << int(QPalette::Button) << grey130.darker(170);
+    QTest::newRow("push button disabled text")
+            << QByteArray("QPushButton") << int(QPalette::Disabled) << int(QPalette::ButtonText) << grey41;
+    QTest::newRow("combo box window text")
+            << QByteArray("QComboBox") << int(QPalette::Active) << int(QPalette::WindowText) << grey24;
+    QTest::newRow("combo box keeps the push button")
+            << QByteArray("QComboBox") << int(QPalette::Active) << int(QPalette::Button) << grey130.darker(120);
+    QTest::newRow("check box highlight") << QByteArray("QCheckBox") << int(QPalette::Active) << int(QPalette::Highlight)
+                                         << accent;
+    QTest::newRow("check box base") << QByteArray("QCheckBox") << int(QPalette::Active) << int(QPalette::Base)
+                                    << grey41;
+    QTest::newRow("group box disabled button")
+            << QByteArray("QGroupBox") << int(QPalette::Disabled) << int(QPalette::Button) << grey130.darker(200);
 }
 
 void tst_FlatStyle::palettes()
@@ -426,8 +444,8 @@ void tst_FlatStyle::pushButtonFill_data()
     QTest::newRow("resting") << enabled << button;
     QTest::newRow("under the mouse") << (enabled | QStyle::State_MouseOver) << button.lighter(120);
     QTest::newRow("pressed") << (enabled | QStyle::State_Sunken) << button.lighter(150);
-    QTest::newRow("pressed under the mouse") << (enabled | QStyle::State_Sunken | QStyle::State_MouseOver)
-                                             << button.lighter(150).lighter(120);
+    QTest::newRow("pressed under the mouse")
+            << (enabled | QStyle::State_Sunken | QStyle::State_MouseOver) << button.lighter(150).lighter(120);
     QTest::newRow("disabled ignores the mouse") << int(QStyle::State_MouseOver) << grey130.darker(170);
 }
 
@@ -543,8 +561,7 @@ void tst_FlatStyle::comboBoxArrow()
     option.state = QStyle::State(state);
     option.frame = true;
     option.subControls = QStyle::SC_All;
-    const QRect arrowRect = m_style->subControlRect(QStyle::CC_ComboBox, &option,
-                                                    QStyle::SC_ComboBoxArrow);
+    const QRect arrowRect = m_style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow);
     QVERIFY(arrowRect.isValid());
     const QImage image = paintedImage(option.rect.size(), [&](QPainter *painter) {
         m_style->drawComplexControl(QStyle::CC_ComboBox, &option, painter);
@@ -559,8 +576,7 @@ void tst_FlatStyle::comboBoxArrow()
         QVERIFY2(textPixels >= 4, qPrintable(QString::number(textPixels)));
     }
     QCOMPARE(countPixels(image, accent), accentPixels);
-    QCOMPARE(image.pixel(arrowRect.left(), arrowRect.center().y()),
-             option.palette.color(QPalette::Shadow).rgba());
+    QCOMPARE(image.pixel(arrowRect.left(), arrowRect.center().y()), option.palette.color(QPalette::Shadow).rgba());
 }
 
 void tst_FlatStyle::toolBarPanel_data()
@@ -612,8 +628,7 @@ void tst_FlatStyle::focusFrame()
             bottom += y == outline.bottom();
             left += x == outline.left();
             right += x == outline.right();
-            QVERIFY(y == outline.top() || y == outline.bottom() || x == outline.left()
-                    || x == outline.right());
+            QVERIFY(y == outline.top() || y == outline.bottom() || x == outline.left() || x == outline.right());
         }
     }
     for (int side : {top, bottom, left, right})
@@ -664,9 +679,8 @@ void tst_FlatStyle::progressBar()
     const QImage image = bar.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(image.size(), bar.size());
     // Pixel `along` the bar's length, `across` its width.
-    const auto pixel = [&](int along, int across) {
-        return vertical ? image.pixel(across, along) : image.pixel(along, across);
-    };
+    const auto pixel
+            = [&](int along, int across) { return vertical ? image.pixel(across, along) : image.pixel(along, across); };
 
     const QColor edge = QApplication::palette(&bar).color(QPalette::Shadow);
     for (int across : {1, 8, 14}) {
@@ -685,8 +699,10 @@ void tst_FlatStyle::progressBar()
 void tst_FlatStyle::messageBoxIcons()
 {
     const QStyle::StandardPixmap kinds[] = {
-        QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
-        QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxQuestion,
+            QStyle::SP_MessageBoxInformation,
+            QStyle::SP_MessageBoxWarning,
+            QStyle::SP_MessageBoxCritical,
+            QStyle::SP_MessageBoxQuestion,
     };
     for (QStyle::StandardPixmap kind : kinds) {
         const QIcon icon = m_style->standardIcon(kind);
@@ -701,14 +717,14 @@ void tst_FlatStyle::messageBoxIcons()
     // The top edge of the stop sign is opaque in its template: the resting
     // icon shows it grey-white at 0.495.
     const QImage critical = m_style->standardIcon(QStyle::SP_MessageBoxCritical)
-                                    .pixmap(QSize(36, 36)).toImage()
+                                    .pixmap(QSize(36, 36))
+                                    .toImage()
                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QCOMPARE(critical.pixel(18, 5), qRgba(126, 126, 126, 126));
     QCOMPARE(critical.pixel(1, 1), 0u);
 
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Installer"), QStringLiteral("Broken"));
-    QCOMPARE(box.iconPixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
-             critical);
+    QCOMPARE(box.iconPixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), critical);
 }
 
 QTEST_MAIN(tst_FlatStyle)

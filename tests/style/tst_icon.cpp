@@ -19,8 +19,8 @@ bool borderIsTransparent(const QImage &image, int margin)
 {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            const bool inBorder = x < margin || y < margin || x >= image.width() - margin
-                    || y >= image.height() - margin;
+            const bool inBorder
+                    = x < margin || y < margin || x >= image.width() - margin || y >= image.height() - margin;
             if (inBorder && image.pixel(x, y) != 0)
                 return false;
         }
@@ -31,19 +31,17 @@ bool borderIsTransparent(const QImage &image, int margin)
 bool channelsNear(QRgb actual, QRgb expected)
 {
     return qAbs(qRed(actual) - qRed(expected)) <= 1 && qAbs(qGreen(actual) - qGreen(expected)) <= 1
-            && qAbs(qBlue(actual) - qBlue(expected)) <= 1
-            && qAbs(qAlpha(actual) - qAlpha(expected)) <= 1;
+            && qAbs(qBlue(actual) - qBlue(expected)) <= 1 && qAbs(qAlpha(actual) - qAlpha(expected)) <= 1;
 }
 
 QString describe(QRgb pixel)
 {
-    return QStringLiteral("(%1, %2, %3, %4)")
-            .arg(qRed(pixel)).arg(qGreen(pixel)).arg(qBlue(pixel)).arg(qAlpha(pixel));
+    return QStringLiteral("(%1, %2, %3, %4)").arg(qRed(pixel)).arg(qGreen(pixel)).arg(qBlue(pixel)).arg(qAlpha(pixel));
 }
 
 const QPair<QIcon::Mode, QIcon::State> allVariants[] = {
-    {QIcon::Disabled, QIcon::Off}, {QIcon::Disabled, QIcon::On}, {QIcon::Normal, QIcon::Off},
-    {QIcon::Normal, QIcon::On},    {QIcon::Active, QIcon::Off},  {QIcon::Active, QIcon::On},
+        {QIcon::Disabled, QIcon::Off}, {QIcon::Disabled, QIcon::On}, {QIcon::Normal, QIcon::Off},
+        {QIcon::Normal, QIcon::On},    {QIcon::Active, QIcon::Off},  {QIcon::Active, QIcon::On},
 };
 
 } // namespace
@@ -132,8 +130,7 @@ void tst_Icon::variants()
     const QImage image = rawImage(pixmap);
     QVERIFY(borderIsTransparent(image, 2));
     for (const QPoint &opaque : {QPoint(2, 2), QPoint(18, 18), QPoint(33, 33)}) {
-        QVERIFY2(channelsNear(image.pixel(opaque), opaquePixel),
-                 qPrintable(describe(image.pixel(opaque))));
+        QVERIFY2(channelsNear(image.pixel(opaque), opaquePixel), qPrintable(describe(image.pixel(opaque))));
     }
 }
 

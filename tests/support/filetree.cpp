@@ -26,8 +26,7 @@ bool buildTree(const QString &root, const QStringList &entries)
         // The first separator decides: file contents may hold either.
         if (arrow > 0 && (equals < 0 || arrow < equals)) {
             const QString link = rootFolder.filePath(entry.left(arrow));
-            if (!QDir().mkpath(QFileInfo(link).absolutePath())
-                || !QFile::link(entry.mid(arrow + 2), link))
+            if (!QDir().mkpath(QFileInfo(link).absolutePath()) || !QFile::link(entry.mid(arrow + 2), link))
                 return false;
         } else if (equals > 0) {
             if (!writeWholeFile(rootFolder.filePath(entry.left(equals)), entry.mid(equals + 1).toUtf8()))

@@ -11,8 +11,7 @@ class LogCapture
 public:
     LogCapture()
     {
-        QObject::connect(&m_handler, &LogHandler::message,
-                         [this](const QString &line) { m_lines.append(line); });
+        QObject::connect(&m_handler, &LogHandler::message, [this](const QString &line) { m_lines.append(line); });
     }
 
     const QStringList &lines() const { return m_lines; }

@@ -15,8 +15,7 @@
 // Writes `body` as the content of the "installer" element of
 // `folder`/installer.xml and loads it as a product, the way the program
 // does. Throws the loader's message for a manifest that cannot be read.
-inline std::unique_ptr<Installer> loadProduct(const QString &folder, const QString &body,
-                                              bool uninstallMode = false)
+inline std::unique_ptr<Installer> loadProduct(const QString &folder, const QString &body, bool uninstallMode = false)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("installer.xml"));
     if (!writeWholeFile(path, (QStringLiteral("<installer>") + body + QStringLiteral("</installer>")).toUtf8()))
@@ -34,8 +33,8 @@ inline Event *eventFromXml(const QString &xml)
     QXmlStreamReader reader(xml);
     if (!reader.readNextStartElement())
         return nullptr;
-    const QString name = reader.name() == QLatin1String("link") ? QStringLiteral("createLink")
-                                                               : reader.name().toString();
+    const QString name
+            = reader.name() == QLatin1String("link") ? QStringLiteral("createLink") : reader.name().toString();
     Event *event = createEvent(name);
     if (event)
         event->readElement(reader);
@@ -44,7 +43,7 @@ inline Event *eventFromXml(const QString &xml)
 
 // The message a piece of install machinery throws, or a null string when it
 // throws nothing.
-template <typename Action>
+template<typename Action>
 QString thrownMessage(Action action)
 {
     try {

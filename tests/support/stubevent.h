@@ -39,8 +39,8 @@ public:
     bool runsOnRemove() const override { return m_runsOnRemove; }
     void install(EventContext &context) override;
     void remove(EventContext &context) override;
-    void readElement(QXmlStreamReader &) override {}
-    void writeElement(XmlWriter &) const override {}
+    void readElement(QXmlStreamReader &) override { }
+    void writeElement(XmlWriter &) const override { }
     QString summary() const override { return m_name; }
     QString placedPath(EventContext &) const override { return m_place; }
     bool onlyTouchesItsPlace() const override { return !m_place.isEmpty(); }

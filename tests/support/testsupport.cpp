@@ -52,8 +52,8 @@ QString installerExecutable()
     return QStringLiteral(INSTALLER_BUNDLE_EXECUTABLE);
 }
 
-ProgramRun runProgram(const QString &program, const QStringList &arguments,
-                      const QProcessEnvironment &environment, const QString &workingDirectory)
+ProgramRun runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                      const QString &workingDirectory)
 {
     QProcess process;
     process.setProcessEnvironment(environment);

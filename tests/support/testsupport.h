@@ -55,8 +55,8 @@ QString installerExecutable();
 
 // Runs `program` with `arguments` and `environment`, waiting up to a minute,
 // in `workingDirectory` when one is given.
-ProgramRun runProgram(const QString &program, const QStringList &arguments,
-                      const QProcessEnvironment &environment, const QString &workingDirectory = QString());
+ProgramRun runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                      const QString &workingDirectory = QString());
 
 // Reads a whole file; an empty array when it cannot be read.
 QByteArray readWholeFile(const QString &path);

@@ -46,7 +46,10 @@ QString catalogue(const QString &coreVersion = QStringLiteral("1.0"))
 class SizedPackage : public Package
 {
 public:
-    explicit SizedPackage(qint64 size) : m_size(size) {}
+    explicit SizedPackage(qint64 size)
+        : m_size(size)
+    {
+    }
     qint64 installSize() const override { return m_size; }
 
 private:
@@ -212,18 +215,20 @@ void tst_ComponentPage::checkBoxesFollowDependencies()
 void tst_ComponentPage::activation_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("preselected");  // checked before, so it may lock `name`
-    QTest::addColumn<bool>("byDoubleClick");   // else by the Enter key
+    QTest::addColumn<QString>("preselected"); // checked before, so it may lock `name`
+    QTest::addColumn<bool>("byDoubleClick"); // else by the Enter key
     QTest::addColumn<bool>("toggles");
 
     QTest::newRow("double-click on a leaf") << "Core" << QString() << true << true;
     QTest::newRow("Enter on a leaf") << "Plugin" << QString() << false << true;
-    QTest::newRow("double-click on a checked leaf") << "Plugin" << "Plugin" << true << true;
+    QTest::newRow("double-click on a checked leaf") << "Plugin"
+                                                    << "Plugin" << true << true;
     QTest::newRow("double-click on a group") << "Group" << QString() << true << false;
     QTest::newRow("Enter on a group") << "Group" << QString() << false << false;
     QTest::newRow("double-click on a required package") << "Base" << QString() << true << false;
     QTest::newRow("Enter on an automatic package") << "Auto" << QString() << false << false;
-    QTest::newRow("double-click on a needed package") << "Core" << "Extra" << true << false;
+    QTest::newRow("double-click on a needed package") << "Core"
+                                                      << "Extra" << true << false;
 }
 
 void tst_ComponentPage::activation()
@@ -262,9 +267,12 @@ void tst_ComponentPage::installedState_data()
     QTest::addColumn<QString>("coreVersion");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("same version") << "1.0" << "Installed";
-    QTest::newRow("newer version offered") << "1.0.1" << "Upgrade";
-    QTest::newRow("older version offered") << "0.9" << "Installed";
+    QTest::newRow("same version") << "1.0"
+                                  << "Installed";
+    QTest::newRow("newer version offered") << "1.0.1"
+                                           << "Upgrade";
+    QTest::newRow("older version offered") << "0.9"
+                                           << "Installed";
 }
 
 void tst_ComponentPage::installedState()
@@ -272,8 +280,8 @@ void tst_ComponentPage::installedState()
     QFETCH(QString, coreVersion);
     QFETCH(QString, text);
 
-    QVERIFY(WizardFixture::writeRecord(WizardFixture::manifest(
-            package("core", "Core", "version=\"1.0\" installed=\"true\""))));
+    QVERIFY(WizardFixture::writeRecord(
+            WizardFixture::manifest(package("core", "Core", "version=\"1.0\" installed=\"true\""))));
     openWizard(WizardFixture::manifest(catalogue(coreVersion)));
 
     PackageItem *core = item("Core");
@@ -302,8 +310,8 @@ void tst_ComponentPage::columnsFitTheNames()
 
     const QString longName = QStringLiteral("A component with a name long enough to need most of the row");
     if (withState) {
-        QVERIFY(WizardFixture::writeRecord(WizardFixture::manifest(
-                package("core", "Core", "version=\"1.0\" installed=\"true\""))));
+        QVERIFY(WizardFixture::writeRecord(
+                WizardFixture::manifest(package("core", "Core", "version=\"1.0\" installed=\"true\""))));
     }
     openWizard(WizardFixture::manifest(catalogue() + package("long", longName)));
     // Room enough for the long name: it is shown whole, with nothing to
@@ -330,8 +338,8 @@ void tst_ComponentPage::columnsFitTheNames()
 
 void tst_ComponentPage::groupWithInstalledChildHasNoCheckBox()
 {
-    QVERIFY(WizardFixture::writeRecord(WizardFixture::manifest(
-            group("group", "Group", package("g1", "Group One", "installed=\"true\"")))));
+    QVERIFY(WizardFixture::writeRecord(
+            WizardFixture::manifest(group("group", "Group", package("g1", "Group One", "installed=\"true\"")))));
     openWizard(WizardFixture::manifest(catalogue()));
 
     QVERIFY(!item("Group")->data(0, Qt::CheckStateRole).isValid());
@@ -346,9 +354,9 @@ void tst_ComponentPage::groupWithInstalledChildHasNoCheckBox()
 // required or needed by a ticked one, and ticking it installs it again.
 void tst_ComponentPage::installedPackagesAreChosenToInstallAgain()
 {
-    QVERIFY(WizardFixture::writeRecord(WizardFixture::manifest(
-            package("base", "Base", "required=\"true\" installed=\"true\"")
-            + package("core", "Core", "version=\"1.0\" installed=\"true\""))));
+    QVERIFY(WizardFixture::writeRecord(
+            WizardFixture::manifest(package("base", "Base", "required=\"true\" installed=\"true\"")
+                                    + package("core", "Core", "version=\"1.0\" installed=\"true\""))));
     openWizard(WizardFixture::manifest(catalogue()));
     const auto names = [this] {
         QStringList names;
@@ -412,8 +420,8 @@ void tst_ComponentPage::uninstallModeListsInstalledPackagesChecked()
 {
     openWizard(WizardFixture::manifest(
                        package("core", "Core", "installed=\"true\"")
-                       + package("plugin", "Plugin", "installed=\"true\"", "<dependency>core</dependency>")
-                       + package("extra", "Extra"),
+                               + package("plugin", "Plugin", "installed=\"true\"", "<dependency>core</dependency>")
+                               + package("extra", "Extra"),
                        "https://korvanel.example/help"),
                true);
 
@@ -440,16 +448,16 @@ void tst_ComponentPage::uninstallModeListsInstalledPackagesChecked()
 void tst_ComponentPage::helpLink_data()
 {
     QTest::addColumn<QString>("help");
-    QTest::addColumn<QString>("text");  // null: the label is hidden
+    QTest::addColumn<QString>("text"); // null: the label is hidden
 
     QTest::newRow("no help address") << QString() << QString();
     QTest::newRow("empty help address") << "" << QString();
     QTest::newRow("help address")
-        << "https://korvanel.example/help"
-        << "Click <a href='https://korvanel.example/help'>here</a> if you do not see your host.";
+            << "https://korvanel.example/help"
+            << "Click <a href='https://korvanel.example/help'>here</a> if you do not see your host.";
     QTest::newRow("quote cannot end the link")
-        << "https://korvanel.example/'&gt;&lt;b&gt;bold"
-        << "Click <a href='https://korvanel.example/&#39;&gt;&lt;b&gt;bold'>here</a> if you do not see your host.";
+            << "https://korvanel.example/'&gt;&lt;b&gt;bold"
+            << "Click <a href='https://korvanel.example/&#39;&gt;&lt;b&gt;bold'>here</a> if you do not see your host.";
 }
 
 void tst_ComponentPage::helpLink()

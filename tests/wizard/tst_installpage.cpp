@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -14,7 +15,6 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
@@ -101,11 +101,9 @@ private:
     // Opens the wizard on the loaded product and moves on to the summary.
     void openSummary(Installer *product);
     QPushButton *button(const char *name) const;
-    InstallPage *page() const
-    {
-        return static_cast<InstallPage *>(m_wizard->pageByName(QStringLiteral("install")));
-    }
-    template <typename T> T *pageChild(const char *name) const
+    InstallPage *page() const { return static_cast<InstallPage *>(m_wizard->pageByName(QStringLiteral("install"))); }
+    template<typename T>
+    T *pageChild(const char *name) const
     {
         return page()->findChild<T *>(QLatin1String(name));
     }
@@ -188,8 +186,8 @@ void tst_InstallPage::writeDemoPayload()
 
 void tst_InstallPage::summary_data()
 {
-    QTest::addColumn<QString>("record");    // packages of an earlier installation
-    QTest::addColumn<QString>("packages");  // packages of the manifest
+    QTest::addColumn<QString>("record"); // packages of an earlier installation
+    QTest::addColumn<QString>("packages"); // packages of the manifest
     QTest::addColumn<bool>("uninstall");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("buttonText");
@@ -201,39 +199,39 @@ void tst_InstallPage::summary_data()
     const QString installed = QStringLiteral("installed=\"true\"");
     const QString chosen = QStringLiteral("default=\"true\"");
 
-    QTest::newRow("new install")
-        << QString() << core10.arg(chosen) + docs.arg("1.0", chosen) + R"(<package id="x" name="X">)"
-               + folderEvent("x") + "</package>"
-        << false << QStringList{"Install: Core", "Install: Docs"} << "Install";
-    QTest::newRow("nothing chosen")
-        << QString() << core10.arg(QString()) << false << QStringList{"No changes required"} << "Install";
+    QTest::newRow("new install") << QString()
+                                 << core10.arg(chosen) + docs.arg("1.0", chosen) + R"(<package id="x" name="X">)"
+                    + folderEvent("x") + "</package>"
+                                 << false << QStringList{"Install: Core", "Install: Docs"} << "Install";
+    QTest::newRow("nothing chosen") << QString() << core10.arg(QString()) << false << QStringList{"No changes required"}
+                                    << "Install";
     QTest::newRow("hidden package gives no line")
-        << QString() << core10.arg(chosen) + R"(<package id="h" name="Hidden" visible="false" default="true">)"
-               + folderEvent("h") + "</package>"
-        << false << QStringList{"Install: Core"} << "Install";
+            << QString()
+            << core10.arg(chosen) + R"(<package id="h" name="Hidden" visible="false" default="true">)"
+                    + folderEvent("h") + "</package>"
+            << false << QStringList{"Install: Core"} << "Install";
     QTest::newRow("markup in a name is shown as written")
-        << QString() << R"(<package id="b" name="&lt;b&gt;Bold&lt;/b&gt;" default="true">)" + folderEvent("b")
-               + "</package>"
-        << false << QStringList{"Install: <b>Bold</b>"} << "Install";
-    QTest::newRow("update replaces the newer package")
-        << core10.arg(installed) + docsAlone.arg("1.0", installed)
-        << core10.arg(chosen) + docsAlone.arg("1.1", chosen)
-        << false << QStringList{"Remove: Docs", "Install: Docs"} << "Install";
+            << QString()
+            << R"(<package id="b" name="&lt;b&gt;Bold&lt;/b&gt;" default="true">)" + folderEvent("b") + "</package>"
+            << false << QStringList{"Install: <b>Bold</b>"} << "Install";
+    QTest::newRow("update replaces the newer package") << core10.arg(installed) + docsAlone.arg("1.0", installed)
+                                                       << core10.arg(chosen) + docsAlone.arg("1.1", chosen) << false
+                                                       << QStringList{"Remove: Docs", "Install: Docs"} << "Install";
     QTest::newRow("installation up to date")
-        << core10.arg(installed) + docs.arg("1.0", installed) << core10.arg(chosen) + docs.arg("1.0", chosen)
-        << false << QStringList{"No changes required"} << "Install";
-    QTest::newRow("uninstall")
-        << QString() << core10.arg(installed) + docs.arg("1.0", installed)
-        << true << QStringList{"Remove: Core", "Remove: Docs"} << "Uninstall";
+            << core10.arg(installed) + docs.arg("1.0", installed) << core10.arg(chosen) + docs.arg("1.0", chosen)
+            << false << QStringList{"No changes required"} << "Install";
+    QTest::newRow("uninstall") << QString() << core10.arg(installed) + docs.arg("1.0", installed) << true
+                               << QStringList{"Remove: Core", "Remove: Docs"} << "Uninstall";
     // Names in the order people read them, numbers by their value.
-    QTest::newRow("natural order")
-        << QString()
-        << R"(<package id="p11" name="Part 11" default="true">)" + folderEvent("p11") + "</package>"
-               + R"(<package id="p2" name="part 2" default="true">)" + folderEvent("p2") + "</package>"
-               + R"(<package id="p1" name="Part 1" default="true">)" + folderEvent("p1") + "</package>"
-               + R"(<package id="P2" name="Part 2" default="true">)" + folderEvent("P2") + "</package>"
-        << false << QStringList{"Install: Part 1", "Install: Part 2", "Install: part 2", "Install: Part 11"}
-        << "Install";
+    QTest::newRow("natural order") << QString()
+                                   << R"(<package id="p11" name="Part 11" default="true">)" + folderEvent("p11")
+                    + "</package>" + R"(<package id="p2" name="part 2" default="true">)" + folderEvent("p2")
+                    + "</package>" + R"(<package id="p1" name="Part 1" default="true">)" + folderEvent("p1")
+                    + "</package>" + R"(<package id="P2" name="Part 2" default="true">)" + folderEvent("P2")
+                    + "</package>" << false
+                                   << QStringList{"Install: Part 1", "Install: Part 2", "Install: part 2",
+                                                  "Install: Part 11"}
+                                   << "Install";
 }
 
 void tst_InstallPage::summary()
@@ -445,7 +443,9 @@ void tst_InstallPage::interruptedRun()
     if (cancel) {
         QCOMPARE(performed.load(), 1);
         QVERIFY(!gate->isInstalled());
-        QCOMPARE(message, "The install was cancelled.\nThese stayed installed:\nCore\nDocumentation\n" + gateName + " (in part)");
+        QCOMPARE(message,
+                 "The install was cancelled.\nThese stayed installed:\nCore\nDocumentation\n" + gateName
+                         + " (in part)");
         QCOMPARE(m_wizard->header()->title(), QStringLiteral("Cancelled"));
         // The gate began, so the record keeps it as a package whose run
         // did not end, to be removed whole by an uninstall.
@@ -578,8 +578,8 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
 
     QStringList removedNames = names;
     std::reverse(removedNames.begin(), removedNames.end());
-    const std::tuple<const RecordingMeter *, QString, QStringList> runs[] = {
-            {&meter, QStringLiteral("Copying"), names}, {&removalMeter, QStringLiteral("Removing"), removedNames}};
+    const std::tuple<const RecordingMeter *, QString, QStringList> runs[]
+            = {{&meter, QStringLiteral("Copying"), names}, {&removalMeter, QStringLiteral("Removing"), removedNames}};
     for (const auto &[run, verb, inOrder] : runs) {
         // The files the lines name, in the order the lines came.
         const QRegularExpression fileLine(

@@ -14,11 +14,11 @@
 #include <QTreeWidget>
 
 #include "installer/installer.h"
+#include "style/flatstyle.h"
 #include "testsupport.h"
 #include "wizard/headerwidget.h"
 #include "wizard/installerpage.h"
 #include "wizard/installwizard.h"
-#include "style/flatstyle.h"
 
 // A payload folder with a manifest, and a product loaded from it, named A at
 // version 2.1.
@@ -182,20 +182,15 @@ void tst_InstallWizard::walkThroughPages_data()
     QTest::addColumn<QList<bool>>("backEnabled");
     QTest::addColumn<QList<bool>>("cancelEnabled");
 
-    QTest::newRow("install")
-        << false
-        << QStringList{"text", "components", "install", "done"}
-        << QStringList{"License Agreement", "Select Components", "Installation Summary", "Finished"}
-        << QStringList{"Agree", "Next", "Install", "Finish"}
-        << QList<bool>{false, true, true, false}
-        << QList<bool>{true, true, true, false};
-    QTest::newRow("uninstall")
-        << true
-        << QStringList{"components", "install", "done"}
-        << QStringList{"Uninstall Components", "Uninstall Summary", "Finished"}
-        << QStringList{"Next", "Uninstall", "Finish"}
-        << QList<bool>{true, true, false}
-        << QList<bool>{true, true, false};
+    QTest::newRow("install") << false << QStringList{"text", "components", "install", "done"}
+                             << QStringList{"License Agreement", "Select Components", "Installation Summary",
+                                            "Finished"}
+                             << QStringList{"Agree", "Next", "Install", "Finish"}
+                             << QList<bool>{false, true, true, false} << QList<bool>{true, true, true, false};
+    QTest::newRow("uninstall") << true << QStringList{"components", "install", "done"}
+                               << QStringList{"Uninstall Components", "Uninstall Summary", "Finished"}
+                               << QStringList{"Next", "Uninstall", "Finish"} << QList<bool>{true, true, false}
+                               << QList<bool>{true, true, false};
 }
 
 void tst_InstallWizard::walkThroughPages()
@@ -216,13 +211,15 @@ void tst_InstallWizard::walkThroughPages()
         QCOMPARE(wizard.currentPage()->objectName(), names.at(i));
         QCOMPARE(headerTitle(wizard), headers.at(i));
         QCOMPARE(static_cast<InstallerPage *>(wizard.currentPage())->headerText(), headers.at(i));
-        QCOMPARE(wizard.windowTitle(), uninstall ? QStringLiteral("Uninstall A v2.1") : QStringLiteral("Install A v2.1"));
+        QCOMPARE(wizard.windowTitle(),
+                 uninstall ? QStringLiteral("Uninstall A v2.1") : QStringLiteral("Install A v2.1"));
         QCOMPARE(button(wizard, "nextButton")->text(), nextTexts.at(i));
         if (names.at(i) == QLatin1String("done")) {
             auto *message = wizard.currentPage()->findChild<QLabel *>(QStringLiteral("doneMessage"));
             QVERIFY(message);
-            QCOMPARE(message->text(), uninstall ? QStringLiteral("A was removed.")
-                                                : QStringLiteral("The install changes are finished."));
+            QCOMPARE(message->text(),
+                     uninstall ? QStringLiteral("A was removed.")
+                               : QStringLiteral("The install changes are finished."));
         }
         QVERIFY(button(wizard, "nextButton")->isEnabled());
         QCOMPARE(button(wizard, "backButton")->isEnabled(), backEnabled.at(i));
@@ -244,7 +241,6 @@ void tst_InstallWizard::walkThroughPages()
         else
             QTest::mouseClick(button(wizard, "nextButton"), Qt::LeftButton);
     }
-
 }
 
 void tst_InstallWizard::nextPageName_data()
@@ -252,9 +248,12 @@ void tst_InstallWizard::nextPageName_data()
     QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("next");
 
-    QTest::newRow("licence") << "text" << "components";
-    QTest::newRow("components") << "components" << "install";
-    QTest::newRow("summary") << "install" << "done";
+    QTest::newRow("licence") << "text"
+                             << "components";
+    QTest::newRow("components") << "components"
+                                << "install";
+    QTest::newRow("summary") << "install"
+                             << "done";
     QTest::newRow("done has no successor") << "done" << QString();
 }
 
@@ -366,33 +365,36 @@ void tst_InstallWizard::headerIcon()
 void tst_InstallWizard::licenceFile_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<QString>("translated");   // file name suffix, empty for none
+    QTest::addColumn<QString>("translated"); // file name suffix, empty for none
     QTest::addColumn<QByteArray>("translatedText");
-    QTest::addColumn<QByteArray>("defaultText");  // null for no file
+    QTest::addColumn<QByteArray>("defaultText"); // null for no file
     QTest::addColumn<QString>("plainText");
     QTest::addColumn<bool>("richText");
 
     QTest::newRow("translation for the language")
-        << "fr_FR" << "fr" << QByteArray("Licence en français") << QByteArray("Licence in English")
-        << QStringLiteral("Licence en français") << false;
+            << "fr_FR"
+            << "fr" << QByteArray("Licence en français") << QByteArray("Licence in English")
+            << QStringLiteral("Licence en français") << false;
     QTest::newRow("no translation: the default file")
-        << "ja_JP" << "fr" << QByteArray("Licence en français") << QByteArray("Licence in English")
-        << "Licence in English" << false;
+            << "ja_JP"
+            << "fr" << QByteArray("Licence en français") << QByteArray("Licence in English") << "Licence in English"
+            << false;
     QTest::newRow("translation without a default file")
-        << "de_DE" << "de" << QByteArray("Lizenz") << QByteArray()
-        << "Lizenz" << false;
+            << "de_DE"
+            << "de" << QByteArray("Lizenz") << QByteArray() << "Lizenz" << false;
     QTest::newRow("plain text keeps its line breaks and brackets")
-        << "en_GB" << "" << QByteArray() << QByteArray("Terms:\r\n  a < b\r\n\r\nEnd\n")
-        << "Terms:\n  a < b\n\nEnd\n" << false;
+            << "en_GB"
+            << "" << QByteArray() << QByteArray("Terms:\r\n  a < b\r\n\r\nEnd\n") << "Terms:\n  a < b\n\nEnd\n"
+            << false;
     QTest::newRow("HTML is shown formatted")
-        << "en_GB" << "" << QByteArray() << QByteArray("<html><body><p><b>Bold</b> terms</p></body></html>")
-        << "Bold terms" << true;
+            << "en_GB"
+            << "" << QByteArray() << QByteArray("<html><body><p><b>Bold</b> terms</p></body></html>") << "Bold terms"
+            << true;
     QTest::newRow("a zero byte ends the text")
-        << "en_GB" << "" << QByteArray() << QByteArray("Before\0after", 12)
-        << "Before" << false;
-    QTest::newRow("no licence file at all")
-        << "en_GB" << "" << QByteArray() << QByteArray()
-        << "" << false;
+            << "en_GB"
+            << "" << QByteArray() << QByteArray("Before\0after", 12) << "Before" << false;
+    QTest::newRow("no licence file at all") << "en_GB"
+                                            << "" << QByteArray() << QByteArray() << "" << false;
 }
 
 void tst_InstallWizard::licenceFile()

@@ -186,8 +186,8 @@ void tst_Translations::languageOption()
     Sandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorString()));
     const QString missing = sandbox.payloadPath(QStringLiteral("nothing.xml"));
-    const ProgramRun german = runProgram(installerExecutable(), {"-quiet", "-language", "de", "-data", missing},
-                                         sandbox.environment());
+    const ProgramRun german
+            = runProgram(installerExecutable(), {"-quiet", "-language", "de", "-data", missing}, sandbox.environment());
     QCOMPARE(german.exitCode, 2);
     QVERIFY2(german.standardError.contains(QFile::encodeName(missing) + " konnte nicht geöffnet werden"),
              german.standardError.constData());

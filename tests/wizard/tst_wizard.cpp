@@ -118,20 +118,20 @@ void tst_Wizard::buttonStates_data()
     QTest::addColumn<QString>("expectNextText");
 
     QTest::newRow("page that overrides nothing")
-        << true << 0 << false << true << false << false << true << false << "Next";
-    QTest::newRow("page that finishes")
-        << false << int(WizardPage::FinishWizard) << false << true << false << false << true << true << "Finish";
-    QTest::newRow("page that moves on")
-        << false << int(WizardPage::NextPage) << false << true << false << false << true << true << "Next";
+            << true << 0 << false << true << false << false << true << false << "Next";
+    QTest::newRow("page that finishes") << false << int(WizardPage::FinishWizard) << false << true << false << false
+                                        << true << true << "Finish";
+    QTest::newRow("page that moves on") << false << int(WizardPage::NextPage) << false << true << false << false << true
+                                        << true << "Next";
     QTest::newRow("page that allows back")
-        << false << int(WizardPage::NextPage) << true << true << false << true << true << true << "Next";
+            << false << int(WizardPage::NextPage) << true << true << false << true << true << true << "Next";
     QTest::newRow("page that refuses cancel")
-        << false << int(WizardPage::NextPage) << true << false << false << true << false << true << "Next";
+            << false << int(WizardPage::NextPage) << true << false << false << true << false << true << "Next";
     // Cancel stops the work of a busy page that says it can.
     QTest::newRow("busy page blocks back, not cancel or next")
-        << false << int(WizardPage::NextPage) << true << true << true << false << true << true << "Next";
+            << false << int(WizardPage::NextPage) << true << true << true << false << true << true << "Next";
     QTest::newRow("busy page that cannot stop")
-        << false << int(WizardPage::NextPage) << true << false << true << false << false << true << "Next";
+            << false << int(WizardPage::NextPage) << true << false << true << false << false << true << "Next";
 }
 
 void tst_Wizard::buttonStates()
@@ -446,11 +446,18 @@ void tst_Wizard::windowTitle_data()
     QTest::addColumn<QString>("pageTitle");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("main and page title") << "Setup" << "Licence" << "Setup - Licence";
-    QTest::newRow("page title alone") << QString() << "Licence" << "Licence";
-    QTest::newRow("empty main title counts as none") << "" << "Licence" << "Licence";
+    QTest::newRow("main and page title") << "Setup"
+                                         << "Licence"
+                                         << "Setup - Licence";
+    QTest::newRow("page title alone") << QString() << "Licence"
+                                      << "Licence";
+    QTest::newRow("empty main title counts as none") << ""
+                                                     << "Licence"
+                                                     << "Licence";
     QTest::newRow("main title alone") << "Setup" << QString() << "Setup";
-    QTest::newRow("empty page title is still a title") << "Setup" << "" << "Setup - ";
+    QTest::newRow("empty page title is still a title") << "Setup"
+                                                       << ""
+                                                       << "Setup - ";
     QTest::newRow("neither keeps the old title") << QString() << QString() << "Old";
 }
 

@@ -19,8 +19,8 @@ class WizardFixture
 public:
     static QString manifest(const QString &packages, const QString &help = QString())
     {
-        const QString helpElement = help.isNull() ? QString()
-                                                  : QStringLiteral("<help platform=\"osx\">%1</help>").arg(help);
+        const QString helpElement
+                = help.isNull() ? QString() : QStringLiteral("<help platform=\"osx\">%1</help>").arg(help);
         return QStringLiteral("<?xml version=\"1.0\"?>\n<installer>\n"
                               "<product><id>com.korvanel.demo</id><name>Demo</name><version>2.1</version>"
                               "<company>Korvanel</company>%1</product>\n%2\n</installer>\n")

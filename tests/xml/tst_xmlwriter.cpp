@@ -52,18 +52,37 @@ void tst_XmlWriter::sameBytesAsTheToolkit_data()
 {
     QTest::addColumn<QStringList>("steps");
     const QString special = QString::fromUtf8("\t\n\r <>&\"' x \u00e9\u20ac\U0001F600 \u007f");
-    QTest::newRow("record") << QStringList{"D",        "<installer", "@id=", "@name=Bench", "<product", "<id",
-                                           "'bench",   ">",          "<url", ">",           ">",        "<events",
-                                           "<copyFile", "@folder=true", "<source", "'f0/a.txt", ">", "<dest",
-                                           "'$(ProgramFiles)/a.txt", ">", ">", "E"};
+    QTest::newRow("record") << QStringList{"D",
+                                           "<installer",
+                                           "@id=",
+                                           "@name=Bench",
+                                           "<product",
+                                           "<id",
+                                           "'bench",
+                                           ">",
+                                           "<url",
+                                           ">",
+                                           ">",
+                                           "<events",
+                                           "<copyFile",
+                                           "@folder=true",
+                                           "<source",
+                                           "'f0/a.txt",
+                                           ">",
+                                           "<dest",
+                                           "'$(ProgramFiles)/a.txt",
+                                           ">",
+                                           ">",
+                                           "E"};
     QTest::newRow("empty elements") << QStringList{"D", "<a", "<b", ">", "<c", "@x=1", ">", "<d", "'", ">", ">", "E"};
-    QTest::newRow("mixed content") << QStringList{"D", "<a", "'text", "<b", ">", "<c", "'more", "<d", ">", ">",
-                                                  "'tail", ">", "E"};
-    QTest::newRow("special characters") << QStringList{"D", "<a", "@k=" + special, "'" + special, "<b", "'" + special,
-                                                       ">", ">", "E"};
+    QTest::newRow("mixed content") << QStringList{"D",  "<a", "'text", "<b",    ">", "<c", "'more",
+                                                  "<d", ">",  ">",     "'tail", ">", "E"};
+    QTest::newRow("special characters") << QStringList{
+            "D", "<a", "@k=" + special, "'" + special, "<b", "'" + special, ">", ">", "E"};
     QTest::newRow("document ends open elements") << QStringList{"D", "<a", "<b", "<c", "'x", "E"};
     QTest::newRow("no document") << QStringList{"<a", "<b", ">", ">", "<c", "'x", ">"};
-    QTest::newRow("deep") << QStringList{"D", "<a", "<b", "<c", "<d", "<e", "'x", ">", "<f", ">", ">", ">", ">", ">", "E"};
+    QTest::newRow("deep") << QStringList{"D",  "<a", "<b", "<c", "<d", "<e", "'x", ">",
+                                         "<f", ">",  ">",  ">",  ">",  ">",  "E"};
 }
 
 void tst_XmlWriter::sameBytesAsTheToolkit()

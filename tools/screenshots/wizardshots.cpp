@@ -19,9 +19,9 @@
 
 #include "events/event.h"
 #include "files/filehandler.h"
+#include "installer/installer.h"
 #include "log/filelog.h"
 #include "log/loghandler.h"
-#include "installer/installer.h"
 #include "model/package.h"
 #include "style/flatstyle.h"
 #include "wizard/installwizard.h"
@@ -34,7 +34,11 @@ namespace {
 class PauseEvent : public Event
 {
 public:
-    PauseEvent(QSemaphore *reached, QSemaphore *resume) : m_reached(reached), m_resume(resume) {}
+    PauseEvent(QSemaphore *reached, QSemaphore *resume)
+        : m_reached(reached)
+        , m_resume(resume)
+    {
+    }
 
     Event *clone() const override { return new PauseEvent(m_reached, m_resume); }
     void install(EventContext &) override
@@ -42,9 +46,9 @@ public:
         m_reached->release();
         m_resume->acquire();
     }
-    void remove(EventContext &) override {}
-    void readElement(QXmlStreamReader &) override {}
-    void writeElement(XmlWriter &) const override {}
+    void remove(EventContext &) override { }
+    void readElement(QXmlStreamReader &) override { }
+    void writeElement(XmlWriter &) const override { }
     QString summary() const override { return QStringLiteral("pause"); }
 
 private:

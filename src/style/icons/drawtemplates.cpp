@@ -53,9 +53,8 @@ void drawCritical(QPainter &painter)
 {
     QPolygonF octagon;
     const qreal near = 1, cut = 10, far = 31;
-    octagon << QPointF(cut, near) << QPointF(32 - cut, near) << QPointF(far, cut)
-            << QPointF(far, 32 - cut) << QPointF(32 - cut, far) << QPointF(cut, far)
-            << QPointF(near, 32 - cut) << QPointF(near, cut);
+    octagon << QPointF(cut, near) << QPointF(32 - cut, near) << QPointF(far, cut) << QPointF(far, 32 - cut)
+            << QPointF(32 - cut, far) << QPointF(cut, far) << QPointF(near, 32 - cut) << QPointF(near, cut);
     painter.drawPolygon(octagon);
     cutOut(painter);
     painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
@@ -107,8 +106,7 @@ int main(int argc, char **argv)
     QGuiApplication application(argc, argv);
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     const bool written = writeTemplate(folder, "sinfo_32", drawInformation)
-            && writeTemplate(folder, "cancl_32", drawWarning)
-            && writeTemplate(folder, "stop_32", drawCritical)
+            && writeTemplate(folder, "cancl_32", drawWarning) && writeTemplate(folder, "stop_32", drawCritical)
             && writeTemplate(folder, "help_32", drawQuestion);
     return written ? 0 : 1;
 }

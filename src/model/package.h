@@ -193,9 +193,11 @@ private:
     bool m_custom = false;
     bool m_installed = false;
     bool m_incomplete = false;
-    qint64 m_placedAfter = 0;
+    // Kept beside the other flags: a product has tens of thousands of
+    // packages, and a flag between wider members costs each of them a word.
     bool m_redist = false;
     bool m_autoSelect = false;
+    qint64 m_placedAfter = 0;
     QList<Package *> m_children;
     QString m_target;
     QMap<QString, QVariant> m_variables;

@@ -17,15 +17,13 @@ CommandLine parseCommandLine(const QStringList &words)
         else if (word == QLatin1String("-data"))
             options.manifestFile = valueAfter(i);
         // Accepted for the scripts that pass them, and ignored: the value
-        // is taken all the same.
+        // is taken all the same. "-no_lang" is ignored as any unknown word.
         else if (word == QLatin1String("-destroot") || word == QLatin1String("-package"))
             valueAfter(i);
         else if (word == QLatin1String("-language"))
             options.language = valueAfter(i);
         else if (word == QLatin1String("-debug"))
             options.debug = true;
-        else if (word == QLatin1String("-no_lang"))
-            continue;
         else if (word == QLatin1String("-quiet"))
             options.quiet = true;
         else if (word == QLatin1String("-uninstall"))

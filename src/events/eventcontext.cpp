@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include "events/eventscope.h"
+
 EventContext::EventContext(const EventScope *scope)
     : m_scope(scope)
 {

@@ -6,6 +6,7 @@
 #include "record/durablefile.h"
 #include "record/installedrecord.h"
 #include "record/upgraderules.h"
+#include "run/installrun.h"
 #include "run/runorder.h"
 
 Installer::Installer(bool uninstallMode, QObject *parent)
@@ -52,7 +53,7 @@ bool Installer::writeManifest(const QString &path) const
 
 void Installer::selectForRepair()
 {
-    ::selectForRepair(this);
+    selectRecordedForRepair(this);
 }
 
 bool Installer::runInstall(ProgressMeter *meter)

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "model/product.h"
-#include "run/installrun.h"
+#include "run/runoutcome.h"
 
 class ProgressMeter;
 

@@ -13,9 +13,9 @@ class QTextStream;
 
 // Appends one line per message to the log file, on the thread that logs it,
 // under a lock shared with the flushing thread. The file is created anew at
-// every start. Lines are written out
-// within half a second, so that a crash leaves the log up to that moment
-// and a script can follow it, without a write for every line.
+// every start. Lines are written out within half a second, so that a crash
+// leaves the log up to that moment and a script can follow it, without a
+// write for every line.
 class FileLog : public QObject
 {
     Q_OBJECT

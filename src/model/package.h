@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include "events/eventcontext.h"
+#include "events/eventscope.h"
 #include "model/version.h"
 
 class Event;
@@ -162,7 +162,8 @@ public:
     // Whether a package whose closure names this one is enabled.
     bool hasEnabledDependent() const;
 
-    // The index of the dependencies of the tree this package belongs to.
+    // The index of the dependencies of the tree this package belongs to,
+    // which the selection and the run order ask.
     PackageIndex &index() const;
 
 public slots:

@@ -53,7 +53,8 @@ public:
     Product *installedProduct() const { return m_installedProduct; }
     void setInstalledProduct(Product *record);
     // Where the record of this product lives: named after the company and
-    // the product, in the shared application data.
+    // the product, in the shared application data. The product knows it
+    // because its manifest's variables name the record and the uninstaller.
     QString installedRecordPath() const;
 
 private:

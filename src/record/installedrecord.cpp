@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "events/event.h"
 #include "files/filehandler.h"
 #include "files/nofollowfolders.h"
 #include "log/loghandler.h"
@@ -145,7 +144,6 @@ void updateRecordStep(const std::function<void()> &step)
 }
 
 // Whether the file at `path` holds exactly `bytes`.
-// Whether the file at `path` holds exactly `bytes`.
 bool fileHolds(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -243,7 +241,7 @@ void InstalledRecord::updateRecordIdentity()
         }
     }
     record->setVariables(newValues);
-    record->setDeclinedPackages(declinedPackages(m_product));
+    record->setDeclinedPackages(currentlyDeclinedPackages(m_product));
 }
 
 Package *InstalledRecord::addRecordUnit(const Package *package, GroupCopies &groupCopies)

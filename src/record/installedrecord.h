@@ -43,9 +43,9 @@ class Product;
 // file: the run updates it as packages are removed and installed, and that
 // product is what is written.
 //
-// One InstalledRecord serves one run of the product: it reads the record
-// when the product is loaded, announces what the run may place and writes
-// what the run did.
+// An InstalledRecord reads the record when the product is loaded; another
+// serves each run, announcing what the run may place and writing what it
+// did.
 class InstalledRecord
 {
 public:

@@ -2,12 +2,13 @@
 
 #include <QSet>
 
-#include "events/event.h"
 #include "manifest/manifestwriter.h"
 #include "model/packageiterator.h"
 #include "model/product.h"
 
-QString expandedDefinition(const Package *package)
+// What a package's events do, with every variable expanded: two packages
+// with the same definition place exactly the same things.
+static QString expandedDefinition(const Package *package)
 {
     QString xml = eventsXml(package);
     // Whether a copy placed a folder is learned when it runs; it is not
@@ -122,7 +123,7 @@ void reconcileWithRecord(Product *product)
     removeOnlyReplacedVersions(product);
 }
 
-QStringList declinedPackages(const Product *product)
+QStringList currentlyDeclinedPackages(const Product *product)
 {
     // Walks the manifest's packages: those it no longer offers are
     // forgotten, and a package chosen again leaves the list.
@@ -155,7 +156,7 @@ QStringList declinedPackages(const Product *product)
     return finder.m_found;
 }
 
-void selectForRepair(Product *product)
+void selectRecordedForRepair(Product *product)
 {
     // Leaves only: selecting a package with children would select those
     // that are not installed as well; its own events run with its children.

@@ -25,12 +25,8 @@ bool supersedes(const Package *current, const Package *installed);
 
 // The ids of the packages the user chose not to have, for the record:
 // defaults left out and packages removed, as long as they stay so.
-QStringList declinedPackages(const Product *product);
+QStringList currentlyDeclinedPackages(const Product *product);
 
 // Selects every package the record holds as offered, so that the run
 // installs it again over what may have been damaged since.
-void selectForRepair(Product *product);
-
-// What a package's events do, with every variable expanded: two packages
-// with the same definition place exactly the same things.
-QString expandedDefinition(const Package *package);
+void selectRecordedForRepair(Product *product);

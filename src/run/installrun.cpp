@@ -230,13 +230,12 @@ RunOutcome InstallRun::run()
         if (!item.removes)
             item.package->setInstalled(true);
     }
+    // A cancel during the last event stopped what that event ran.
+    const RunOutcome outcome = m_cancelled || m_cancelRequested.load() ? RunOutcome::Cancelled : RunOutcome::Finished;
     rememberDeclined();
     // Packages a cancel kept from starting placed nothing.
     for (Package *unit : qAsConst(m_pendingUnits))
         unit->setInstalled(false);
-
-    // A cancel during the last event stopped what that event ran.
-    const RunOutcome outcome = m_cancelled || m_cancelRequested.load() ? RunOutcome::Cancelled : RunOutcome::Finished;
     m_record.update(changes());
     return outcome;
 }

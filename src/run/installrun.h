@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "record/installedrecord.h"
+#include "run/runoutcome.h"
 #include "run/stageplanner.h"
 
 class EventWorkers;
@@ -18,9 +19,6 @@ class InstallEventContext;
 class Package;
 class ProgressMeter;
 class Product;
-
-// How a run ended: not started, to its end, or cancelled.
-enum class RunOutcome { NotRun, Finished, Cancelled };
 
 // One install run: performs the events of the scheduled packages in
 // dependency order, removing old versions first, and keeps the record of

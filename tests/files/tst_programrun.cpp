@@ -12,7 +12,6 @@
 
 // Every test program prints its arguments one per line in brackets, so the
 // log shows how the argument text was split.
-static const QByteArray printArguments = "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n";
 
 class tst_ProgramRun : public QObject
 {
@@ -56,8 +55,7 @@ void tst_ProgramRun::cleanup()
 
 void tst_ProgramRun::writeScript(const QString &relative, const QByteArray &body)
 {
-    QVERIFY(writeWholeFile(path(relative), "#!/bin/sh\n" + body));
-    QVERIFY(QFile::setPermissions(path(relative), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(writeShellScript(path(relative), body));
 }
 
 void tst_ProgramRun::run_data()
@@ -78,7 +76,7 @@ void tst_ProgramRun::run_data()
     // The log quotes an argument the way a command line would be split
     // again: blanks grouped in double quotes, a quote written as three.
     QTest::newRow("arguments stay whole, logged as a command line")
-            << printArguments << QStringList{"plain", "two words", "a \"quote\" inside", "\"", "\" b", "last"}
+            << printArgumentsScript << QStringList{"plain", "two words", "a \"quote\" inside", "\"", "\" b", "last"}
             << "plain \"two words\" \"a \"\"\"quote\"\"\" inside\" \"\"\"\"\" \"\"\"\" b\" last"
             << QStringList{"STDOUT: [plain]\n[two words]\n[a \"quote\" inside]\n[\"]\n[\" b]\n[last]\n"};
     QTest::newRow("placeholders in the output kept")

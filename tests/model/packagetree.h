@@ -2,22 +2,16 @@
 
 #include "events/createfolderevent.h"
 #include "model/package.h"
+#include "model/product.h"
 
-// Stands for the product at the root of a test tree: a package that answers
-// the uninstall mode itself.
-class TestProduct : public Package
+// The product at the root of a test tree, installing unless told otherwise.
+class TestProduct : public Product
 {
 public:
     explicit TestProduct(bool uninstallMode = false)
-        : m_uninstallMode(uninstallMode)
+        : Product(uninstallMode)
     {
     }
-
-    bool isUninstallMode() const override { return m_uninstallMode; }
-    void setUninstallMode(bool uninstallMode) { m_uninstallMode = uninstallMode; }
-
-private:
-    bool m_uninstallMode;
 };
 
 // Gives `package` an event that can be undone on removal, as most events

@@ -11,7 +11,6 @@
 
 // Every test program prints its arguments one per line in brackets, so the
 // log shows how the argument text was split.
-static const QByteArray printArguments = "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n";
 
 class tst_ProcessRunner : public QObject
 {
@@ -51,14 +50,13 @@ void tst_ProcessRunner::cleanup()
 
 void tst_ProcessRunner::writeScript(const QString &relative, const QByteArray &body)
 {
-    QVERIFY(writeWholeFile(path(relative), "#!/bin/sh\n" + body));
-    QVERIFY(QFile::setPermissions(path(relative), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(writeShellScript(path(relative), body));
 }
 
 void tst_ProcessRunner::processResult()
 {
     // The shared runner keeps each argument whole, whatever it holds.
-    writeScript(QStringLiteral("tool"), printArguments + "echo warning >&2\nexit 4\n");
+    writeScript(QStringLiteral("tool"), printArgumentsScript + "echo warning >&2\nexit 4\n");
     const ProcessResult result
             = runProcess(path(QStringLiteral("tool")), {QStringLiteral("a \"b\" c"), QStringLiteral("it's")});
     QVERIFY(result.finished);

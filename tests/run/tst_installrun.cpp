@@ -135,7 +135,9 @@ void tst_InstallRun::order()
     QVERIFY(product);
     QVERIFY(product->runInstall(nullptr));
     QCOMPARE(m_journal, journal);
-    for (Package *package : product->scheduledPackages())
+    const QList<Package *> scheduled = product->scheduledPackages();
+    QVERIFY(!scheduled.isEmpty());
+    for (Package *package : scheduled)
         QVERIFY(package->isInstalled());
 }
 

@@ -178,43 +178,49 @@ void tst_StagePlanner::installStages()
 void tst_StagePlanner::removalStages_data()
 {
     QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("first");
     QTest::addColumn<int>("end");
     QTest::addColumn<QList<int>>("groups");
 
     QTest::newRow("files of two folders, then the folders by the run thread")
             << QStringList{"copy b.txt $(Target)/y/b.txt", "copy a.txt $(Target)/x/a.txt",
                            "copy c.txt $(Target)/y/c.txt", "folder $(Target)/x", "folder $(Target)/y"}
-            << 5 << QList<int>{0, 1, 0, -1, -1};
+            << 0 << 5 << QList<int>{0, 1, 0, -1, -1};
+    QTest::newRow("a stage after a folder removed with its empty parents, groups counted from it")
+            << QStringList{"copy a.txt $(Target)/x/a.txt", "cleanedFolder $(Target)/z", "copy b.txt $(Target)/y/b.txt",
+                           "copy c.txt $(Target)/x/c.txt", "folder $(Target)/y"}
+            << 2 << 5 << QList<int>{0, 1, -1};
     QTest::newRow("a folder removed with its empty parents ends the stage")
             << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt", "cleanedFolder $(Target)/x",
                            "copy c.txt $(Target)/y/c.txt"}
-            << 2 << QList<int>{0, 1};
+            << 0 << 2 << QList<int>{0, 1};
 
     QTest::newRow("files of one folder alone")
-            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/x/b.txt", "folder $(Target)/x"} << 3
-            << serial;
+            << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/x/b.txt", "folder $(Target)/x"} << 0
+            << 3 << serial;
     QTest::newRow("a removal inside a folder removed before it")
-            << QStringList{"copy b.txt $(Target)/y/b.txt", "folder $(Target)/x", "copy a.txt $(Target)/x/a.txt"} << 3
-            << serial;
+            << QStringList{"copy b.txt $(Target)/y/b.txt", "folder $(Target)/x", "copy a.txt $(Target)/x/a.txt"} << 0
+            << 3 << serial;
     QTest::newRow("the same place twice") << QStringList{"copy a.txt $(Target)/x/a.txt", "copy b.txt $(Target)/y/b.txt",
                                                          "copy c.txt $(Target)/x/a.txt"}
-                                          << 3 << serial;
+                                          << 0 << 3 << serial;
     QTest::newRow("a file inside a folder copied whole")
-            << QStringList{"copy a.txt $(Target)/x/docs/a.txt", "copy docs $(Target)/x/docs"} << 2 << serial;
+            << QStringList{"copy a.txt $(Target)/x/docs/a.txt", "copy docs $(Target)/x/docs"} << 0 << 2 << serial;
     QTest::newRow("a folder removed inside a folder copied whole")
             << QStringList{"copy b.txt $(Target)/y/b.txt", "folder $(Target)/x/docs/sub", "copy docs $(Target)/x/docs"}
-            << 3 << serial;
+            << 0 << 3 << serial;
 }
 
 void tst_StagePlanner::removalStages()
 {
     QFETCH(QStringList, events);
+    QFETCH(int, first);
     QFETCH(int, end);
     QFETCH(QList<int>, groups);
 
     Package package;
     QVERIFY(fillPackage(&package, events));
-    compareStage(removalStage(ScheduledWork{&package, package.events(), true}, 0, threads), end, groups);
+    compareStage(removalStage(ScheduledWork{&package, package.events(), true}, first, threads), end, groups);
 }
 
 void tst_StagePlanner::folderOf_data()

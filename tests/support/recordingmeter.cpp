@@ -5,7 +5,8 @@
 bool RecordingMeter::progress(int value, int total)
 {
     m_calls.append(QStringLiteral("progress %1/%2").arg(value).arg(total));
-    return m_cancelAt < 0 || m_progressCalls++ < m_cancelAt;
+    const int call = m_progressCalls++;
+    return m_cancelAt < 0 || call < m_cancelAt;
 }
 
 void RecordingMeter::status(const QString &text)

@@ -11,12 +11,17 @@
 class RecordingMeter : public ProgressMeter
 {
 public:
-    // `progress` answers false from its call number `call` (from 0) on: the
-    // run stops before performing that event.
+    // `progress` answers false from its call number `call` (from 0, counted
+    // from the first call) on. The run asks once before each event, so it
+    // stops before performing event `call`.
     void setCancelAt(int call) { m_cancelAt = call; }
     // `wantsStatus` says yes to the first question and then to every
-    // `every`-th.
-    void setWantsStatusEvery(int every) { m_wantsStatusEvery = every; }
+    // `every`-th; `every` is at least 1.
+    void setWantsStatusEvery(int every)
+    {
+        Q_ASSERT(every > 0);
+        m_wantsStatusEvery = every;
+    }
 
     bool progress(int value, int total) override;
     void status(const QString &text) override;

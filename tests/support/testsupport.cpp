@@ -87,3 +87,11 @@ bool writeWholeFile(const QString &path, const QByteArray &data)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
+
+const QByteArray printArgumentsScript = "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n";
+
+bool writeShellScript(const QString &path, const QByteArray &body)
+{
+    return writeWholeFile(path, "#!/bin/sh\n" + body)
+            && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}

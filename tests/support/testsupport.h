@@ -63,3 +63,11 @@ QByteArray readWholeFile(const QString &path);
 
 // Writes a file, creating its folders; false when that fails.
 bool writeWholeFile(const QString &path, const QByteArray &data);
+
+// A shell script's body that prints each of its arguments on a line of its
+// own, as "[argument]".
+extern const QByteArray printArgumentsScript;
+
+// Writes an executable shell script with `body` at `path`; false when that
+// fails.
+bool writeShellScript(const QString &path, const QByteArray &body);

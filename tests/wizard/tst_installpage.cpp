@@ -58,7 +58,10 @@ void addGateEvent(Package *package, std::atomic<int> *performed, QSemaphore *rea
         ++*performed;
         if (reached) {
             reached->release();
-            open->tryAcquire(1, 20000);
+            // On a worker thread no check can fail the test: a gate that
+            // never opens ends it loudly instead of letting it go on.
+            if (!open->tryAcquire(1, 20000))
+                qFatal("The gate event was never let through");
         }
     });
     package->appendEvent(event);
@@ -679,7 +682,8 @@ void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine()
     }
     events.insert(firstOfItsPackage ? 0 : events.size(), slowCopy(place, [&reached, &open] {
                       reached.release();
-                      open.tryAcquire(1, 20000);
+                      if (!open.tryAcquire(1, 20000))
+                          qFatal("The long copy was never let through");
                   }));
     // In folders one after the other, so that the run goes on handing them
     // to the workers while the long copy holds up the reports.

@@ -25,9 +25,12 @@ private slots:
 
 private:
     // Gives `package` its sources in the payload, $(Target) for the target
-    // folder and the events that `specs` describe; false for a spec that
-    // describes none.
-    bool fillPackage(Package *package, const QStringList &specs) const;
+    // folder and one event for each of `lines`; false for a line that
+    // names no event.
+    bool fillPackage(Package *package, const QStringList &lines) const;
+    // The stage the planner makes of the current row's events, compared
+    // with the row.
+    void checkStage(bool removal) const;
 
     QTemporaryDir m_dir;
     QString m_root;
@@ -51,6 +54,14 @@ void compareStage(const Stage &stage, int end, const QList<int> &groups)
         QCOMPARE(QList<int>(stage.groups.cbegin(), stage.groups.cend()), groups);
 }
 
+void addStageColumns()
+{
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QList<int>>("groups");
+}
+
 } // namespace
 
 void tst_StagePlanner::initTestCase()
@@ -67,13 +78,13 @@ void tst_StagePlanner::initTestCase()
 // One event a text: "copy <source> <dest>", "folder <path>" (made, and
 // removed alone at uninstall), "cleanedFolder <path>" (removed with the
 // parents it leaves empty) or "link <dest>".
-bool tst_StagePlanner::fillPackage(Package *package, const QStringList &specs) const
+bool tst_StagePlanner::fillPackage(Package *package, const QStringList &lines) const
 {
     package->setRoot(m_root + "/payload");
     package->setVariable("Target", m_root + "/target");
     const bool expandsContent = false;
-    for (const QString &spec : specs) {
-        const QStringList words = spec.split(' ');
+    for (const QString &line : lines) {
+        const QStringList words = line.split(' ');
         Event *event = nullptr;
         if (words.first() == "copy") {
             event = new CopyFileEvent(words.at(1), words.at(2), expandsContent);
@@ -92,12 +103,22 @@ bool tst_StagePlanner::fillPackage(Package *package, const QStringList &specs) c
     return true;
 }
 
+void tst_StagePlanner::checkStage(bool removal) const
+{
+    QFETCH(QStringList, events);
+    QFETCH(int, first);
+    QFETCH(int, end);
+    QFETCH(QList<int>, groups);
+
+    Package package;
+    QVERIFY(fillPackage(&package, events));
+    const ScheduledWork work{&package, package.events(), removal};
+    compareStage(removal ? removalStage(work, first, threads) : installStage(work, first, threads), end, groups);
+}
+
 void tst_StagePlanner::installStages_data()
 {
-    QTest::addColumn<QStringList>("events");
-    QTest::addColumn<int>("first");
-    QTest::addColumn<int>("end");
-    QTest::addColumn<QList<int>>("groups");
+    addStageColumns();
 
     QTest::newRow("copies into two folders, grouped in the order of their first copy")
             << QStringList{"copy a.txt $(Target)/y/a.txt", "copy b.txt $(Target)/x/b.txt",
@@ -163,24 +184,14 @@ void tst_StagePlanner::installStages_data()
 
 void tst_StagePlanner::installStages()
 {
-    QFETCH(QStringList, events);
-    QFETCH(int, first);
-    QFETCH(int, end);
-    QFETCH(QList<int>, groups);
-
-    Package package;
-    QVERIFY(fillPackage(&package, events));
-    compareStage(installStage(ScheduledWork{&package, package.events(), false}, first, threads), end, groups);
+    checkStage(false);
 }
 
 // The events of a removal come in the order the run removes them: what
 // lies in a folder before the folder.
 void tst_StagePlanner::removalStages_data()
 {
-    QTest::addColumn<QStringList>("events");
-    QTest::addColumn<int>("first");
-    QTest::addColumn<int>("end");
-    QTest::addColumn<QList<int>>("groups");
+    addStageColumns();
 
     QTest::newRow("files of two folders, then the folders by the run thread")
             << QStringList{"copy b.txt $(Target)/y/b.txt", "copy a.txt $(Target)/x/a.txt",
@@ -213,14 +224,7 @@ void tst_StagePlanner::removalStages_data()
 
 void tst_StagePlanner::removalStages()
 {
-    QFETCH(QStringList, events);
-    QFETCH(int, first);
-    QFETCH(int, end);
-    QFETCH(QList<int>, groups);
-
-    Package package;
-    QVERIFY(fillPackage(&package, events));
-    compareStage(removalStage(ScheduledWork{&package, package.events(), true}, first, threads), end, groups);
+    checkStage(true);
 }
 
 void tst_StagePlanner::folderOf_data()

@@ -252,6 +252,10 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie den Eintrag und starten
         <translatorcomment>Written to the log, which scripts read: kept as written.</translatorcomment>
         <translation>ERROR: %1</translation>
     </message>
+    <message>
+        <source>The product has no company or no id: its record could not be told from another product&apos;s.</source>
+        <translation>Das Produkt hat keine Firma oder keine Kennung: sein Eintrag wäre von dem eines anderen Produkts nicht zu unterscheiden.</translation>
+    </message>
 </context>
 <context>
     <name>InstallerPage</name>

@@ -211,6 +211,12 @@ int main(int argc, char **argv)
     try {
         if (!product->load(manifestFile))
             throw QCoreApplication::translate("Installer", "Could not open %1").arg(manifestFile);
+        // The record's folder is named after both: products without them
+        // would share one record, and one's uninstall would remove the other.
+        if (product->company().trimmed().isEmpty() || product->productId().trimmed().isEmpty())
+            throw QCoreApplication::translate("Installer",
+                                              "The product has no company or no id: "
+                                              "its record could not be told from another product's.");
         if (!options.quiet)
             QApplication::setWindowIcon(
                     QIcon(product->expandVariables(QStringLiteral("$(Resources)/icon.png"), false)));

@@ -1,0 +1,9 @@
+#include <QtTest>
+
+#include "testsupport.h"
+#include "trust/trustcase.h"
+
+QVector<TrustCase> placementCases()
+{
+    return {};
+}

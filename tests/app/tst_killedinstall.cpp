@@ -5,86 +5,167 @@
 #include "filetree.h"
 #include "testsupport.h"
 
-// The program killed with SIGKILL in the middle of a quiet install, at
-// random moments: the record it leaves lets the uninstaller remove exactly
-// what was placed, and a new start completes the product.
+namespace {
+
+// The kinds of run that are killed, each from the state it starts in.
+enum class Killed { Install, Update, Uninstall, Repair };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Killed)
+
+// The program killed with SIGKILL in the middle of a quiet install, update
+// to a new layout, uninstall or repair, at random moments and with several
+// workers: the record it leaves lets the uninstaller remove exactly what was
+// placed, and starting the run again completes it.
 class tst_KilledInstall : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void killedInstallStaysRemovableAndRepairable();
+    void killedRunStaysRemovableAndCompletes_data();
+    void killedRunStaysRemovableAndCompletes();
 
 private:
-    QString payloadPath(const QString &relative = QString()) const { return m_sandbox.filePath("payload/" + relative); }
+    QString payloadPath(const QString &version, const QString &relative = QString()) const
+    {
+        return m_sandbox.filePath("payload-" + version + "/" + relative);
+    }
     QString rootPath() const { return m_sandbox.systemRootPath(); }
     QString recordPath() const
     {
         return rootPath() + "/Library/Application Support/Korvanel/.installer/com.korvanel.big/install.xml";
     }
     QStringList installedTree() const { return describeTree(rootPath() + "/Applications"); }
-    ProgramRun install() const;
+    QStringList runArguments(Killed killed, int jobs) const;
+    ProgramRun run(const QStringList &arguments) const;
     ProgramRun uninstall() const;
-    // Starts an install and kills it `delay` milliseconds later; false when
+    // Starts the program and kills it `delay` milliseconds later; false when
     // it finished before.
-    bool killInstallAfter(int delay) const;
+    bool killAfter(const QStringList &arguments, int delay) const;
     bool runTool(const QString &program, const QStringList &arguments) const;
+    void writePayload(const QString &version, const QStringList &files, const QString &packages);
+    QString log() const { return QString::fromUtf8(readWholeFile(m_sandbox.tempPath() + "/Installer.log")); }
 
     Sandbox m_sandbox;
+    QStringList m_pristine;
+    QStringList m_complete1;
+    QStringList m_complete2;
 };
+
+void tst_KilledInstall::writePayload(const QString &version, const QStringList &files, const QString &packages)
+{
+    QVERIFY(buildTree(payloadPath(version), files + QStringList{"resources/icon.png=icon"}));
+    QVERIFY(writeWholeFile(payloadPath(version, "installer.xml"),
+                           QString(R"(<installer><product><id>com.korvanel.big</id>
+        <name>Big</name><version>%1</version><company>Korvanel</company></product>%2</installer>)")
+                                   .arg(version, packages)
+                                   .toUtf8()));
+}
+
+// A package of the content folders `folders` of `root`, placed in
+// $(ProgramFiles)/Big/`target`.
+static QString contentPackage(const QString &id, const QString &version, const QString &root, const QString &target,
+                              const QStringList &folders)
+{
+    QString content;
+    for (const QString &folder : folders)
+        content += "<folder>" + folder + "</folder>";
+    return QString(R"(<package id="%1" name="%1" version="%2" default="true">
+        <target create="true" cleanup="true">$(ProgramFiles)/Big/%3</target>
+        <content root="%4">%5</content></package>)")
+            .arg(id, version, target, root, content);
+}
 
 void tst_KilledInstall::initTestCase()
 {
     QVERIFY2(m_sandbox.isValid(), qPrintable(m_sandbox.errorString()));
-    // Three packages, 3,000 small files in 30 folders.
-    QStringList files;
-    for (int folder = 0; folder < 30; ++folder) {
-        for (int file = 0; file < 100; ++file)
-            files << QString("part%1/f%2/file%3.txt=%4").arg(folder % 3).arg(folder).arg(file).arg(folder * 100 + file);
-    }
-    files << "resources/icon.png=icon";
     // The standard folders are there on every machine, and stay.
     QVERIFY(QDir().mkpath(rootPath() + "/Applications"));
     QVERIFY(QDir().mkpath(rootPath() + "/Library/Application Support"));
-    QVERIFY(buildTree(payloadPath(), files));
-    QString packages;
-    for (int part = 0; part < 3; ++part) {
-        packages += QString(R"(<package id="part%1" name="Part %1" default="true">
-            <target create="true" cleanup="true">$(ProgramFiles)/Big/part%1</target>
-            <content root="part%1">%2</content></package>)")
-                            .arg(part)
-                            .arg([part] {
-                                QString folders;
-                                for (int folder = part; folder < 30; folder += 3)
-                                    folders += QString("<folder>f%1</folder>").arg(folder);
-                                return folders;
-                            }());
+
+    // 1.0: three packages, 3,000 small files in 30 folders.
+    QStringList files1;
+    QStringList folders1[3];
+    for (int folder = 0; folder < 30; ++folder) {
+        folders1[folder % 3] << QString("f%1").arg(folder);
+        for (int file = 0; file < 100; ++file)
+            files1 << QString("part%1/f%2/file%3.txt=%4")
+                              .arg(folder % 3)
+                              .arg(folder)
+                              .arg(file)
+                              .arg(folder * 100 + file);
     }
-    QVERIFY(writeWholeFile(payloadPath("installer.xml"),
-                           QString(R"(<installer><product><id>com.korvanel.big</id>
-        <name>Big</name><version>1.0</version><company>Korvanel</company></product>%1</installer>)")
-                                   .arg(packages)
-                                   .toUtf8()));
+    QString packages1;
+    for (int part = 0; part < 3; ++part)
+        packages1 += contentPackage(QString("part%1").arg(part), "1.0", QString("part%1").arg(part),
+                                    QString("part%1").arg(part), folders1[part]);
+    writePayload("1.0", files1, packages1);
+
+    // 2.0, a new layout: part0 as it was, part1's files renamed into other
+    // folders and placed elsewhere, part2 gone, part3 new.
+    QStringList files2;
+    for (int folder = 0; folder < 30; folder += 3) {
+        for (int file = 0; file < 100; ++file)
+            files2 << QString("part0/f%1/file%2.txt=%3").arg(folder).arg(file).arg(folder * 100 + file);
+    }
+    QStringList folders2;
+    for (int folder = 0; folder < 10; ++folder) {
+        folders2 << QString("g%1").arg(folder);
+        for (int file = 0; file < 100; ++file) {
+            files2 << QString("moved/g%1/doc%2.txt=%3").arg(folder).arg(file).arg(file * 7);
+            files2 << QString("new/g%1/new%2.txt=%3").arg(folder).arg(file).arg(file * 11);
+        }
+    }
+    const QString packages2 = contentPackage("part0", "1.0", "part0", "part0", folders1[0])
+            + contentPackage("part1", "2.0", "moved", "moved", folders2)
+            + contentPackage("part3", "2.0", "new", "part1", folders2);
+    writePayload("2.0", files2, packages2);
+
+    m_pristine = describeTree(rootPath());
+    QCOMPARE(run({"-payload", payloadPath("1.0")}).exitCode, 0);
+    m_complete1 = installedTree();
+    QVERIFY(m_complete1.size() > 3000);
+    QCOMPARE(run({"-payload", payloadPath("2.0")}).exitCode, 0);
+    m_complete2 = installedTree();
+    QCOMPARE(uninstall().exitCode, 0);
+    QCOMPARE(describeTree(rootPath()), m_pristine);
 }
 
-ProgramRun tst_KilledInstall::install() const
+QStringList tst_KilledInstall::runArguments(Killed killed, int jobs) const
 {
-    return runProgram(installerExecutable(), {"-quiet", "-payload", payloadPath()}, m_sandbox.environment());
+    const QStringList workers{"-jobs", QString::number(jobs)};
+    switch (killed) {
+    case Killed::Install:
+        return QStringList{"-payload", payloadPath("1.0")} + workers;
+    case Killed::Update:
+        return QStringList{"-payload", payloadPath("2.0")} + workers;
+    case Killed::Uninstall:
+        return QStringList{"-uninstall", "-data", recordPath()} + workers;
+    case Killed::Repair:
+        return QStringList{"-payload", payloadPath("1.0"), "-repair"} + workers;
+    }
+    return {};
+}
+
+ProgramRun tst_KilledInstall::run(const QStringList &arguments) const
+{
+    return runProgram(installerExecutable(), QStringList{"-quiet"} + arguments, m_sandbox.environment());
 }
 
 // From the record, as its uninstaller copy would (that copy may itself be
 // what the kill cut short).
 ProgramRun tst_KilledInstall::uninstall() const
 {
-    return runProgram(installerExecutable(), {"-quiet", "-uninstall", "-data", recordPath()}, m_sandbox.environment());
+    return run({"-uninstall", "-data", recordPath()});
 }
 
-bool tst_KilledInstall::killInstallAfter(int delay) const
+bool tst_KilledInstall::killAfter(const QStringList &arguments, int delay) const
 {
     QProcess process;
     process.setProcessEnvironment(m_sandbox.environment());
-    process.start(installerExecutable(), {"-quiet", "-payload", payloadPath()});
+    process.start(installerExecutable(), QStringList{"-quiet"} + arguments);
     if (!process.waitForStarted())
         return false;
     if (process.waitForFinished(delay))
@@ -100,50 +181,70 @@ bool tst_KilledInstall::runTool(const QString &program, const QStringList &argum
     return run.finished && run.exitCode == 0;
 }
 
-void tst_KilledInstall::killedInstallStaysRemovableAndRepairable()
+void tst_KilledInstall::killedRunStaysRemovableAndCompletes_data()
 {
-    const QStringList pristine = describeTree(rootPath());
+    QTest::addColumn<Killed>("killed");
+    QTest::addColumn<int>("jobs");
+    QTest::newRow("install, 4 workers") << Killed::Install << 4;
+    QTest::newRow("install, 1 worker") << Killed::Install << 1;
+    QTest::newRow("update to a new layout, 8 workers") << Killed::Update << 8;
+    QTest::newRow("update to a new layout, 4 workers") << Killed::Update << 4;
+    QTest::newRow("uninstall, 8 workers") << Killed::Uninstall << 8;
+    QTest::newRow("repair, 4 workers") << Killed::Repair << 4;
+}
+
+void tst_KilledInstall::killedRunStaysRemovableAndCompletes()
+{
+    QFETCH(Killed, killed);
+    QFETCH(int, jobs);
+    const QStringList arguments = runArguments(killed, jobs);
+    // What the killed run starts from: nothing, or 1.0 installed.
+    const auto prepare = [this, killed] {
+        if (QFile::exists(recordPath()))
+            QCOMPARE(uninstall().exitCode, 0);
+        QCOMPARE(describeTree(rootPath()), m_pristine);
+        if (killed != Killed::Install)
+            QCOMPARE(run({"-payload", payloadPath("1.0")}).exitCode, 0);
+    };
+    const QStringList &complete = killed == Killed::Update ? m_complete2 : m_complete1;
+
+    prepare();
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(install().exitCode, 0);
+    QCOMPARE(run(arguments).exitCode, 0);
     const int duration = int(timer.elapsed());
-    const QStringList complete = installedTree();
-    QVERIFY(complete.size() > 3000);
-    QCOMPARE(uninstall().exitCode, 0);
-    QCOMPARE(describeTree(rootPath()), pristine);
 
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
-    const QString killed = m_sandbox.filePath("killed");
+    const QString killedState = m_sandbox.filePath("killed");
     int kills = 0;
-    for (int round = 0; round < 8 && kills < 5; ++round) {
+    for (int round = 0; round < 8 && kills < 3; ++round) {
+        prepare();
         const int delay = 1 + int(random.bounded(quint32(duration)));
         const QString where = QString("seed %1, kill after %2 ms of %3").arg(seed).arg(delay).arg(duration);
-        if (!killInstallAfter(delay)) {
-            QCOMPARE(uninstall().exitCode, 0);
+        if (!killAfter(arguments, delay))
             continue;
-        }
         ++kills;
-        QVERIFY(runTool("cp", {"-a", rootPath(), killed}));
+        QVERIFY(runTool("cp", {"-a", rootPath(), killedState}));
 
         // Uninstalling from what the kill left restores the machine.
         if (QFile::exists(recordPath())) {
-            const ProgramRun run = uninstall();
-            QCOMPARE(run.exitCode, 0);
-            const QString log = QString::fromUtf8(readWholeFile(m_sandbox.tempPath() + "/Installer.log"));
-            QVERIFY2(!log.contains("ERROR"), qPrintable(where + "\n" + log));
+            QCOMPARE(uninstall().exitCode, 0);
+            QVERIFY2(!log().contains("ERROR"), qPrintable(where + "\n" + log()));
         }
-        QVERIFY2(describeTree(rootPath()) == pristine, qPrintable(where));
+        QVERIFY2(describeTree(rootPath()) == m_pristine, qPrintable(where));
+        if (killed == Killed::Uninstall)
+            continue;
 
-        // From the same state, a new start gives the whole product.
+        // From the same state, starting the run again completes it.
         QVERIFY(QDir(rootPath()).removeRecursively());
-        QVERIFY(runTool("mv", {killed, rootPath()}));
-        QCOMPARE(install().exitCode, 0);
+        QVERIFY(runTool("mv", {killedState, rootPath()}));
+        QCOMPARE(run(arguments).exitCode, 0);
         QVERIFY2(installedTree() == complete, qPrintable(where));
         QVERIFY2(!readWholeFile(recordPath()).contains("incomplete"), qPrintable(where));
-        QCOMPARE(uninstall().exitCode, 0);
-        QVERIFY2(describeTree(rootPath()) == pristine, qPrintable(where));
+        QVERIFY2(!log().contains("FH_MOVE_ASIDE"), qPrintable(where + "\n" + log()));
     }
+    QVERIFY(QDir(killedState).removeRecursively() || !QFileInfo::exists(killedState));
     QVERIFY2(kills > 0, "every run finished before its kill");
 }
 

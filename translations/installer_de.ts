@@ -256,6 +256,30 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie den Eintrag und starten
         <source>The product has no company or no id: its record could not be told from another product&apos;s.</source>
         <translation>Das Produkt hat keine Firma oder keine Kennung: sein Eintrag wäre von dem eines anderen Produkts nicht zu unterscheiden.</translation>
     </message>
+    <message>
+        <source>Administrator rights were refused.</source>
+        <translation>Administratorrechte wurden verweigert.</translation>
+    </message>
+    <message>
+        <source>Could not make a private folder in %1: %2</source>
+        <translation>Konnte in %1 keinen privaten Ordner anlegen: %2</translation>
+    </message>
+    <message>
+        <source>-jobs takes a number from 1 to %1, not &quot;%2&quot;.</source>
+        <translation>-jobs nimmt eine Zahl von 1 bis %1, nicht &quot;%2&quot;.</translation>
+    </message>
+    <message>
+        <source>Done; see %1</source>
+        <translation>Fertig; siehe %1</translation>
+    </message>
+    <message>
+        <source>Could not write the log %1 or one beside it: %2</source>
+        <translation>Konnte weder das Protokoll %1 noch eines daneben schreiben: %2</translation>
+    </message>
+    <message>
+        <source>Could not write the log %1 (%2); writing it to %3</source>
+        <translation>Konnte das Protokoll %1 nicht schreiben (%2); es wird nach %3 geschrieben</translation>
+    </message>
 </context>
 <context>
     <name>InstallerPage</name>

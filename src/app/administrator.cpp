@@ -3,14 +3,23 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QFile>
+
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/cancelsignals.h"
+#include "app/commandline.h"
 #include "app/exitstatus.h"
 
 extern char **environ;
@@ -28,6 +37,73 @@ static void handOnSignal(int signal)
     if (helperProcess > 0)
         ::kill(pid_t(helperProcess), signal);
     errno = savedErrno;
+}
+
+// An empty file in a fresh folder of this user's own: the privileged copy
+// leaves a mark in it as soon as it runs, and so tells that it ran. Only
+// then is the helper's status the copy's: a helper that refuses ends with a
+// status of its own, which may be any (1 from sudo, 126 or 127 from pkexec).
+class RelaunchMark
+{
+public:
+    RelaunchMark()
+    {
+        const char *temporary = std::getenv("TMPDIR");
+        for (const std::string &base : {std::string(temporary ? temporary : ""), std::string("/tmp")}) {
+            if (base.empty())
+                continue;
+            std::string folder = base + "/Installer-XXXXXX";
+            if (!::mkdtemp(&folder[0])) {
+                m_error = errno;
+                continue;
+            }
+            const std::string file = folder + "/ran";
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                m_error = errno;
+                ::rmdir(folder.c_str());
+                continue;
+            }
+            ::close(fd);
+            m_folder = folder;
+            m_file = file;
+            return;
+        }
+    }
+    ~RelaunchMark() { remove(); }
+    RelaunchMark(const RelaunchMark &) = delete;
+    RelaunchMark &operator=(const RelaunchMark &) = delete;
+
+    bool isValid() const { return !m_file.empty(); }
+    const std::string &path() const { return m_file; }
+    int error() const { return m_error; }
+    bool wasLeft() const
+    {
+        struct stat info;
+        return ::lstat(m_file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    }
+
+    void remove()
+    {
+        if (m_file.empty())
+            return;
+        ::unlink(m_file.c_str());
+        ::rmdir(m_folder.c_str());
+        m_file.clear();
+    }
+
+private:
+    std::string m_folder;
+    std::string m_file;
+    int m_error = 0;
+};
+
+static void sayRefused(const QString &reason = QString())
+{
+    QString line = QCoreApplication::translate("Installer", "Administrator rights were refused.");
+    if (!reason.isEmpty())
+        line = reason + QLatin1Char('\n') + line;
+    fputs(qPrintable(line + QLatin1Char('\n')), stderr);
 }
 
 static std::string absoluteProgramPath(const char *argv0)
@@ -52,23 +128,33 @@ bool ensureAdministrator(int argc, char **argv, int &exitStatus)
     if (systemRoot && *systemRoot)
         return true;
 
+    exitStatus = int(ExitStatus::NoRights);
+    RelaunchMark mark;
+    if (!mark.isValid()) {
+        sayRefused(QCoreApplication::translate("Installer", "Could not make a private folder in %1: %2")
+                           .arg(QString::fromLocal8Bit(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"),
+                                QString::fromLocal8Bit(std::strerror(mark.error()))));
+        return false;
+    }
+
     const char *configuredHelper = std::getenv("INSTALLER_ELEVATE");
     const std::string helper = configuredHelper && *configuredHelper ? configuredHelper : "pkexec";
     const std::string program = absoluteProgramPath(argc > 0 ? argv[0] : nullptr);
 
+    // The mark comes first: after the words given, a value option left
+    // without its value would take it. Helpers clear the environment and
+    // close other descriptors, so the command line is the one way through.
     std::vector<char *> arguments;
     arguments.push_back(const_cast<char *>(helper.c_str()));
     arguments.push_back(const_cast<char *>(program.c_str()));
+    arguments.push_back(const_cast<char *>(relaunchMarkOption));
+    arguments.push_back(const_cast<char *>(mark.path().c_str()));
     for (int i = 1; i < argc; ++i)
         arguments.push_back(argv[i]);
     arguments.push_back(nullptr);
 
     // We wait for the helper: pkexec refuses to act for a parent that has
     // already gone, and the terminal stays with the privileged copy.
-    // A helper that cannot act, or whose user said no, ends with 126 or 127
-    // (pkexec, sudo); the privileged copy itself ends with 0 to 4.
-    exitStatus = int(ExitStatus::NoRights);
-
     // The signals wait, blocked, until the helper's process is known; the
     // helper starts with the mask this program had. Signals that were
     // ignored stay ignored, in both.
@@ -78,6 +164,12 @@ bool ensureAdministrator(int argc, char **argv, int &exitStatus)
     for (int signal : handedOnSignals)
         sigaddset(&handedOn, signal);
     ::sigprocmask(SIG_BLOCK, &handedOn, &previousMask);
+    // A signal before this point cancels what has not begun.
+    if (CancelSignals::wasCaught()) {
+        ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+        exitStatus = int(ExitStatus::Cancelled);
+        return false;
+    }
     struct sigaction handOn = {};
     handOn.sa_handler = handOnSignal;
     sigemptyset(&handOn.sa_mask);
@@ -109,10 +201,36 @@ bool ensureAdministrator(int argc, char **argv, int &exitStatus)
         ::sigaction(handedOnSignals[i], &previousActions[i], nullptr);
     ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 
-    if (waited && WIFEXITED(status) && WEXITSTATUS(status) <= int(ExitStatus::NoRights))
-        exitStatus = WEXITSTATUS(status);
     // Ended by a signal, as a second Ctrl+C ends it: so does this copy.
-    if (waited && WIFSIGNALED(status))
-        ::raise(WTERMSIG(status));
+    if (waited && WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        for (int i = 0; i < 3; ++i) {
+            if (handedOnSignals[i] == signal && previousActions[i].sa_handler != SIG_IGN)
+                ::signal(signal, SIG_DFL);
+        }
+        mark.remove();
+        ::raise(signal);
+    }
+    if (waited && WIFEXITED(status) && mark.wasLeft())
+        exitStatus = WEXITSTATUS(status);
+    else
+        sayRefused();
     return false;
+}
+
+void leaveRelaunchMark(const QString &path)
+{
+    // We may be root and the path is a word of the command line: write only
+    // into the empty file of one user's own that the starter made, never
+    // through a link, into a file of root's, or one with other names.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_size == 0
+        && info.st_uid != 0) {
+        const char ran[] = "ran\n";
+        static_cast<void>(::write(fd, ran, sizeof ran - 1));
+    }
+    ::close(fd);
 }

@@ -21,12 +21,14 @@ bool handled[3];
 
 // The handler may only do what is safe in a signal handler: atomic stores,
 // a write to a pipe, which wakes the event loop, and resetting the actions.
+std::atomic<bool> signalCaught{false};
 std::atomic<Installer *> watchedProduct{nullptr};
 int wakePipe[2] = {-1, -1};
 
 void cancelRun(int)
 {
     const int savedErrno = errno;
+    signalCaught.store(true);
     if (Installer *product = watchedProduct.load())
         product->requestCancel();
     cancelProcesses();
@@ -43,24 +45,40 @@ void cancelRun(int)
 
 } // namespace
 
-CancelSignals::CancelSignals(QObject *parent)
-    : QObject(parent)
+void CancelSignals::catchFromStart()
 {
-    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        m_notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &CancelSignals::readPipe);
-    }
+    sigset_t cancelling;
+    sigemptyset(&cancelling);
+    for (int signal : cancellingSignals)
+        sigaddset(&cancelling, signal);
+    ::sigprocmask(SIG_BLOCK, &cancelling, nullptr);
+
+    if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wakePipe[0] = wakePipe[1] = -1;
     struct sigaction action = {};
     action.sa_handler = cancelRun;
-    sigemptyset(&action.sa_mask);
-    for (int signal : cancellingSignals)
-        sigaddset(&action.sa_mask, signal);
+    action.sa_mask = cancelling;
     action.sa_flags = SA_RESTART;
     for (int i = 0; i < 3; ++i) {
         ::sigaction(cancellingSignals[i], nullptr, &previousActions[i]);
         handled[i] = previousActions[i].sa_handler != SIG_IGN;
         if (handled[i])
             ::sigaction(cancellingSignals[i], &action, nullptr);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &cancelling, nullptr);
+}
+
+bool CancelSignals::wasCaught()
+{
+    return signalCaught.load();
+}
+
+CancelSignals::CancelSignals(QObject *parent)
+    : QObject(parent)
+{
+    if (wakePipe[0] >= 0) {
+        m_notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &CancelSignals::readPipe);
     }
 }
 
@@ -69,6 +87,7 @@ CancelSignals::~CancelSignals()
     for (int i = 0; i < 3; ++i) {
         if (handled[i])
             ::sigaction(cancellingSignals[i], &previousActions[i], nullptr);
+        handled[i] = false;
     }
     watchedProduct.store(nullptr);
     for (int &end : wakePipe) {
@@ -81,6 +100,10 @@ CancelSignals::~CancelSignals()
 void CancelSignals::watch(Installer *product)
 {
     watchedProduct.store(product);
+    // Stored first, read second, as the handler does the other way round:
+    // a signal at any moment reaches the product one way or the other.
+    if (product && signalCaught.load())
+        product->requestCancel();
 }
 
 void CancelSignals::readPipe()

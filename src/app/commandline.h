@@ -19,13 +19,25 @@ struct CommandLine
     bool generate = false;
     // Installs the installed packages again, as chosen.
     bool repair = false;
-    // Threads that copy files; 0 when not given (or not a number) for the
-    // default.
+    // Threads that copy files, 1 to `maximumJobs`; 0 when not given, for
+    // the default.
     int jobs = 0;
+    // Set by the privileged copy's starter: the file in which the copy
+    // leaves a mark that it really ran (see ensureAdministrator).
+    QString relaunchMark;
     // "-help" or "--help", "-version": print and end, loading nothing.
     bool help = false;
     bool version = false;
+    // What is wrong with the words, for a usage error; empty when nothing.
+    QString usageError;
 };
+
+// More threads only wait for each other on the disk; a bound keeps a typo
+// from asking the system for thousands.
+constexpr int maximumJobs = 64;
+
+// The hidden option that hands the privileged copy its mark file.
+extern const char relaunchMarkOption[];
 
 // `words` are the arguments after the program name.
 CommandLine parseCommandLine(const QStringList &words);

@@ -7,7 +7,8 @@ enum class ExitStatus {
     Done = 0,
     // The run logged a failure.
     Failed = 1,
-    // The manifest or the record could not be read; nothing was changed.
+    // The manifest or the record could not be read, or the command line
+    // asks for what cannot be; nothing was changed.
     Unreadable = 2,
     // The run was cancelled, or the wizard closed before it.
     Cancelled = 3,

@@ -22,6 +22,7 @@
 #include "installer/installer.h"
 #include "log/filelog.h"
 #include "log/loghandler.h"
+#include "log/logtext.h"
 #include "log/messagehandler.h"
 #include "model/packageiterator.h"
 #include "platform/platform.h"
@@ -59,7 +60,10 @@ static QString logFilePath(bool debug)
 static void reportLoadError(const QString &message, bool quiet, FileLog &fileLog)
 {
     fileLog.writeHeldLines();
-    fileLog.log(message);
+    // Its line breaks are meant: what came from outside was made one line
+    // where the message was put together.
+    for (const QString &line : message.split(QLatin1Char('\n')))
+        fileLog.log(line);
     if (quiet) {
         fputs(qPrintable(message + QLatin1Char('\n')), stderr);
         return;
@@ -68,9 +72,11 @@ static void reportLoadError(const QString &message, bool quiet, FileLog &fileLog
 }
 
 // The last line of the log, and in quiet mode of standard error, when a
-// run did not end with everything done: a script's log shows why.
-static int endRun(ExitStatus status, bool quiet, FileLog &fileLog, const QString &logPath)
+// run did not end with everything done, or when the log is not where it is
+// looked for: a script's log shows why, and where it is.
+static int endRun(ExitStatus status, bool quiet, FileLog &fileLog, const QString &wantedLogPath)
 {
+    const QString logPath = oneLogLine(fileLog.path());
     QString ending;
     if (status == ExitStatus::Failed) {
         const int failures = LogHandler::instance() ? LogHandler::instance()->failures() : 0;
@@ -81,6 +87,8 @@ static int endRun(ExitStatus status, bool quiet, FileLog &fileLog, const QString
         ending = QCoreApplication::translate("Installer", "Nothing was changed; see %1").arg(logPath);
     } else if (status == ExitStatus::Cancelled) {
         ending = QCoreApplication::translate("Installer", "Cancelled; see %1").arg(logPath);
+    } else if (fileLog.path() != wantedLogPath) {
+        ending = QCoreApplication::translate("Installer", "Done; see %1").arg(logPath);
     }
     if (!ending.isEmpty()) {
         fileLog.log(ending);
@@ -112,7 +120,12 @@ static bool isLarge(Installer &product)
 
 int main(int argc, char **argv)
 {
+    // Before anything else: a signal that comes while the libraries and
+    // the command line are set up cancels, as one during the run does.
+    CancelSignals::catchFromStart();
     const CommandLine options = parseCommandLine(commandLineWords(argc, argv));
+    if (!options.relaunchMark.isEmpty())
+        leaveRelaunchMark(options.relaunchMark);
     // Answered at once: no rights, no display, nothing read.
     if (options.help || options.version) {
         if (options.help)
@@ -121,6 +134,12 @@ int main(int argc, char **argv)
             printf("Installer %s\n", programVersion);
         return int(ExitStatus::Done);
     }
+    if (!options.usageError.isEmpty()) {
+        fputs(qPrintable(options.usageError + QLatin1Char('\n')), stderr);
+        return int(ExitStatus::Unreadable);
+    }
+    if (CancelSignals::wasCaught())
+        return int(ExitStatus::Cancelled);
     int relaunchStatus = 0;
     if (!options.debug && !ensureAdministrator(argc, argv, relaunchStatus))
         return relaunchStatus;
@@ -178,6 +197,22 @@ int main(int argc, char **argv)
 
     const QString logPath = logFilePath(options.debug);
     FileLog fileLog(logPath);
+    // A run as root that leaves no trace is not one to start. Something
+    // that is not ours at the log's path (another user's folder in a shared
+    // temporary folder) sends the log beside it instead, and that is said.
+    if (!fileLog.isOpen()) {
+        fputs(qPrintable(QCoreApplication::translate("Installer", "Could not write the log %1 or one beside it: %2")
+                                 .arg(oneLogLine(logPath), fileLog.openError())
+                         + QLatin1Char('\n')),
+              stderr);
+        return int(ExitStatus::Failed);
+    }
+    if (fileLog.path() != logPath) {
+        fputs(qPrintable(QCoreApplication::translate("Installer", "Could not write the log %1 (%2); writing it to %3")
+                                 .arg(oneLogLine(logPath), fileLog.openError(), oneLogLine(fileLog.path()))
+                         + QLatin1Char('\n')),
+              stderr);
+    }
     // What the finders log while the manifest is read follows the line
     // that names the product.
     fileLog.holdLines();
@@ -195,9 +230,9 @@ int main(int argc, char **argv)
     // command line that is not there is an error a script must see.
     if (!QFile::exists(manifestFile)) {
         if (options.manifestFile.isEmpty())
-            return int(ExitStatus::Done);
-        reportLoadError(QCoreApplication::translate("Installer", "Could not open %1").arg(manifestFile), options.quiet,
-                        fileLog);
+            return int(CancelSignals::wasCaught() ? ExitStatus::Cancelled : ExitStatus::Done);
+        reportLoadError(QCoreApplication::translate("Installer", "Could not open %1").arg(oneLogLine(manifestFile)),
+                        options.quiet, fileLog);
         return endRun(ExitStatus::Unreadable, options.quiet, fileLog, logPath);
     }
 
@@ -210,7 +245,7 @@ int main(int argc, char **argv)
 
     try {
         if (!product->load(manifestFile))
-            throw QCoreApplication::translate("Installer", "Could not open %1").arg(manifestFile);
+            throw QCoreApplication::translate("Installer", "Could not open %1").arg(oneLogLine(manifestFile));
         // The record's folder is named after both: products without them
         // would share one record, and one's uninstall would remove the other.
         if (product->company().trimmed().isEmpty() || product->productId().trimmed().isEmpty())
@@ -239,6 +274,7 @@ int main(int argc, char **argv)
     else if (options.repair)
         product->selectForRepair();
 
+    bool wizardFinished = false;
     if (options.quiet) {
         std::unique_ptr<TerminalProgress> progress;
         if (::isatty(fileno(stderr)))
@@ -246,11 +282,15 @@ int main(int argc, char **argv)
         product->runInstall(progress.get());
     } else {
         InstallWizard wizard(product.get(), options.agree);
-        wizard.exec();
+        // Finished without a run when there was nothing to do, as a quiet
+        // run with nothing to do ends.
+        wizardFinished = wizard.exec() == QDialog::Accepted;
     }
 
     ExitStatus status = ExitStatus::Done;
-    if (product->runOutcome() != Installer::RunOutcome::Finished)
+    const Installer::RunOutcome outcome = product->runOutcome();
+    if (outcome == Installer::RunOutcome::Cancelled
+        || (outcome == Installer::RunOutcome::NotRun && (!wizardFinished || CancelSignals::wasCaught())))
         status = ExitStatus::Cancelled;
     else if (LogHandler::instance()->failures() > 0)
         status = ExitStatus::Failed;

@@ -1,14 +1,21 @@
 #include "filelog.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "log/logtext.h"
 
 static bool isOurPlainFile(const struct stat &info)
 {
@@ -20,7 +27,9 @@ int openFreshLogFile(const QString &path)
     const QByteArray nativePath = QFile::encodeName(path);
     const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = ::open(nativePath.constData(), flags | O_CREAT | O_EXCL, 0666);
+        // Only we write it, whatever the umask says: root's log is read by
+        // scripts that trust its lines.
+        int fd = ::open(nativePath.constData(), flags | O_CREAT | O_EXCL, 0644);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST)
@@ -42,15 +51,56 @@ int openFreshLogFile(const QString &path)
     return -1;
 }
 
-FileLog::FileLog(const QString &path)
+// A name of our own beside `path` when something we may not replace stands
+// there (a folder, another user's file in a sticky folder): "<base>-<pid>.log",
+// else one with a random part, each made only when no entry has that name.
+static int openLogBeside(const QString &path, QString &usedPath)
 {
-    const int fd = openFreshLogFile(path);
+    const QFileInfo wanted(path);
+    const QString stem = wanted.completeBaseName() + QLatin1Char('-') + QString::number(::getpid());
+    const QString suffix = QLatin1Char('.') + wanted.suffix();
+    const QString byPid = wanted.dir().filePath(stem + suffix);
+    const int fd
+            = ::open(QFile::encodeName(byPid).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        usedPath = byPid;
+        return fd;
+    }
+    if (errno != EEXIST)
+        return -1;
+    QByteArray pattern = QFile::encodeName(wanted.dir().filePath(stem + QStringLiteral("-XXXXXX") + suffix));
+    const int random = ::mkostemps(pattern.data(), int(QFile::encodeName(suffix).size()), O_CLOEXEC);
+    if (random < 0)
+        return -1;
+    ::fchmod(random, 0644);
+    usedPath = QFile::decodeName(pattern);
+    return random;
+}
+
+FileLog::FileLog(const QString &path)
+    : m_path(path)
+{
+    int fd = openFreshLogFile(path);
+    if (fd < 0) {
+        m_openError = QString::fromLocal8Bit(std::strerror(errno));
+        fd = openLogBeside(path, m_path);
+        if (fd < 0)
+            m_path.clear();
+    }
     if (fd >= 0)
         m_file.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle);
+    else
+        m_openError = QString::fromLocal8Bit(std::strerror(errno));
     m_stream = std::make_unique<QTextStream>(&m_file);
     // UTF-8 whatever the locale says, as on the platform we model.
     m_stream->setCodec("UTF-8");
-    m_flusher = std::thread([this] { flushPeriodically(); });
+    // Without the thread (the system starts no more), lines reach the file
+    // one by one.
+    try {
+        m_flusher = std::thread([this] { flushPeriodically(); });
+    } catch (const std::system_error &) {
+        m_flushEachLine = true;
+    }
 }
 
 FileLog::~FileLog()
@@ -63,7 +113,8 @@ FileLog::~FileLog()
         m_ending = true;
     }
     m_wake.notify_one();
-    m_flusher.join();
+    if (m_flusher.joinable())
+        m_flusher.join();
     writeHeldLines();
     m_stream->flush();
     m_stream.reset();
@@ -92,8 +143,7 @@ void FileLog::writeFirst(const QString &line)
 {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        *m_stream << line << '\n';
-        m_unflushed = true;
+        write(line);
     }
     writeHeldLines();
 }
@@ -103,9 +153,8 @@ void FileLog::writeHeldLines()
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_holding = false;
     for (const QString &held : qAsConst(m_held))
-        *m_stream << held << '\n';
+        write(held);
     m_held.clear();
-    m_unflushed = true;
 }
 
 void FileLog::log(const QString &msg)
@@ -115,6 +164,13 @@ void FileLog::log(const QString &msg)
         m_held.append(msg);
         return;
     }
-    *m_stream << msg << '\n';
+    write(msg);
+}
+
+void FileLog::write(const QString &line)
+{
+    *m_stream << oneLogLine(line) << '\n';
     m_unflushed = true;
+    if (m_flushEachLine)
+        m_stream->flush();
 }

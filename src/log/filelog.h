@@ -12,10 +12,11 @@
 class QTextStream;
 
 // Appends one line per message to the log file, on the thread that logs it,
-// under a lock shared with the flushing thread. The file is created anew at
-// every start. Lines are written out within half a second, so that a crash
-// leaves the log up to that moment and a script can follow it, without a
-// write for every line.
+// under a lock shared with the flushing thread: control characters in a
+// message are escaped (see oneLogLine), so each message is one line. The
+// file is created anew at every start; when the path holds something that
+// may not be replaced, the log is written beside it under a fresh name. Lines are written out within half a second, so
+// that a crash leaves the log up to that moment and a script can follow it, without a write for every line.
 class FileLog : public QObject
 {
     Q_OBJECT
@@ -24,6 +25,14 @@ class FileLog : public QObject
 public:
     explicit FileLog(const QString &path);
     ~FileLog() override;
+
+    // Whether a file could be made for the log, at its path or beside it.
+    bool isOpen() const { return m_file.isOpen(); }
+    // The file the lines go to: the path asked for, or the one beside it;
+    // empty when none could be made.
+    const QString &path() const { return m_path; }
+    // Why the path asked for, or then every other, could not be used.
+    const QString &openError() const { return m_openError; }
 
     // Keeps the lines logged from now on until `writeFirst` (or the end),
     // so that the line naming the product comes first although it is
@@ -39,7 +48,11 @@ public slots:
 
 private:
     void flushPeriodically();
+    // Under the lock.
+    void write(const QString &line);
 
+    QString m_path;
+    QString m_openError;
     QFile m_file;
     std::unique_ptr<QTextStream> m_stream;
     std::mutex m_mutex; // the stream, between logging and flushing
@@ -47,6 +60,7 @@ private:
     bool m_holding = false;
     bool m_unflushed = false;
     bool m_ending = false;
+    bool m_flushEachLine = false;
     QStringList m_held;
     std::thread m_flusher;
 };

@@ -8,6 +8,7 @@
 #include "events/createfolderevent.h"
 #include "events/event.h"
 #include "files/filehandler.h"
+#include "log/logtext.h"
 #include "model/product.h"
 #include "platform/platform.h"
 #include "xml/xmlreading.h"
@@ -35,10 +36,12 @@ bool ManifestReader::read(const QString &path)
         reader.raiseError(message);
     }
     if (reader.hasError()) {
+        // Two lines; what the reader says may quote the file, so it is
+        // kept to the second.
         m_error = QStringLiteral("line:%1 column:%2\n%3")
                           .arg(reader.lineNumber())
                           .arg(reader.columnNumber())
-                          .arg(reader.errorString());
+                          .arg(oneLogLine(reader.errorString()));
     }
 
     // The record's folder is named after the company and the product: each
@@ -47,7 +50,7 @@ bool ManifestReader::read(const QString &path)
     for (const QString &name : {m_product->company(), m_product->productId()}) {
         if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
             || name.contains(QChar(0)))
-            throw QStringLiteral("The product's company or id \"%1\" cannot name a folder").arg(name);
+            throw QStringLiteral("The product's company or id \"%1\" cannot name a folder").arg(oneLogLine(name));
     }
     const QString recordPath = m_product->installedRecordPath();
     const QString recordFolder = QFileInfo(recordPath).absolutePath();

@@ -152,6 +152,19 @@ QString processOutputText(const QByteArray &output)
     return QString::fromUtf8(zero < 0 ? output : output.left(zero));
 }
 
+// A program's output, a log line for each of its lines, each behind
+// `label`: what the program printed cannot pass for a line of ours.
+static void logOutputLines(const QString &label, const QString &output)
+{
+    if (output.isEmpty())
+        return;
+    QStringList lines = output.split(QLatin1Char('\n'));
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    for (const QString &line : qAsConst(lines))
+        logLine(label + line);
+}
+
 void logProcessResult(const ProcessResult &result)
 {
     if (!result.finished) {
@@ -160,10 +173,6 @@ void logProcessResult(const ProcessResult &result)
     }
     if (result.exitCode != 0)
         logLine(QStringLiteral("EXIT CODE %1").arg(result.exitCode));
-    const QString output = loggedOutput(result.standardOutput, result.standardOutputOmitted);
-    if (!output.isEmpty())
-        logLine(QStringLiteral("STDOUT: %1").arg(output));
-    const QString errors = loggedOutput(result.standardError, result.standardErrorOmitted);
-    if (!errors.isEmpty())
-        logLine(QStringLiteral("STDERR: %1").arg(errors));
+    logOutputLines(QStringLiteral("STDOUT: "), loggedOutput(result.standardOutput, result.standardOutputOmitted));
+    logOutputLines(QStringLiteral("STDERR: "), loggedOutput(result.standardError, result.standardErrorOmitted));
 }

@@ -58,7 +58,8 @@ QString quotedCommandLine(const QStringList &arguments);
 // Output bytes as text: UTF-8 up to the first zero byte.
 QString processOutputText(const QByteArray &output);
 
-// Logs "EXIT CODE %1" (when not 0), "STDOUT: %1" and "STDERR: %1" (when not
-// empty; a cut-out middle is marked with its size) for a finished process,
+// Logs "EXIT CODE %1" (when not 0), "STDOUT: %1" and "STDERR: %1" for each
+// line of the output (none for no output; a cut-out middle is marked with
+// its size on a line of its own) for a finished process,
 // "PROCESS ERROR: %1" otherwise.
 void logProcessResult(const ProcessResult &result);

@@ -16,6 +16,7 @@
 #include "files/filehandler.h"
 #include "files/nofollowfolders.h"
 #include "log/loghandler.h"
+#include "log/logtext.h"
 #include "manifest/manifestreader.h"
 #include "manifest/manifestwriter.h"
 #include "model/packageiterator.h"
@@ -166,7 +167,7 @@ void InstalledRecord::read()
         return QCoreApplication::translate("Installer",
                                            "The record of the installed product cannot be read: %1\n%2\n"
                                            "Nothing was changed. Repair or remove the record, then start again.")
-                .arg(recordPath, reason);
+                .arg(oneLogLine(recordPath), reason);
     };
     // The record says what the run removes: one reached through a link a
     // user planted could name any file on the machine.
@@ -175,7 +176,7 @@ void InstalledRecord::read()
         if (folders.open(QFileInfo(recordPath).absolutePath()) < 0)
             return;
     } catch (const QString &message) {
-        throw unreadable(message);
+        throw unreadable(oneLogLine(message));
     }
     const QFileInfo recordFile(recordPath);
     if (recordFile.isSymLink())

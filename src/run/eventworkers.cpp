@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <system_error>
 
 #include "files/filehandler.h"
 
@@ -17,8 +18,13 @@ static const std::chrono::milliseconds cancelLookInterval(50);
 
 EventWorkers::EventWorkers(int count)
 {
-    for (int i = 0; i < count; ++i)
-        m_threads.emplace_back([this] { work(); });
+    // The system may run out of threads (a process limit, memory): the run
+    // goes on with those it got, and with none the caller works alone.
+    try {
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] { work(); });
+    } catch (const std::system_error &) {
+    }
 }
 
 EventWorkers::~EventWorkers()

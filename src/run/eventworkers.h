@@ -29,6 +29,8 @@ class FileHandler;
 class EventWorkers
 {
 public:
+    // Starts up to `count` threads: fewer when the system will not start
+    // more; `count()` tells how many.
     explicit EventWorkers(int count);
     ~EventWorkers();
 

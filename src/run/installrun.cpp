@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -262,7 +263,12 @@ bool InstallRun::announce()
     if (m_workerCount > 1 && !m_work.isEmpty() && !m_work.first().removes) {
         const ScheduledWork &first = m_work.first();
         const int threads = m_workerCount;
-        m_firstStage = std::async(std::launch::async, [&first, threads] { return installStage(first, 0, threads); });
+        // Planned here instead when no thread can be started for it.
+        try {
+            m_firstStage
+                    = std::async(std::launch::async, [&first, threads] { return installStage(first, 0, threads); });
+        } catch (const std::system_error &) {
+        }
     }
     if (!installs.isEmpty()) {
         if (!m_record.announce(installs, m_started, m_pendingUnits))
@@ -273,8 +279,11 @@ bool InstallRun::announce()
     *announced = QSet<Package *>(m_announcedUnits.cbegin(), m_announcedUnits.cend());
     // A copy that turns out to place a folder says so in the record.
     m_folderCopiesBefore = m_files ? m_files->folderCopies() : 0;
-    if (m_workerCount > 1)
+    if (m_workerCount > 1) {
         m_workers = std::make_unique<EventWorkers>(m_workerCount);
+        if (m_workers->count() == 0)
+            m_workers.reset();
+    }
     return true;
 }
 

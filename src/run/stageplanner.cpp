@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include <QDir>
@@ -111,8 +112,12 @@ std::vector<EventPaths> pathsOf(const ScheduledWork &item, int first, int end, i
         }
     };
     std::vector<std::thread> helpers;
-    for (int helper = 1; helper < std::min(threads, (end - first + chunk - 1) / chunk); ++helper)
-        helpers.emplace_back(work);
+    // Fewer helpers, or none, when the system will not start more threads.
+    try {
+        for (int helper = 1; helper < std::min(threads, (end - first + chunk - 1) / chunk); ++helper)
+            helpers.emplace_back(work);
+    } catch (const std::system_error &) {
+    }
     work();
     for (std::thread &helper : helpers)
         helper.join();

@@ -65,12 +65,18 @@ void tst_CommandLine::jobs_data()
 {
     QTest::addColumn<QStringList>("words");
     QTest::addColumn<int>("jobs");
-    QTest::newRow("not given") << QStringList{"-quiet"} << 0;
-    QTest::newRow("a number") << QStringList{"-jobs", "4", "-quiet"} << 4;
-    QTest::newRow("one, a serial run") << QStringList{"-jobs", "1"} << 1;
-    QTest::newRow("not a number") << QStringList{"-jobs", "many"} << 0;
-    QTest::newRow("negative") << QStringList{"-jobs", "-3"} << 0;
-    QTest::newRow("without a value") << QStringList{"-jobs"} << 0;
+    QTest::addColumn<bool>("usageError");
+    QTest::newRow("not given") << QStringList{"-quiet"} << 0 << false;
+    QTest::newRow("a number") << QStringList{"-jobs", "4", "-quiet"} << 4 << false;
+    QTest::newRow("one, a serial run") << QStringList{"-jobs", "1"} << 1 << false;
+    QTest::newRow("the most") << QStringList{"-jobs", "64"} << 64 << false;
+    QTest::newRow("one more") << QStringList{"-jobs", "65"} << 0 << true;
+    QTest::newRow("far too many") << QStringList{"-jobs", "100000"} << 0 << true;
+    QTest::newRow("zero") << QStringList{"-jobs", "0"} << 0 << true;
+    QTest::newRow("not a number") << QStringList{"-jobs", "many"} << 0 << true;
+    QTest::newRow("negative") << QStringList{"-jobs", "-3"} << 0 << true;
+    QTest::newRow("blanks around") << QStringList{"-jobs", " 4"} << 0 << true;
+    QTest::newRow("without a value") << QStringList{"-jobs"} << 0 << true;
 }
 
 // 0 stands for the default, one thread per processor.
@@ -78,7 +84,10 @@ void tst_CommandLine::jobs()
 {
     QFETCH(QStringList, words);
     QFETCH(int, jobs);
-    QCOMPARE(parseCommandLine(words).jobs, jobs);
+    QFETCH(bool, usageError);
+    const CommandLine options = parseCommandLine(words);
+    QCOMPARE(options.jobs, jobs);
+    QCOMPARE(!options.usageError.isEmpty(), usageError);
 }
 
 QTEST_APPLESS_MAIN(tst_CommandLine)

@@ -137,9 +137,9 @@ const QVector<HostileCase> &hostileCases()
                             "</install></run></events>"),
                     noArguments, [](const HostileRun &r) {
                         const int kept = 1024 * 1024;
-                        const QString expected = "STDOUT: " + QString(kept, 'x') + "\n[... "
-                                + QString::number(5000004 - 2 * kept) + " bytes left out ...]\n"
-                                + QString(kept - 4, 'x') + "END\n";
+                        const QString expected = "STDOUT: " + QString(kept, 'x') + "\nSTDOUT: [... "
+                                + QString::number(5000004 - 2 * kept)
+                                + " bytes left out ...]\nSTDOUT: " + QString(kept - 4, 'x') + "END\n";
                         QVERIFY2(r.log.contains(expected), qPrintable(r.log.right(200)));
                         QVERIFY(r.log.size() < 2 * kept + 10000);
                     }});

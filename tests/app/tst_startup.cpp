@@ -18,6 +18,8 @@ private slots:
     void relaunch_data();
     void relaunch();
     void relaunchHandsOnCancellingSignals();
+    void relaunchMarkOnlyInTheStartersFile_data();
+    void relaunchMarkOnlyInTheStartersFile();
     void helpAndVersionLoadNothing_data();
     void helpAndVersionLoadNothing();
 };
@@ -64,33 +66,42 @@ void tst_Startup::relaunch_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("relativePath");
     QTest::addColumn<bool>("helperCalled");
-    QTest::addColumn<bool>("logWritten");
-    // The privileged copy's status is the program's; a helper that cannot
-    // start it, or whose user said no (126, 127), ends it with 4.
+    // The privileged copy's status is the program's when the copy ran; a
+    // helper that ends without starting it ends the program with 4,
+    // whatever its own status.
     QTest::addColumn<int>("exitStatus");
 
     const QStringList quietData{"-quiet", "-data", "/no such/installer.xml"};
-    QTest::newRow("helper gets the same arguments") << "recorder" << false << quietData << false << true << false << 0;
-    QTest::newRow("no arguments") << "recorder" << false << QStringList() << false << true << false << 0;
+    // The copy finds no manifest named: it ends with 2 itself.
+    QTest::newRow("helper gets the same arguments") << "starter" << false << quietData << false << true << 2;
+    QTest::newRow("no arguments") << "starter" << false << QStringList() << false << true << 0;
     // The helper runs from another folder, so a relative program path would
     // name nothing there.
     QTest::newRow("started by a relative path, handed on as an absolute one")
-            << "recorder" << false << quietData << true << true << false << 0;
+            << "starter" << false << quietData << true << true << 2;
     QTest::newRow("arguments with blanks and quotes stay words")
-            << "recorder" << false << QStringList{"-payload", "a \"b\" 'c' $(d)", "-agree"} << false << true << false
-            << 0;
-    QTest::newRow("privileged copy's status handed on")
-            << "/bin/false" << false << quietData << false << false << false << 1;
-    QTest::newRow("helper refuses") << "refuser" << false << quietData << false << false << false << 4;
-    QTest::newRow("helper missing") << "/no/such/helper" << false << quietData << false << false << false << 4;
+            << "starter" << false << QStringList{"-payload", "a \"b\" 'c' $(d)", "-agree"} << false << true << 0;
+    // A value option left without its value at the end takes nothing of
+    // ours.
+    QTest::newRow("a value option last") << "starter" << false
+                                         << QStringList{"-quiet", "-payload", "/no such payload", "-data"} << false
+                                         << true << 0;
+    // Statuses beyond today's are handed on as they are.
+    QTest::newRow("the copy's status handed on, whatever it is")
+            << "starter 5" << false << quietData << false << true << 5;
+    QTest::newRow("sudo refusing ends with 1") << "/bin/false" << false << quietData << false << false << 4;
+    QTest::newRow("pkexec refusing ends with 127") << "refuser" << false << quietData << false << false << 4;
+    QTest::newRow("helper missing") << "/no/such/helper" << false << quietData << false << false << 4;
     QTest::newRow("debug asks for nothing")
-            << "recorder" << false << QStringList{"-debug", "-quiet"} << false << false << true << 0;
+            << "starter" << false << QStringList{"-debug", "-quiet"} << false << false << 0;
     // The named manifest is not there: the program ends with 2 itself.
-    QTest::newRow("staging root asks for nothing") << "recorder" << true << quietData << false << false << true << 2;
+    QTest::newRow("staging root asks for nothing") << "starter" << true << quietData << false << false << 2;
 }
 
 // Runs the program as an unprivileged user with a stand-in elevation helper
-// that records the words it was given.
+// that records the words it was given and starts the copy they name, in the
+// sandbox (optionally ending with a status of its own afterwards, as sudo
+// may).
 void tst_Startup::relaunch()
 {
     QFETCH(QString, helper);
@@ -98,7 +109,6 @@ void tst_Startup::relaunch()
     QFETCH(QStringList, arguments);
     QFETCH(bool, relativePath);
     QFETCH(bool, helperCalled);
-    QFETCH(bool, logWritten);
     QFETCH(int, exitStatus);
 
     if (::geteuid() != 0)
@@ -112,11 +122,14 @@ void tst_Startup::relaunch()
         QVERIFY(QFile::setPermissions(folder, everyone));
 
     const QString record = sandbox.filePath("helper-arguments");
-    const QString recorder = sandbox.filePath("recorder");
-    QVERIFY(writeWholeFile(
-            recorder,
-            QString("#!/bin/sh\nfor word in \"$@\"; do printf '%s\\n' \"$word\"; done > '%1'\n").arg(record).toUtf8()));
-    QVERIFY(QFile::setPermissions(recorder, everyone));
+    const QString starter = sandbox.filePath("starter");
+    QVERIFY(writeWholeFile(starter,
+                           QString("#!/bin/sh\nfor word in \"$@\"; do printf '%s\\n' \"$word\"; done > '%1'\n"
+                                   "INSTALLER_SYSTEM_ROOT='%2' \"$@\"\nstatus=$?\n"
+                                   "[ -n \"$HELPER_STATUS\" ] && exit \"$HELPER_STATUS\"\nexit $status\n")
+                                   .arg(record, sandbox.systemRootPath())
+                                   .toUtf8()));
+    QVERIFY(QFile::setPermissions(starter, everyone));
     const QString refuser = sandbox.filePath("refuser");
     QVERIFY(writeWholeFile(refuser, "#!/bin/sh\nexit 127\n"));
     QVERIFY(QFile::setPermissions(refuser, everyone));
@@ -124,7 +137,14 @@ void tst_Startup::relaunch()
     QProcessEnvironment environment = sandbox.environment();
     if (!stagingRoot)
         environment.remove("INSTALLER_SYSTEM_ROOT");
-    environment.insert("INSTALLER_ELEVATE", helper == "recorder" ? recorder : helper == "refuser" ? refuser : helper);
+    const QStringList helperWords = helper.split(' ');
+    if (helperWords.size() > 1)
+        environment.insert("HELPER_STATUS", helperWords.at(1));
+    const QString helperName = helperWords.first();
+    environment.insert("INSTALLER_ELEVATE",
+                       helperName == "starter"           ? starter
+                               : helperName == "refuser" ? refuser
+                                                         : helperName);
 
     QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     if (relativePath) {
@@ -139,15 +159,20 @@ void tst_Startup::relaunch()
     const ProgramRun run = runProgram("setpriv", asNobody + arguments, environment);
     QVERIFY2(run.finished, run.standardError.constData());
     QCOMPARE(run.exitCode, exitStatus);
+    const bool refused = !stagingRoot && !arguments.contains("-debug") && exitStatus == 4;
+    QCOMPARE(run.standardError.endsWith("Administrator rights were refused.\n"), refused);
 
     QCOMPARE(QFileInfo::exists(record), helperCalled);
     if (helperCalled) {
-        const QStringList expected = QStringList{installerExecutable()} + arguments;
-        QCOMPARE(QString::fromUtf8(readWholeFile(record)).split('\n', Qt::SkipEmptyParts), expected);
+        // The copy's mark file comes first, in a private folder of the
+        // starting user's temporary folder.
+        const QStringList words = QString::fromUtf8(readWholeFile(record)).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(words.mid(0, 2), (QStringList{installerExecutable(), "-relaunch-mark"}));
+        QVERIFY2(words.value(2).startsWith(sandbox.tempPath() + "/Installer-"), qPrintable(words.value(2)));
+        QCOMPARE(words.mid(3), arguments);
     }
-    const bool debug = arguments.contains("-debug");
-    const QString log = (debug ? sandbox.homePath() : sandbox.tempPath()) + "/Installer.log";
-    QCOMPARE(QFileInfo::exists(log), logWritten);
+    // The mark and its folder are gone.
+    QCOMPARE(QDir(sandbox.tempPath()).entryList({"Installer-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
 // A tool that signals only the copy without rights (the one it started)
@@ -192,6 +217,48 @@ void tst_Startup::relaunchHandsOnCancellingSignals()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 3);
     QVERIFY(readWholeFile(log).contains("Cancelled; see "));
+}
+
+void tst_Startup::relaunchMarkOnlyInTheStartersFile_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("the starter's empty file") << "empty, nobody's" << true;
+    QTest::newRow("root's empty file") << "empty, root's" << false;
+    QTest::newRow("a file with content") << "full, nobody's" << false;
+    QTest::newRow("a link to the starter's file") << "link" << false;
+    QTest::newRow("a second name of the starter's file") << "hard link" << false;
+}
+
+// The option is a word of the command line, and root reads it: it writes
+// only into an empty file of an ordinary user's with one name, never through
+// a link.
+void tst_Startup::relaunchMarkOnlyInTheStartersFile()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, marked);
+    if (::geteuid() != 0)
+        QSKIP("files of other users need root");
+
+    Sandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorString()));
+    const QString target = sandbox.filePath("target");
+    QVERIFY(writeWholeFile(target, planted.startsWith("full") ? "precious" : ""));
+    if (!planted.contains("root"))
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    QString mark = target;
+    if (planted == "link") {
+        mark = sandbox.filePath("mark");
+        QVERIFY(QFile::link(target, mark));
+    } else if (planted == "hard link") {
+        mark = sandbox.filePath("mark");
+        QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(mark).constData()), 0);
+    }
+    const QByteArray before = readWholeFile(target);
+
+    const ProgramRun run = sandbox.installQuietly({"-relaunch-mark", mark, "-version"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(readWholeFile(target), marked ? QByteArray("ran\n") : before);
 }
 
 void tst_Startup::helpAndVersionLoadNothing_data()

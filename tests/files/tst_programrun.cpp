@@ -67,10 +67,15 @@ void tst_ProgramRun::run_data()
 
     QTest::newRow("exit code only") << QByteArray("exit 3\n") << QStringList() << "" << QStringList{"EXIT CODE 3"};
     QTest::newRow("output, exit code 0 not logged")
-            << QByteArray("echo hello\n") << QStringList() << "" << QStringList{"STDOUT: hello\n"};
+            << QByteArray("echo hello\n") << QStringList() << "" << QStringList{"STDOUT: hello"};
     QTest::newRow("both streams and a code")
             << QByteArray("echo out; echo err >&2; echo more; exit 2\n") << QStringList() << ""
-            << QStringList{"EXIT CODE 2", "STDOUT: out\nmore\n", "STDERR: err\n"};
+            << QStringList{"EXIT CODE 2", "STDOUT: out", "STDOUT: more", "STDERR: err"};
+    // Each line of the output is a line of the log behind the label: a
+    // line the program prints cannot pass for one of ours.
+    QTest::newRow("a line of the output that looks like ours")
+            << QByteArray("printf 'done\\nERROR: forged\\n\\nlast'\n") << QStringList() << ""
+            << QStringList{"STDOUT: done", "STDOUT: ERROR: forged", "STDOUT: ", "STDOUT: last"};
     QTest::newRow("output ends at a zero byte")
             << QByteArray("printf 'ab\\0cd'\n") << QStringList() << "" << QStringList{"STDOUT: ab"};
     // The log quotes an argument the way a command line would be split
@@ -78,12 +83,13 @@ void tst_ProgramRun::run_data()
     QTest::newRow("arguments stay whole, logged as a command line")
             << printArgumentsScript << QStringList{"plain", "two words", "a \"quote\" inside", "\"", "\" b", "last"}
             << "plain \"two words\" \"a \"\"\"quote\"\"\" inside\" \"\"\"\"\" \"\"\"\" b\" last"
-            << QStringList{"STDOUT: [plain]\n[two words]\n[a \"quote\" inside]\n[\"]\n[\" b]\n[last]\n"};
+            << QStringList{"STDOUT: [plain]", "STDOUT: [two words]", "STDOUT: [a \"quote\" inside]",
+                           "STDOUT: [\"]",    "STDOUT: [\" b]",      "STDOUT: [last]"};
     QTest::newRow("placeholders in the output kept")
-            << QByteArray("echo '%1 %2'\n") << QStringList() << "" << QStringList{"STDOUT: %1 %2\n"};
+            << QByteArray("echo '%1 %2'\n") << QStringList() << "" << QStringList{"STDOUT: %1 %2"};
     QTest::newRow("input is closed, no waiting")
             << QByteArray("if read line; then echo \"read $line\"; else echo 'end of input'; fi\ncat\n")
-            << QStringList() << "" << QStringList{"STDOUT: end of input\n"};
+            << QStringList() << "" << QStringList{"STDOUT: end of input"};
     QTest::newRow("crash reported") << QByteArray("kill -KILL $$\n") << QStringList() << ""
                                     << QStringList{"PROCESS ERROR: Process crashed"};
 }
@@ -138,7 +144,7 @@ void tst_ProgramRun::runBundle()
     const QString name = QFileInfo(executable).fileName();
     QCOMPARE(m_log->lines(),
              (QStringList{QStringLiteral("FH_RUN: \"%1\" x").arg(path(executable)),
-                          QStringLiteral("STDOUT: %1 ran with x\n").arg(name)}));
+                          QStringLiteral("STDOUT: %1 ran with x").arg(name)}));
 }
 
 void tst_ProgramRun::runMissingProgram()

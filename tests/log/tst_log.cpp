@@ -2,6 +2,9 @@
 
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +25,8 @@ private slots:
     void linesReachTheFileWhileItIsOpen();
     void queuedLinesFromAnotherThreadReachTheFile();
     void linesFromTwoThreadsAtOnceReachTheFile();
-    void unwritableFolderLosesLinesQuietly();
+    void unwritableFolderIsReported();
+    void pathThatCannotBeReplacedSendsTheLogBeside();
     void plantedPathIsReplacedNotFollowed_data();
     void plantedPathIsReplacedNotFollowed();
     void handlerInstance();
@@ -35,7 +39,15 @@ void tst_Log::linesAsTheyAre_data()
     QTest::addColumn<QByteArray>("content");
 
     QTest::newRow("one line") << QStringList{"FH_COPY: a -> b"} << QByteArray("FH_COPY: a -> b\n");
-    QTest::newRow("line breaks kept") << QStringList{"STDOUT: one\ntwo"} << QByteArray("STDOUT: one\ntwo\n");
+    // No text can start a line of its own, nor end one early for a reader
+    // that splits at other breaks; backslashes stay as they are.
+    QTest::newRow("line breaks escaped") << QStringList{"FH_COPY: a\nERROR: forged -> b\r\n"}
+                                         << QByteArray("FH_COPY: a\\nERROR: forged -> b\\r\\n\n");
+    QTest::newRow("other control characters escaped")
+            << QStringList{QString("tab\there, bell\a, escape\x1b[2J, delete\x7f, ") + QChar(0x85) + QChar(0x2028)
+                           + QChar(0x2029)}
+            << QByteArray("tab\\there, bell\\x07, escape\\x1b[2J, delete\\x7f, \\x85\\u2028\\u2029\n");
+    QTest::newRow("backslashes as they are") << QStringList{"C:\\new\\x41"} << QByteArray("C:\\new\\x41\n");
     QTest::newRow("empty message") << QStringList{"x", "", "y"} << QByteArray("x\n\ny\n");
     QTest::newRow("UTF-8") << QStringList{"ERROR: Zürich ✓"} << QString("ERROR: Zürich ✓\n").toUtf8();
 }
@@ -150,7 +162,7 @@ void tst_Log::linesFromTwoThreadsAtOnceReachTheFile()
     }
 }
 
-void tst_Log::unwritableFolderLosesLinesQuietly()
+void tst_Log::unwritableFolderIsReported()
 {
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
@@ -159,9 +171,50 @@ void tst_Log::unwritableFolderLosesLinesQuietly()
     const QString path = dir.filePath("missing/Installer.log");
     {
         FileLog fileLog(path);
+        QVERIFY(!fileLog.isOpen());
+        QVERIFY(fileLog.path().isEmpty());
+        QVERIFY(!fileLog.openError().isEmpty());
         fileLog.log("lost");
     }
     QVERIFY(!QFileInfo::exists(path));
+}
+
+// A folder at the log's path (another user's, in a shared temporary folder)
+// is neither removed nor silences the log: it goes beside it, under a name
+// of its own, made afresh even when that name is taken too.
+void tst_Log::pathThatCannotBeReplacedSendsTheLogBeside()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath("Installer.log");
+    QVERIFY(QDir().mkpath(path + "/inside"));
+    const QString byPid = dir.filePath(QString("Installer-%1.log").arg(::getpid()));
+
+    for (const bool pidNameTaken : {false, true}) {
+        if (pidNameTaken)
+            QVERIFY(QFile::remove(byPid) && QFile::link(dir.filePath("victim"), byPid));
+        QString written;
+        {
+            FileLog fileLog(path);
+            QVERIFY(fileLog.isOpen());
+            QCOMPARE(fileLog.openError(), QString::fromLocal8Bit(std::strerror(EISDIR)));
+            written = fileLog.path();
+            fileLog.log("ours");
+        }
+        QVERIFY(QFileInfo(path + "/inside").isDir());
+        if (pidNameTaken) {
+            QVERIFY2(QRegularExpression(QRegularExpression::escape(dir.filePath("Installer-"))
+                                        + QString("%1-\\w{6}\\.log$").arg(::getpid()))
+                             .match(written)
+                             .hasMatch(),
+                     qPrintable(written));
+            QVERIFY(!QFileInfo::exists(dir.filePath("victim")));
+        } else {
+            QCOMPARE(written, byPid);
+        }
+        QCOMPARE(readWholeFile(written), QByteArray("ours\n"));
+        QCOMPARE(QFileInfo(written).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+    }
 }
 
 void tst_Log::plantedPathIsReplacedNotFollowed_data()

@@ -126,9 +126,15 @@ void tst_ProcessRunner::longOutputKeepsHeadAndTail()
 
     logProcessResult(result);
     const QString label = toError ? "STDERR: " : "STDOUT: ";
-    const QString cut = middle == 0 ? QString() : QString("\n[... %1 bytes left out ...]\n").arg(middle);
-    QCOMPARE(m_log->lines().size(), 1);
-    QVERIFY(m_log->lines().first() == label + QString::fromLatin1(head) + cut + QString::fromLatin1(tail));
+    // The cut, on a line of its own, parts the head from the tail.
+    QStringList expected{label + QString::fromLatin1(head + tail)};
+    if (middle != 0) {
+        expected = QStringList{label + QString::fromLatin1(head),
+                               label + QString("[... %1 bytes left out ...]").arg(middle),
+                               label + QString::fromLatin1(tail)};
+    }
+    QCOMPARE(m_log->lines().size(), expected.size());
+    QVERIFY(m_log->lines() == expected);
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessRunner)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/runoutcome.h"
+
 // How a run of the program ends, as scripts and fleet tools read it. The
 // numbers are documented for them; keep them.
 enum class ExitStatus {
@@ -15,3 +17,9 @@ enum class ExitStatus {
     // Administrator rights were refused or could not be obtained.
     NoRights = 4
 };
+
+// How a run that got as far as the quiet run or the wizard ends.
+// `wizardFinished` tells that the wizard was finished rather than closed
+// (always false for a quiet run, which has its outcome), `signalled` that a
+// cancelling signal came, `failures` how many failures the run logged.
+ExitStatus runExitStatus(RunOutcome outcome, bool wizardFinished, bool signalled, int failures);

@@ -282,18 +282,11 @@ int main(int argc, char **argv)
         product->runInstall(progress.get());
     } else {
         InstallWizard wizard(product.get(), options.agree);
-        // Finished without a run when there was nothing to do, as a quiet
-        // run with nothing to do ends.
         wizardFinished = wizard.exec() == QDialog::Accepted;
     }
 
-    ExitStatus status = ExitStatus::Done;
-    const Installer::RunOutcome outcome = product->runOutcome();
-    if (outcome == Installer::RunOutcome::Cancelled
-        || (outcome == Installer::RunOutcome::NotRun && (!wizardFinished || CancelSignals::wasCaught())))
-        status = ExitStatus::Cancelled;
-    else if (LogHandler::instance()->failures() > 0)
-        status = ExitStatus::Failed;
+    const ExitStatus status = runExitStatus(product->runOutcome(), wizardFinished, CancelSignals::wasCaught(),
+                                            LogHandler::instance()->failures());
     // A product of many packages or files takes long to take apart, object
     // by object, only for the process to end: its memory goes back with the
     // process instead. Small ones are freed, so that leak checks see them.

@@ -18,6 +18,7 @@
 #include "model/product.h"
 #include "record/upgraderules.h"
 #include "run/eventworkers.h"
+#include "run/foldersmade.h"
 #include "run/installeventcontext.h"
 #include "run/progressmeter.h"
 #include "run/runorder.h"
@@ -252,6 +253,7 @@ bool InstallRun::announce()
             installs.append(item.package);
     }
     m_started = installs.isEmpty() ? 0 : FileHandler::fileClockReading();
+    noteFoldersMade(installs, m_product->installedProduct());
     const auto announced = std::make_shared<QSet<Package *>>();
     if (m_files)
         m_files->setPlacedByProduct(placedByProductCheck(m_product, m_started, announced));

@@ -256,6 +256,10 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie den Eintrag und starten
         <source>The product has no company or no id: its record could not be told from another product&apos;s.</source>
         <translation>Das Produkt hat keine Firma oder keine Kennung: sein Eintrag wäre von dem eines anderen Produkts nicht zu unterscheiden.</translation>
     </message>
+    <message>
+        <source>The disk reported a failed write of the files placed.</source>
+        <translation>Die Festplatte meldete einen fehlgeschlagenen Schreibvorgang der abgelegten Dateien.</translation>
+    </message>
 </context>
 <context>
     <name>InstallerPage</name>

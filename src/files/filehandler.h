@@ -65,6 +65,12 @@ public:
         FileHandler *const m_previous;
     };
 
+    // Puts what this handler and the workers it adopted changed since the
+    // last call on the disk, before a record says it is there; false when
+    // the disk reports a write that failed. A dry run changes nothing and
+    // syncs nothing.
+    bool syncChanges();
+
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     bool isDryRun() const { return m_dryRun; }
 

@@ -237,8 +237,24 @@ RunOutcome InstallRun::run()
     // Packages a cancel kept from starting placed nothing.
     for (Package *unit : qAsConst(m_pendingUnits))
         unit->setInstalled(false);
+    makeChangesDurable();
     m_record.update(changes());
     return outcome;
+}
+
+void InstallRun::makeChangesDurable()
+{
+    // The record about to be written says the run's packages are complete:
+    // after a power cut, a second run takes it at its word and places
+    // nothing. So what they placed reaches the disk first.
+    if (!m_files || m_work.isEmpty() || m_files->syncChanges())
+        return;
+    logError(QCoreApplication::translate("Installer", "The disk reported a failed write of the files placed."));
+    // What may not be on the disk is installed again by the next run.
+    for (Package *unit : qAsConst(m_announcedUnits)) {
+        if (unit->isInstalled())
+            unit->setIncomplete(true);
+    }
 }
 
 bool InstallRun::announce()

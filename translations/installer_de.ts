@@ -280,6 +280,10 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie den Eintrag und starten
         <source>Could not write the log %1 (%2); writing it to %3</source>
         <translation>Konnte das Protokoll %1 nicht schreiben (%2); es wird nach %3 geschrieben</translation>
     </message>
+    <message>
+        <source>The disk reported a failed write of the files placed.</source>
+        <translation>Die Festplatte meldete einen fehlgeschlagenen Schreibvorgang der abgelegten Dateien.</translation>
+    </message>
 </context>
 <context>
     <name>InstallerPage</name>

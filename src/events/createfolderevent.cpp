@@ -1,5 +1,8 @@
 #include "createfolderevent.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QXmlStreamReader>
 
 #include "events/eventcontext.h"
@@ -30,6 +33,7 @@ CreateFolderEvent::CreateFolderEvent(const CreateFolderEvent &other)
     , m_removeOnUninstall(other.m_removeOnUninstall)
     , m_recurse(other.m_recurse)
     , m_asUser(other.m_asUser)
+    , m_madeFolders(other.m_madeFolders)
 {
 }
 
@@ -56,7 +60,31 @@ void CreateFolderEvent::remove(EventContext &context)
     FileHandler::FolderRemoval how;
     how.setFlag(FileHandler::Recursive, m_recurse);
     how.setFlag(FileHandler::CleanupEmptyParents, m_cleanup);
-    FileHandler::instance()->deleteFolder(path, how);
+    FileHandler::instance()->deleteFolder(path, how, m_madeFolders);
+}
+
+// A folder's times do not tell who made it: whether it was there is asked
+// when the run is announced, before it makes anything, and written into
+// that record, so that an uninstall after a kill knows it too.
+void CreateFolderEvent::noteFoldersMade(EventContext &context,
+                                        const std::function<bool(const QString &)> &madeByProduct)
+{
+    const QStringList folders = FileHandler::instance()->foldersBelowStandardFolder(context.targetPath(m_path));
+    int made = 0;
+    for (const QString &folder : folders) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+            && !madeByProduct(folder))
+            break;
+        ++made;
+    }
+    m_madeFolders = made == folders.size() ? -1 : made;
+}
+
+QStringList CreateFolderEvent::foldersMade(EventContext &context) const
+{
+    const QStringList folders = FileHandler::instance()->foldersBelowStandardFolder(context.targetPath(m_path));
+    return m_madeFolders < 0 ? folders : QStringList(folders.mid(0, m_madeFolders));
 }
 
 QString CreateFolderEvent::installStatus(EventContext &context) const
@@ -78,6 +106,10 @@ void CreateFolderEvent::readElement(QXmlStreamReader &reader)
         m_removeOnUninstall = isTrue(attributes, QStringLiteral("delete"));
     if (attributes.hasAttribute(QStringLiteral("recurse")))
         m_recurse = isTrue(attributes, QStringLiteral("recurse"));
+    // Anything but a count keeps the cleanup of records without it.
+    bool counted = false;
+    const int made = attributes.value(QStringLiteral("made")).toInt(&counted);
+    m_madeFolders = counted && made >= 0 ? made : -1;
     m_path = readText(reader);
 }
 
@@ -92,6 +124,8 @@ void CreateFolderEvent::writeElement(XmlWriter &writer) const
         writer.writeAttribute(QStringLiteral("recurse"), QStringLiteral("true"));
     if (m_asUser)
         writer.writeAttribute(QStringLiteral("user"), QStringLiteral("true"));
+    if (m_madeFolders >= 0)
+        writer.writeAttribute(QStringLiteral("made"), QString::number(m_madeFolders));
     writeText(writer, m_path);
     writer.writeEndElement();
 }

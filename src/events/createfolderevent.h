@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "events/event.h"
 
 // Makes sure a folder exists; on removal deletes it (when marked so) and,
@@ -27,6 +29,16 @@ public:
     bool removesOnUninstall() const { return m_removeOnUninstall; }
     bool recurses() const { return m_recurse; }
 
+    // Notes, before anything is made, which of the folder and the folders
+    // above it the install will make: those that are not there, and those
+    // that `madeByProduct` says the product made in an earlier run. The
+    // first folder up that is there and not the product's ends them: it and
+    // everything above were there before and are never removed, also when
+    // they are empty after the uninstall.
+    void noteFoldersMade(EventContext &context, const std::function<bool(const QString &)> &madeByProduct);
+    // The folders the product made by this event, deepest first, as noted.
+    QStringList foldersMade(EventContext &context) const;
+
     Event *clone() const override;
     void install(EventContext &context) override;
     void remove(EventContext &context) override;
@@ -44,6 +56,10 @@ private:
     bool m_removeOnUninstall = true;
     bool m_recurse = false;
     bool m_asUser = false;
+    // How many folders, from the folder upward, the product made: removal
+    // and cleanup go no further. -1 when every folder up to the standard
+    // folder was made, and in records written before it was noted.
+    int m_madeFolders = -1;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(CreateFolderEvent::Uninstall)

@@ -42,6 +42,7 @@ void FileHandler::adoptWork(const FileHandler &worker)
 {
     m_madeFolders.unite(worker.m_madeFolders);
     m_folderCopies += worker.m_folderCopies;
+    m_folders.adoptFileSystems(worker.m_folders);
     // Folders it changed may be gone or moved: look them up afresh.
     forgetFolders();
 }
@@ -63,6 +64,11 @@ QString FileHandler::bundleFolderPath(const QString &path)
     for (int level = 0; level < 3; ++level)
         folder = QFileInfo(folder).absolutePath();
     return folder;
+}
+
+bool FileHandler::syncChanges()
+{
+    return m_dryRun || m_folders.syncFileSystems();
 }
 
 bool FileHandler::exists(const QString &path) const

@@ -65,6 +65,12 @@ public:
         FileHandler *const m_previous;
     };
 
+    // Puts what this handler and the workers it adopted changed since the
+    // last call on the disk, before a record says it is there; false when
+    // the disk reports a write that failed. A dry run changes nothing and
+    // syncs nothing.
+    bool syncChanges();
+
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     bool isDryRun() const { return m_dryRun; }
 
@@ -114,13 +120,21 @@ public:
     bool copyIfSourceExists(const QString &source, const QString &destination);
     // How many copies so far had a folder as their source.
     int folderCopies() const { return m_folderCopies; }
-    void deleteFolder(const QString &path, FolderRemoval how);
+    // At most `removableFolders` folders go, `path` first and then, with
+    // `CleanupEmptyParents`, its parents; -1 sets no limit. The folders
+    // above them were there before the product made the rest: they are the
+    // user's, empty or not, and stay ("FH_KEEP").
+    void deleteFolder(const QString &path, FolderRemoval how, int removableFolders = -1);
     // A folder that was copied whole goes whole, hidden entries and all
     // (what the system adds to it, such as a .DS_Store).
     void deleteCopiedFolder(const QString &path);
     // With `asUser` the folder is created under the real user and group,
     // so that a relaunched administrator copy leaves it to the user.
     void createFolder(const QString &path, bool asUser);
+    // `path` and the folders above it, deepest first, up to the standard
+    // folder it lies in (not included): the folders that making `path` may
+    // make, and that a cleanup after it may remove.
+    QStringList foldersBelowStandardFolder(const QString &path);
     void createLink(const QString &target, const QString &linkPath, LinkType type);
     // A file or link that is already gone counts as deleted.
     void deleteFile(const QString &path);

@@ -41,12 +41,12 @@ void FileHandler::deleteCopiedFolder(const QString &path)
     deleteFolder(path, Recursive | HiddenEntriesToo);
 }
 
-void FileHandler::deleteFolder(const QString &path, FolderRemoval how)
+void FileHandler::deleteFolder(const QString &path, FolderRemoval how, int removableFolders)
 {
     logLine(QStringLiteral("FH_DELETE_FOLDER: %1").arg(path));
     if (m_dryRun)
         return;
-    if (m_folders.isStandardFolderOrAbove(path)) {
+    if (m_folders.isStandardFolderOrAbove(path) || removableFolders == 0) {
         logLine(QStringLiteral("FH_KEEP: %1").arg(path));
         return;
     }
@@ -88,7 +88,7 @@ void FileHandler::deleteFolder(const QString &path, FolderRemoval how)
     // cleanup as a folder that holds something would.
     QString parent = QDir::cleanPath(path);
     try {
-        for (;;) {
+        for (int removed = 1; removableFolders < 0 || removed < removableFolders; ++removed) {
             QString above;
             splitEntryPath(parent, above, name);
             parent = above;
@@ -102,6 +102,19 @@ void FileHandler::deleteFolder(const QString &path, FolderRemoval how)
     } catch (const QString &) {
     }
     forgetFolders();
+}
+
+QStringList FileHandler::foldersBelowStandardFolder(const QString &path)
+{
+    QStringList folders;
+    for (QString folder = QDir::cleanPath(path); !m_folders.isStandardFolderOrAbove(folder);) {
+        folders.append(folder);
+        QString above;
+        QString name;
+        splitEntryPath(folder, above, name);
+        folder = above;
+    }
+    return folders;
 }
 
 void FileHandler::removeFileOrLink(const QString &path, const QString &failure, bool linksOnly)

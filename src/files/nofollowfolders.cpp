@@ -110,6 +110,46 @@ bool liesInside(const QString &path, const QString &folder)
 NoFollowFolders::~NoFollowFolders()
 {
     forget();
+    for (const int fd : qAsConst(m_fileSystems))
+        ::close(fd);
+}
+
+// One call a folder, not a file: the folder last handed out serves the
+// files in it without coming here.
+void NoFollowFolders::noteFileSystem(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || m_fileSystems.contains(quint64(status.st_dev)))
+        return;
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept >= 0)
+        m_fileSystems.insert(quint64(status.st_dev), kept);
+}
+
+void NoFollowFolders::adoptFileSystems(const NoFollowFolders &other)
+{
+    for (auto it = other.m_fileSystems.constBegin(); it != other.m_fileSystems.constEnd(); ++it) {
+        if (m_fileSystems.contains(it.key()))
+            continue;
+        const int kept = ::fcntl(it.value(), F_DUPFD_CLOEXEC, 0);
+        if (kept >= 0)
+            m_fileSystems.insert(it.key(), kept);
+    }
+}
+
+// One syncfs for each file system costs less than syncing each file as it
+// is written: the file system writes out all of it in one go, and its
+// journal once (measured with 20,000 small files and with large ones).
+bool NoFollowFolders::syncFileSystems()
+{
+    bool synced = true;
+    for (const int fd : qAsConst(m_fileSystems)) {
+        if (::syncfs(fd) != 0)
+            synced = false;
+        ::close(fd);
+    }
+    m_fileSystems.clear();
+    return synced;
 }
 
 void NoFollowFolders::forget()
@@ -322,6 +362,7 @@ int NoFollowFolders::reach(const QString &path, MissingFolders missing)
         fd = walk(from, anchorPath, rest, missing);
     if (fd < 0)
         return -1;
+    noteFileSystem(fd);
     if (m_lastFolder >= 0)
         ::close(m_lastFolder);
     m_lastFolder = fd;

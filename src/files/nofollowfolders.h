@@ -34,6 +34,13 @@ public:
     int create(const QString &path, bool asUser);
     // Drops the open folders: call after removing or moving folders.
     void forget();
+
+    // Puts on the disk what was written on every file system that a folder
+    // handed out since the last call lies on (syncfs, once each), and
+    // forgets them; false when one of them reports a write that failed.
+    bool syncFileSystems();
+    // Takes over the file systems that `other` handed out folders on.
+    void adoptFileSystems(const NoFollowFolders &other);
     // Whether the last open() gave the folder kept from the call before,
     // without looking it up. Checking it again for every file would cost
     // a call each; when a change in it finds nothing (ENOENT), the folder
@@ -61,6 +68,8 @@ private:
     bool isSystemRoot(const QString &path);
     void followSystemLink(int &from, QString &fromPath, QString &rest);
     int walk(int from, const QString &fromPath, const QString &rest, MissingFolders missing);
+    // Keeps a handle on the file system of the folder `fd`, for the sync.
+    void noteFileSystem(int fd);
     const QStringList &standardFolders();
 
     QString m_lastPath;
@@ -71,6 +80,7 @@ private:
     QHash<QPair<quint64, quint64>, QString> m_standardIdentities; // device and inode: a path
     QString m_resolvedRootOf; // the system root as written, and
     QString m_resolvedRoot; // where it leads
+    QHash<quint64, int> m_fileSystems; // device: a folder on it, kept open
 };
 
 // Splits an absolute path into its folder and its last name.

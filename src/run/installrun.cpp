@@ -19,6 +19,7 @@
 #include "model/product.h"
 #include "record/upgraderules.h"
 #include "run/eventworkers.h"
+#include "run/foldersmade.h"
 #include "run/installeventcontext.h"
 #include "run/progressmeter.h"
 #include "run/runorder.h"
@@ -237,8 +238,24 @@ RunOutcome InstallRun::run()
     // Packages a cancel kept from starting placed nothing.
     for (Package *unit : qAsConst(m_pendingUnits))
         unit->setInstalled(false);
+    makeChangesDurable();
     m_record.update(changes());
     return outcome;
+}
+
+void InstallRun::makeChangesDurable()
+{
+    // The record about to be written says the run's packages are complete:
+    // after a power cut, a second run takes it at its word and places
+    // nothing. So what they placed reaches the disk first.
+    if (!m_files || m_work.isEmpty() || m_files->syncChanges())
+        return;
+    logError(QCoreApplication::translate("Installer", "The disk reported a failed write of the files placed."));
+    // What may not be on the disk is installed again by the next run.
+    for (Package *unit : qAsConst(m_announcedUnits)) {
+        if (unit->isInstalled())
+            unit->setIncomplete(true);
+    }
 }
 
 bool InstallRun::announce()
@@ -253,6 +270,7 @@ bool InstallRun::announce()
             installs.append(item.package);
     }
     m_started = installs.isEmpty() ? 0 : FileHandler::fileClockReading();
+    noteFoldersMade(installs, m_product->installedProduct());
     const auto announced = std::make_shared<QSet<Package *>>();
     if (m_files)
         m_files->setPlacedByProduct(placedByProductCheck(m_product, m_started, announced));

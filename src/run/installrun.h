@@ -72,6 +72,8 @@ private:
     // Packages the user removed while keeping others stay out of the next
     // install unless chosen again.
     void rememberDeclined();
+    // Puts what the run changed on the disk before the record says so.
+    void makeChangesDurable();
     // What the run changed, as the record sees it.
     InstalledRecord::Changes changes() const;
 

@@ -168,6 +168,16 @@ void tst_EventXml::readsAs_data()
             << "createFolder"
             << "<createFolder cleanup=\"yes\" user=\"True\" recurse=\"1\">p</createFolder>"
             << "<createFolder>p</createFolder>";
+    QTest::newRow("createFolder made count") << "createFolder"
+                                             << "<createFolder cleanup=\"true\" made=\"0\">p</createFolder>"
+                                             << "<createFolder cleanup=\"true\" made=\"0\">p</createFolder>";
+    // Anything but a count leaves the cleanup of records without one.
+    QTest::newRow("createFolder made not a count") << "createFolder"
+                                                   << "<createFolder made=\"-1\">p</createFolder>"
+                                                   << "<createFolder>p</createFolder>";
+    QTest::newRow("createFolder made empty") << "createFolder"
+                                             << "<createFolder made=\"\">p</createFolder>"
+                                             << "<createFolder>p</createFolder>";
     QTest::newRow("createFolder empty path") << "createFolder"
                                              << "<createFolder/>"
                                              << "<createFolder></createFolder>";

@@ -759,23 +759,34 @@ void tst_FileHandler::deleteFolderCleanup_data()
     QTest::addColumn<QStringList>("contents");
     QTest::addColumn<FileHandler::FolderRemoval>("how");
     QTest::addColumn<QStringList>("result");
+    QTest::addColumn<int>("removable");
 
     const FileHandler::FolderRemoval both = FileHandler::Recursive | FileHandler::CleanupEmptyParents;
     const FileHandler::FolderRemoval recursiveOnly(FileHandler::Recursive);
     const FileHandler::FolderRemoval cleanupOnly(FileHandler::CleanupEmptyParents);
     QTest::newRow("cleanup stops at the first parent that holds something")
-            << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << both << QStringList{"a/", "a/keep.txt=k"};
+            << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << both << QStringList{"a/", "a/keep.txt=k"} << -1;
     QTest::newRow("without cleanup the parents stay")
             << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << recursiveOnly
-            << QStringList{"a/", "a/b/", "a/b/c/", "a/keep.txt=k"};
+            << QStringList{"a/", "a/b/", "a/b/c/", "a/keep.txt=k"} << -1;
     QTest::newRow("a folder that stays removes no parent")
             << QStringList{"a/keep.txt=k", "a/b/c/target/x.txt=x"} << cleanupOnly
-            << QStringList{"a/", "a/b/", "a/b/c/", "a/b/c/target/", "a/b/c/target/x.txt=x", "a/keep.txt=k"};
+            << QStringList{"a/", "a/b/", "a/b/c/", "a/b/c/target/", "a/b/c/target/x.txt=x", "a/keep.txt=k"} << -1;
     // A stopped run may have made the parents but not the folder itself.
     QTest::newRow("a missing folder still removes its empty parents")
-            << QStringList{"a/keep.txt=k", "a/b/c/"} << cleanupOnly << QStringList{"a/", "a/keep.txt=k"};
+            << QStringList{"a/keep.txt=k", "a/b/c/"} << cleanupOnly << QStringList{"a/", "a/keep.txt=k"} << -1;
     QTest::newRow("a folder below a file is missing and removes nothing")
-            << QStringList{"a/keep.txt=k", "a/b/c=x"} << both << QStringList{"a/", "a/b/", "a/b/c=x", "a/keep.txt=k"};
+            << QStringList{"a/keep.txt=k", "a/b/c=x"} << both << QStringList{"a/", "a/b/", "a/b/c=x", "a/keep.txt=k"}
+            << -1;
+    // The folders above those the product made were there before: empty
+    // or not, they stay.
+    QTest::newRow("cleanup stops at the folders that were there")
+            << QStringList{"a/b/c/target/x.txt=x"} << both << QStringList{"a/", "a/b/"} << 2;
+    QTest::newRow("a folder that was there stays, emptied of nothing")
+            << QStringList{"a/b/c/target/x.txt=x"} << both
+            << QStringList{"a/", "a/b/", "a/b/c/", "a/b/c/target/", "a/b/c/target/x.txt=x"} << 0;
+    QTest::newRow("a missing folder counts as one of those made")
+            << QStringList{"a/b/c/"} << cleanupOnly << QStringList{"a/", "a/b/"} << 2;
 }
 
 void tst_FileHandler::deleteFolderCleanup()
@@ -783,9 +794,10 @@ void tst_FileHandler::deleteFolderCleanup()
     QFETCH(QStringList, contents);
     QFETCH(FileHandler::FolderRemoval, how);
     QFETCH(QStringList, result);
+    QFETCH(int, removable);
 
     QVERIFY(buildTree(m_dir->path(), contents));
-    m_handler->deleteFolder(path("a/b/c/target"), how);
+    m_handler->deleteFolder(path("a/b/c/target"), how, removable);
     QCOMPARE(tree(), result);
 }
 

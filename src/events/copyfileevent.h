@@ -26,6 +26,7 @@ public:
     QString placedPath(EventContext &context) const override;
     QString readPath(EventContext &context) const override;
     bool placesWholeFolder() const override { return m_placedFolder; }
+    void learnWhatInstallPlaces(EventContext &context) override;
     bool onlyTouchesItsPlace() const override { return true; }
     qint64 installSize(EventContext &context) const override;
     QString installStatus(EventContext &context) const override;
@@ -33,7 +34,7 @@ public:
 
 private:
     bool m_expandContent = false;
-    // The copy placed a folder (a bundle), which its removal takes whole.
+    // The copy places a folder (a bundle), which its removal takes whole.
     bool m_placedFolder = false;
     QString m_source;
     QString m_dest;

@@ -30,6 +30,7 @@ CopyFileEvent::CopyFileEvent(const CopyFileEvent &other)
     : Event(other)
     , m_expandContent(other.m_expandContent)
     , m_placedFolder(other.m_placedFolder)
+    , m_sourceSeenAsFile(other.m_sourceSeenAsFile)
     , m_source(other.m_source)
     , m_dest(other.m_dest)
 {
@@ -75,8 +76,9 @@ void CopyFileEvent::install(EventContext &context)
 
 void CopyFileEvent::learnWhatInstallPlaces(EventContext &context)
 {
-    // A template always writes a file.
-    if (m_expandContent || m_placedFolder)
+    // A template always writes a file. Looking costs a path and a lookup
+    // for each file of a large product.
+    if (m_expandContent || m_placedFolder || m_sourceSeenAsFile)
         return;
     try {
         m_placedFolder = FileHandler::instance()->isFolder(context.sourcePath(m_source));

@@ -13,6 +13,10 @@ public:
     CopyFileEvent(const QString &source, const QString &dest, bool expand, QObject *parent = nullptr);
     CopyFileEvent(const CopyFileEvent &other);
 
+    // The source was seen to be a file when the event was made (a content
+    // folder's entry): there is nothing to learn before a run.
+    void setSourceSeenAsFile() { m_sourceSeenAsFile = true; }
+
     QString source() const { return m_source; }
     QString dest() const { return m_dest; }
     bool expandsContent() const { return m_expandContent; }
@@ -36,6 +40,7 @@ private:
     bool m_expandContent = false;
     // The copy places a folder (a bundle), which its removal takes whole.
     bool m_placedFolder = false;
+    bool m_sourceSeenAsFile = false;
     QString m_source;
     QString m_dest;
 };

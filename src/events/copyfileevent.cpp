@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 
 #include "events/eventcontext.h"
@@ -29,6 +30,7 @@ CopyFileEvent::CopyFileEvent(const CopyFileEvent &other)
     : Event(other)
     , m_expandContent(other.m_expandContent)
     , m_placedFolder(other.m_placedFolder)
+    , m_sourceSeenAsFile(other.m_sourceSeenAsFile)
     , m_source(other.m_source)
     , m_dest(other.m_dest)
 {
@@ -48,11 +50,15 @@ void CopyFileEvent::install(EventContext &context)
 
     FileHandler *files = FileHandler::instance();
     if (!m_expandContent) {
+        // A source that became a folder since the run was announced: what
+        // was placed of it, also by a copy that failed, goes whole.
         const int folderCopies = files->folderCopies();
+        const auto noteFolder = qScopeGuard([&] {
+            if (!m_placedFolder && files->folderCopies() != folderCopies)
+                m_placedFolder = true;
+        });
         if (!files->copyIfSourceExists(source, dest))
             throw tr("file not found");
-        if (files->folderCopies() != folderCopies)
-            m_placedFolder = true;
         return;
     }
     if (!files->exists(source))
@@ -66,6 +72,19 @@ void CopyFileEvent::install(EventContext &context)
     const int nul = bytes.indexOf('\0');
     const QString text = QString::fromUtf8(bytes.constData(), nul < 0 ? bytes.size() : nul);
     files->writeFile(dest, context.expand(text).toUtf8(), permissions);
+}
+
+void CopyFileEvent::learnWhatInstallPlaces(EventContext &context)
+{
+    // A template always writes a file. Looking costs a path and a lookup
+    // for each file of a large product.
+    if (m_expandContent || m_placedFolder || m_sourceSeenAsFile)
+        return;
+    try {
+        m_placedFolder = FileHandler::instance()->isFolder(context.sourcePath(m_source));
+    } catch (const QString &) {
+        // A path that cannot be made fails the event when it is installed.
+    }
 }
 
 void CopyFileEvent::remove(EventContext &context)

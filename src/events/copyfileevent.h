@@ -13,6 +13,10 @@ public:
     CopyFileEvent(const QString &source, const QString &dest, bool expand, QObject *parent = nullptr);
     CopyFileEvent(const CopyFileEvent &other);
 
+    // The source was seen to be a file when the event was made (a content
+    // folder's entry): there is nothing to learn before a run.
+    void setSourceSeenAsFile() { m_sourceSeenAsFile = true; }
+
     QString source() const { return m_source; }
     QString dest() const { return m_dest; }
     bool expandsContent() const { return m_expandContent; }
@@ -26,6 +30,7 @@ public:
     QString placedPath(EventContext &context) const override;
     QString readPath(EventContext &context) const override;
     bool placesWholeFolder() const override { return m_placedFolder; }
+    void learnWhatInstallPlaces(EventContext &context) override;
     bool onlyTouchesItsPlace() const override { return true; }
     qint64 installSize(EventContext &context) const override;
     QString installStatus(EventContext &context) const override;
@@ -33,8 +38,9 @@ public:
 
 private:
     bool m_expandContent = false;
-    // The copy placed a folder (a bundle), which its removal takes whole.
+    // The copy places a folder (a bundle), which its removal takes whole.
     bool m_placedFolder = false;
+    bool m_sourceSeenAsFile = false;
     QString m_source;
     QString m_dest;
 };

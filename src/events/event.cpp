@@ -47,6 +47,10 @@ bool Event::placesWholeFolder() const
     return false;
 }
 
+void Event::learnWhatInstallPlaces(EventContext &)
+{
+}
+
 bool Event::onlyTouchesItsPlace() const
 {
     return false;

@@ -37,6 +37,11 @@ public:
     // Whether the place is a folder copied whole: what lies in it is the
     // product's too.
     virtual bool placesWholeFolder() const;
+    // Called before the run writes the record that announces the event:
+    // learns what installing it will place, so that a kill during the run
+    // leaves a record that describes it as the finished run would (a copy
+    // learns whether its source is a folder).
+    virtual void learnWhatInstallPlaces(EventContext &context);
     // Whether the event touches nothing but its place, through the calling
     // thread's file handler: such events of one package, with places apart,
     // may run at the same time on several threads.

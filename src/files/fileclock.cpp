@@ -1,6 +1,7 @@
 #include "filehandler.h"
 
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -41,6 +42,15 @@ qint64 FileHandler::fileClockReading()
 qint64 FileHandler::statusChangedAt(const struct stat &status)
 {
     return nanoseconds(status.st_ctim);
+}
+
+qint64 FileHandler::folderMadeAt(int folder, const QByteArray &name, const struct stat &status)
+{
+    struct statx birth;
+    if (::statx(folder, name.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &birth) == 0
+        && (birth.stx_mask & STATX_BTIME) != 0)
+        return qint64(birth.stx_btime.tv_sec) * 1000000000 + birth.stx_btime.tv_nsec;
+    return statusChangedAt(status);
 }
 
 void FileHandler::waitForFileClockPast(qint64 moment)

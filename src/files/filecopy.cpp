@@ -1,6 +1,7 @@
 #include "filehandler.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,9 +144,23 @@ private:
 
 enum class FileCopy { Copied, DestinationExists, Failed };
 
+// Write bits of the group and of others: never on anything we place.
+const mode_t othersWrite = S_IWGRP | S_IWOTH;
+
 // The process's file creation mask, read once while the program's handler
 // is made, before any worker thread: reading it means setting it.
 mode_t s_creationMask = 022;
+
+// The mode a copy of the payload file with `sourceStatus` gets. We run as
+// root: nobody else may write what we place, whatever the payload (a FAT
+// stick makes everything 0777) says, or a user could change a program that
+// root later runs. A setuid or setgid bit stays only on a payload file that
+// is root's: a user must not get a program that runs as root by planting one.
+mode_t placedFileMode(const struct stat &sourceStatus)
+{
+    const mode_t special = sourceStatus.st_uid == 0 ? sourceStatus.st_mode & (S_ISUID | S_ISGID) : 0;
+    return (sourceStatus.st_mode & 0777 & ~othersWrite) | special;
+}
 
 // Copies the bytes and permission bits of the open regular file `in` to the
 // new file `destination`; something already there is never written through
@@ -154,9 +169,10 @@ mode_t s_creationMask = 022;
 FileCopy copyOpenFile(int in, const struct stat &sourceStatus, const EntryAt &destination)
 {
     // A mode that the creation mask leaves alone is given at once; any
-    // other is set after the bytes, exactly.
-    const mode_t mode = sourceStatus.st_mode & 0777;
-    const bool modeAtOnce = (mode & s_creationMask) == 0;
+    // other is set after the bytes, exactly. So are setuid and setgid bits,
+    // which writing clears.
+    const mode_t mode = placedFileMode(sourceStatus);
+    const bool modeAtOnce = (mode & (s_creationMask | S_ISUID | S_ISGID)) == 0;
     const int out = ::openat(destination.folder, destination.cname(),
                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modeAtOnce ? mode : 0600);
     if (out < 0)
@@ -164,10 +180,16 @@ FileCopy copyOpenFile(int in, const struct stat &sourceStatus, const EntryAt &de
     bool copied = copyBytes(in, out, qint64(sourceStatus.st_size));
     if (copied && !modeAtOnce && ::fchmod(out, mode) != 0)
         copied = false;
-    if (::close(out) != 0)
+    int error = copied ? 0 : errno;
+    if (::close(out) != 0 && copied) {
         copied = false;
-    if (!copied)
+        error = errno;
+    }
+    if (!copied) {
         ::unlinkat(destination.folder, destination.cname(), 0);
+        // The reason of the failure, not of the clearing up.
+        errno = error;
+    }
     return copied ? FileCopy::Copied : FileCopy::Failed;
 }
 
@@ -177,13 +199,18 @@ int openSource(const QString &source)
     return ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
-// Copies one regular file to a destination where nothing is.
+// Copies one regular file to a destination where nothing is; false with
+// errno set when it cannot.
 bool copyFile(const QString &source, const EntryAt &destination)
 {
     const Descriptor in(openSource(source));
     struct stat sourceStatus;
-    if (in.fd() < 0 || ::fstat(in.fd(), &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode))
+    if (in.fd() < 0 || ::fstat(in.fd(), &sourceStatus) != 0)
         return false;
+    if (!S_ISREG(sourceStatus.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
     return copyOpenFile(in.fd(), sourceStatus, destination) == FileCopy::Copied;
 }
 
@@ -191,28 +218,55 @@ struct FolderCopy
 {
     QSet<QString> walking; // source folders on the way down: a link back is a loop
     QSet<QString> written; // destination folders: never read back from them
+    // Files and folders met, those that could not be copied, and the first
+    // of them with the system's reason.
+    int entries = 0;
+    int failures = 0;
+    QString firstFailure;
+
+    void fail(const QString &path, int error)
+    {
+        if (failures++ == 0)
+            firstFailure = QStringLiteral("%1 (%2)").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+    }
 };
 
 // Copies the visible files and folders of `source` into a new folder
 // `destination`, following links of the source as the folder listing does,
 // except links that lead back into the walk or into the copy, so that the
-// copy always ends. The copy is written only through folder handles.
-bool copyFolder(const QString &source, const EntryAt &destination, const QString &destinationPath, FolderCopy &state)
+// copy always ends. The copy is written only through folder handles. What
+// cannot be copied is counted in `state` and the copy goes on: the caller
+// fails the whole copy then.
+void copyFolder(const QString &source, const EntryAt &destination, const QString &destinationPath, FolderCopy &state)
 {
-    if (::mkdirat(destination.folder, destination.cname(), 0777) != 0 && errno != EEXIST)
-        return false;
-    const Descriptor folder(
-            ::openat(destination.folder, destination.cname(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.fd() < 0)
-        return false;
+    ++state.entries;
+    const bool made = ::mkdirat(destination.folder, destination.cname(), placedFolderMode) == 0;
+    const Descriptor folder((made || errno == EEXIST) ? ::openat(destination.folder, destination.cname(),
+                                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                                      : -1);
+    if (folder.fd() < 0) {
+        state.fail(destinationPath, errno);
+        return;
+    }
+    if (made)
+        ::fchmod(folder.fd(), placedFolderMode);
+    // The listing below cannot tell an unreadable folder from an empty one.
+    const QByteArray encodedSource = QFile::encodeName(source);
+    if (::faccessat(AT_FDCWD, encodedSource.constData(), R_OK | X_OK, AT_EACCESS) != 0) {
+        state.fail(source, errno);
+        return;
+    }
     const QString sourceLocation = QFileInfo(source).canonicalFilePath();
     state.walking.insert(sourceLocation);
     state.written.insert(QFileInfo(destinationPath).canonicalFilePath());
 
     const QDir sourceFolder(source);
     const QString prefix = destinationPath + QLatin1Char('/');
-    for (const QFileInfo &file : sourceFolder.entryInfoList(QDir::Files, listingOrder))
-        copyFile(file.filePath(), {folder.fd(), QFile::encodeName(file.fileName())});
+    for (const QFileInfo &file : sourceFolder.entryInfoList(QDir::Files, listingOrder)) {
+        ++state.entries;
+        if (!copyFile(file.filePath(), {folder.fd(), QFile::encodeName(file.fileName())}))
+            state.fail(prefix + file.fileName(), errno);
+    }
     for (const QFileInfo &child : sourceFolder.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot, listingOrder)) {
         const QString location = child.canonicalFilePath();
         if (!state.walking.contains(location) && !state.written.contains(location))
@@ -220,7 +274,6 @@ bool copyFolder(const QString &source, const EntryAt &destination, const QString
                        state);
     }
     state.walking.remove(sourceLocation);
-    return true;
 }
 
 // Where the permission flags of a file give its mode bits.
@@ -317,10 +370,14 @@ void FileHandler::copyOpened(int openedSource, const QString &source, const QStr
     if (copiesFolder) {
         ++m_folderCopies;
         FolderCopy state;
-        const bool copied = copyFolder(source, reopened, QDir::cleanPath(destination), state);
+        copyFolder(source, reopened, QDir::cleanPath(destination), state);
         m_madeFolders.insert(QDir::cleanPath(destination));
-        if (!copied)
-            throw QStringLiteral("Could not copy file");
+        // A part of a folder (a bundle without its program) is no copy of it.
+        if (state.failures > 0)
+            throw QStringLiteral("Could not copy %1 of %2 entries of %3; the first: %4")
+                    .arg(state.failures)
+                    .arg(state.entries)
+                    .arg(destination, state.firstFailure);
     } else if (copyOpenFile(in.fd(), sourceStatus, reopened) != FileCopy::Copied) {
         throw QStringLiteral("Could not copy file");
     }
@@ -360,7 +417,8 @@ void FileHandler::writeFile(const QString &path, const QByteArray &data, QFile::
     if (out < 0)
         throw QStringLiteral("Could not create file");
     // A full disk shows only as a short write or a failed close.
-    bool written = writeAll(out, data.constData(), data.size()) && ::fchmod(out, modeOf(permissions)) == 0;
+    bool written
+            = writeAll(out, data.constData(), data.size()) && ::fchmod(out, modeOf(permissions) & ~othersWrite) == 0;
     if (::close(out) != 0)
         written = false;
     if (!written) {

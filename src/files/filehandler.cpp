@@ -22,6 +22,7 @@ FileHandler::FileHandler()
 
 FileHandler::FileHandler(const FileHandler &shared, WorkerTag)
     : m_placedByProduct(shared.m_placedByProduct)
+    , m_placedByRun(shared.m_placedByRun)
     , m_madeFolders(shared.m_madeFolders)
     , m_dryRun(shared.m_dryRun)
     , m_removalCutoff(shared.m_removalCutoff)
@@ -74,6 +75,12 @@ bool FileHandler::syncChanges()
 bool FileHandler::exists(const QString &path) const
 {
     return m_dryRun || QFile::exists(path);
+}
+
+bool FileHandler::isFolder(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 int FileHandler::openFolderOf(const QString &path, QString &name)

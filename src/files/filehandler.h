@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <QByteArray>
 #include <QFile>
@@ -75,7 +76,8 @@ public:
     bool isDryRun() const { return m_dryRun; }
 
     // Tells whether the entry at `path`, a file or a folder, whose status
-    // last changed at `statusChangedAt` (nanoseconds since the epoch), was
+    // last changed at `statusChangedAt` (nanoseconds since the epoch; for a
+    // folder, the moment it was made where the file system keeps one) was
     // placed by the product: only such an entry is removed to make room for
     // a copy, a template or a link. Anything else there is the user's and
     // is moved aside to a free name beside it ("FH_MOVE_ASIDE"). Folders
@@ -83,6 +85,11 @@ public:
     // Without a check nothing else does. A link found there always goes.
     using PlacedCheck = std::function<bool(const QString &path, qint64 statusChangedAt, bool isFolder)>;
     void setPlacedByProduct(PlacedCheck check);
+    // Tells whether the run places something at `path` (or below it): an
+    // entry moved aside never takes such a name, where the run would
+    // overwrite or fill it.
+    using PathCheck = std::function<bool(const QString &path)>;
+    void setPlacedByRun(PathCheck check) { m_placedByRun = std::move(check); }
 
     // Nanoseconds since the epoch; 0, the default, sets none. While one is
     // set, deleting a file or link, or emptying a folder, takes only entries
@@ -108,6 +115,9 @@ public:
 
     // True for any path in a dry run, so events that need a source go on.
     bool exists(const QString &path) const;
+    // Whether `path` is a folder, links followed as a copy's source is read;
+    // a question about the payload, answered in a dry run too.
+    static bool isFolder(const QString &path);
 
     // Bytes below `path`, leaving out hidden entries and links that leave
     // the folder or lead back into the folders being counted.
@@ -180,6 +190,10 @@ private:
     // The moment the entry with `status` last changed, as the file clock
     // stamps it.
     static qint64 statusChangedAt(const struct stat &status);
+    // The moment the folder `name` of the open `folder` was made, where the
+    // file system keeps it; else when its status last changed, which every
+    // entry added to it moves on.
+    static qint64 folderMadeAt(int folder, const QByteArray &name, const struct stat &status);
     // Removes the file or link `entry` unless the removal cutoff keeps it.
     Removal removeUnlessKept(const EntryAt &entry, const QString &path) const;
     // Empties the folder `entry`, keeping the files and links the removal
@@ -191,6 +205,7 @@ private:
     NoFollowFolders m_folders;
     SourceFolder m_sources;
     PlacedCheck m_placedByProduct;
+    PathCheck m_placedByRun;
     QSet<QString> m_madeFolders;
     bool m_dryRun = false;
     qint64 m_removalCutoff = 0;

@@ -37,7 +37,9 @@ void FileHandler::makeRoom(int folder, const QString &path, const QByteArray &na
     // moment tells nothing about who made it; the folders made here do.
     const bool isFolder = S_ISDIR(status.st_mode);
     const bool placed = (isFolder && m_madeFolders.contains(QDir::cleanPath(path)))
-            || (m_placedByProduct && m_placedByProduct(path, statusChangedAt(status), isFolder));
+            || (m_placedByProduct
+                && m_placedByProduct(path, isFolder ? folderMadeAt(folder, name, status) : statusChangedAt(status),
+                                     isFolder));
     if (!placed) {
         moveAside(folder, path, name);
         return;
@@ -58,18 +60,22 @@ void FileHandler::makeRoom(int folder, const QString &path, const QByteArray &na
 
 // What the product did not place is never destroyed to make room for what
 // it places: it is moved to a free name beside it, where the user finds it.
+// Free means nothing is there and the run places nothing there.
 void FileHandler::moveAside(int folder, const QString &path, const QByteArray &name)
 {
+    const QString folderPath = QDir::cleanPath(path + QLatin1String("/.."));
     for (int attempt = 1;; ++attempt) {
         QByteArray aside = name + ".before-install";
         if (attempt > 1)
             aside += '-' + QByteArray::number(attempt);
-        if (::renameat2(folder, name.constData(), folder, aside.constData(), RENAME_NOREPLACE) == 0) {
+        const bool placedByRun
+                = m_placedByRun && m_placedByRun(folderPath + QLatin1Char('/') + QFile::decodeName(aside));
+        if (!placedByRun && ::renameat2(folder, name.constData(), folder, aside.constData(), RENAME_NOREPLACE) == 0) {
             logLine(QStringLiteral("FH_MOVE_ASIDE: %1 -> %2").arg(path, QFile::decodeName(aside)));
             forgetFolders();
             return;
         }
-        if (errno != EEXIST || attempt >= 1000)
+        if ((!placedByRun && errno != EEXIST) || attempt >= 1000)
             throw QStringLiteral("Could not move %1 aside").arg(path);
     }
 }

@@ -299,8 +299,11 @@ int NoFollowFolders::walk(int from, const QString &fromPath, const QString &rest
             if (next < 0 && errno == ENOENT && missing != MissingFolders::Fail) {
                 if (missing == MissingFolders::CreateAsUser && !realUser)
                     realUser = std::make_unique<RealUserScope>();
-                if (::mkdirat(current, QFile::encodeName(name).constData(), 0777) == 0 || errno == EEXIST)
+                const bool made = ::mkdirat(current, QFile::encodeName(name).constData(), placedFolderMode) == 0;
+                if (made || errno == EEXIST)
                     next = openChild(current, currentPath, name);
+                if (made && next >= 0)
+                    ::fchmod(next, placedFolderMode);
             }
         } catch (...) {
             closeCurrent();

@@ -83,6 +83,12 @@ private:
     QHash<quint64, int> m_fileSystems; // device: a folder on it, kept open
 };
 
+// The mode of every folder we make, exactly: nobody but its owner may
+// change what it holds, whatever the creation mask allows. Given at
+// mkdirat (the mask can only take bits away) and set again on the open
+// folder once it is made.
+constexpr mode_t placedFolderMode = 0755;
+
 // Splits an absolute path into its folder and its last name.
 void splitEntryPath(const QString &path, QString &folder, QString &name);
 

@@ -191,7 +191,9 @@ void ManifestReader::expandFolder(Package *package, const QString &folder, const
         }
         const QString source = contentRoot.isEmpty() ? relative : contentRoot % QLatin1Char('/') % relative;
         const QString dest = base % QLatin1Char('/') % (contents ? entry.name : relative);
-        package->adoptEvent(new CopyFileEvent(source, dest, false));
+        auto *copy = new CopyFileEvent(source, dest, false);
+        copy->setSourceSeenAsFile();
+        package->adoptEvent(copy);
     }
     foldersOnTheWay.remove(identity);
 }

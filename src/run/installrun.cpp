@@ -98,12 +98,25 @@ int workerCount(int jobs, const FileHandler *files)
 
 // Where the events of `packages` placed files and links, and folders they
 // copied whole, leaving out the packages this run only announced: what it
-// finds there it placed itself or not at all.
+// finds there it placed itself or not at all. Each place keeps the moment
+// after which what lies there is the product's: 0 when a complete package
+// lists it; the stamp of a package whose run was cut short (a kill) before
+// it may have reached the place, so that what was there before that run,
+// the user's, is still moved aside.
 struct Places
 {
-    QSet<QString> entries;
-    QSet<QString> wholeFolders;
+    QHash<QString, qint64> entries;
+    QHash<QString, qint64> wholeFolders;
 };
+
+void notePlace(QHash<QString, qint64> &places, const QString &place, qint64 placedAfter)
+{
+    const auto found = places.find(place);
+    if (found == places.end())
+        places.insert(place, placedAfter);
+    else if (*found != 0 && (placedAfter == 0 || placedAfter < *found))
+        *found = placedAfter;
+}
 
 Places placesOf(const QList<Package *> &packages, const QSet<Package *> &leftOut)
 {
@@ -111,19 +124,28 @@ Places placesOf(const QList<Package *> &packages, const QSet<Package *> &leftOut
     for (Package *package : packages) {
         if (leftOut.contains(package))
             continue;
+        const qint64 placedAfter = package->isIncomplete() ? package->placedAfter() : 0;
         EventContext context(package);
         for (const Event *event : package->events()) {
             try {
                 const QString place = event->placedPath(context);
                 if (place.isEmpty())
                     continue;
-                (event->placesWholeFolder() ? places.wholeFolders : places.entries).insert(QDir::cleanPath(place));
+                notePlace(event->placesWholeFolder() ? places.wholeFolders : places.entries, QDir::cleanPath(place),
+                          placedAfter);
             } catch (const QString &) {
                 // A path that cannot be made names no place.
             }
         }
     }
     return places;
+}
+
+// Whether an entry that last changed (a folder: was made) at
+// `statusChangedAt` lies in a place noted with `placedAfter`.
+bool placedThere(qint64 placedAfter, qint64 statusChangedAt)
+{
+    return placedAfter == 0 || statusChangedAt > placedAfter;
 }
 
 // How the run's file handler tells the product's entries from the user's:
@@ -156,14 +178,58 @@ FileHandler::PlacedCheck placedByProductCheck(const Product *product, qint64 run
         });
         const Places &places = recorded->places;
         // A folder where the product placed a file or link is the user's.
-        if (!isFolder && places.entries.contains(location))
-            return true;
+        if (!isFolder) {
+            const auto entry = places.entries.constFind(location);
+            if (entry != places.entries.cend() && placedThere(*entry, statusChangedAt))
+                return true;
+        }
         // What lies in a folder that was copied whole is the product's too.
         for (QString place = location; place.size() > 1; place = folderOf(place)) {
-            if (places.wholeFolders.contains(place))
+            const auto folder = places.wholeFolders.constFind(place);
+            if (folder != places.wholeFolders.cend() && placedThere(*folder, statusChangedAt))
                 return true;
         }
         return false;
+    };
+}
+
+// Whether this run places something at a path: a file, link or folder its
+// installs place or make, or a folder above one. An entry moved aside must
+// not take such a name, or the run would overwrite it or fill it.
+FileHandler::PathCheck placedByRunCheck(const QList<ScheduledWork> &work)
+{
+    QList<Package *> installs;
+    for (const ScheduledWork &item : work) {
+        if (!item.removes)
+            installs.append(item.package);
+    }
+    // Gathered only when something has to be moved aside; workers of the
+    // run may ask at the same time.
+    struct GatheredPaths
+    {
+        std::once_flag gathered;
+        QSet<QString> paths;
+    };
+    const auto placed = std::make_shared<GatheredPaths>();
+    return [installs, placed](const QString &path) {
+        std::call_once(placed->gathered, [&] {
+            QSet<QString> &paths = placed->paths;
+            for (Package *package : installs) {
+                EventContext context(package);
+                for (const Event *event : package->events()) {
+                    try {
+                        for (const QString &place : {event->placedPath(context), event->madeFolder(context)}) {
+                            for (QString step = QDir::cleanPath(place); step.size() > 1 && !paths.contains(step);
+                                 step = folderOf(step))
+                                paths.insert(step);
+                        }
+                    } catch (const QString &) {
+                        // A path that cannot be made names no place.
+                    }
+                }
+            }
+        });
+        return placed->paths.contains(QDir::cleanPath(path));
     };
 }
 
@@ -215,8 +281,10 @@ RunOutcome InstallRun::run()
             m_recorded[package->id()].append(package);
     }
     const auto placedCheckEnds = qScopeGuard([this] {
-        if (m_files)
+        if (m_files) {
             m_files->setPlacedByProduct(nullptr);
+            m_files->setPlacedByRun(nullptr);
+        }
     });
     if (!announce())
         return RunOutcome::Finished;
@@ -272,8 +340,19 @@ bool InstallRun::announce()
     m_started = installs.isEmpty() ? 0 : FileHandler::fileClockReading();
     noteFoldersMade(installs, m_product->installedProduct());
     const auto announced = std::make_shared<QSet<Package *>>();
-    if (m_files)
+    if (m_files) {
         m_files->setPlacedByProduct(placedByProductCheck(m_product, m_started, announced));
+        m_files->setPlacedByRun(placedByRunCheck(m_work));
+    }
+    // A dry run writes no record, and looks at no source more than it must.
+    if (m_files && !m_files->isDryRun()) {
+        for (Package *package : qAsConst(installs)) {
+            EventContext context(package);
+            for (Event *event : package->events())
+                event->learnWhatInstallPlaces(context);
+        }
+        m_announcedWholeFolders = wholeFolderCopies();
+    }
     // The first stage of an install is planned while the record that
     // announces it is written and synced. Planning reads only the stage's
     // events, their package's variables and the folders they read from,
@@ -295,7 +374,8 @@ bool InstallRun::announce()
     }
     m_announcedUnits = m_pendingUnits.values();
     *announced = QSet<Package *>(m_announcedUnits.cbegin(), m_announcedUnits.cend());
-    // A copy that turns out to place a folder says so in the record.
+    // A copy whose source turns out to be a folder only as it is copied
+    // says so in the record.
     m_folderCopiesBefore = m_files ? m_files->folderCopies() : 0;
     if (m_workerCount > 1) {
         m_workers = std::make_unique<EventWorkers>(m_workerCount);
@@ -448,9 +528,22 @@ InstalledRecord::Changes InstallRun::changes() const
     // The record to write is the announced one without its marks when the
     // run removed nothing, placed every announced package whole and changed
     // nothing else the record says.
-    const bool asAnnounced = !m_superseded && (!m_files || m_files->folderCopies() == m_folderCopiesBefore)
+    const bool foldersAsAnnounced = !m_files || m_files->folderCopies() == m_folderCopiesBefore
+            || wholeFolderCopies() == m_announcedWholeFolders;
+    const bool asAnnounced = !m_superseded && foldersAsAnnounced
             && std::none_of(m_work.cbegin(), m_work.cend(), [](const ScheduledWork &item) { return item.removes; })
             && std::all_of(m_announcedUnits.cbegin(), m_announcedUnits.cend(),
                            [](const Package *unit) { return unit->isInstalled() && !unit->isIncomplete(); });
     return asAnnounced ? InstalledRecord::Changes::AsAnnounced : InstalledRecord::Changes::Other;
+}
+
+int InstallRun::wholeFolderCopies() const
+{
+    int count = 0;
+    for (const ScheduledWork &item : qAsConst(m_work)) {
+        if (!item.removes)
+            count += int(std::count_if(item.events.cbegin(), item.events.cend(),
+                                       [](const Event *event) { return event->placesWholeFolder(); }));
+    }
+    return count;
 }

@@ -76,6 +76,8 @@ private:
     void makeChangesDurable();
     // What the run changed, as the record sees it.
     InstalledRecord::Changes changes() const;
+    // How many events of the run's installs place a folder copied whole.
+    int wholeFolderCopies() const;
 
     Product *const m_product;
     ProgressMeter *const m_meter;
@@ -99,6 +101,9 @@ private:
     QHash<const Package *, Package *> m_pendingUnits;
     QList<Package *> m_announcedUnits;
     int m_folderCopiesBefore = 0;
+    // How many events of the installs the record announced as folders
+    // copied whole.
+    int m_announcedWholeFolders = 0;
     bool m_superseded = false;
     // Ids of the packages removed by choice in uninstall mode.
     QStringList m_removed;

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -87,10 +88,14 @@ private slots:
     void copyOntoExisting();
     void copyFolder();
     void copyFolderEndsOnLinkLoops();
+    void copyFolderFailsWhenAnEntryFails();
+    void modesGivenWhateverTheMaskSays_data();
+    void modesGivenWhateverTheMaskSays();
     void copyRefused_data();
     void copyRefused();
     void entryInTheWay_data();
     void entryInTheWay();
+    void movedAsidePastNamesTheRunPlaces();
     void linkOnTheWayIsRefused_data();
     void linkOnTheWayIsRefused();
     void standardFoldersStay();
@@ -384,6 +389,107 @@ void tst_FileHandler::copyFolderEndsOnLinkLoops()
     QCOMPARE(describeTree(path("copy")), (QStringList{"out/", "out/o.txt=o", "real/", "real/file.txt=f"}));
 }
 
+void tst_FileHandler::copyFolderFailsWhenAnEntryFails()
+{
+    QVERIFY(buildTree(m_dir->path(), {"source/a.txt=a", "source/b.txt=b", "source/sub/c.txt=c"}));
+    QVERIFY(writeWholeFile(path("source/big.bin"), QByteArray(64 * 1024, 'x')));
+
+    QString thrown;
+    {
+        // As a full disk would, once a few small files are written.
+        const FileSizeLimit limit(1000);
+        thrown = thrownBy([&] { m_handler->copy(path("source"), path("copy")); });
+    }
+
+    // A part of a folder is no copy of it; the rest is copied all the same,
+    // so that the folder goes whole on removal.
+    QCOMPARE(thrown, expand("Could not copy 1 of 6 entries of {d}/copy; the first: {d}/copy/big.bin (File too large)"));
+    QCOMPARE(describeTree(path("copy")), (QStringList{"a.txt=a", "b.txt=b", "sub/", "sub/c.txt=c"}));
+}
+
+enum class Placed { File, FileInWholeFolder, WholeFolder, Template, MadeFolders };
+Q_DECLARE_METATYPE(Placed)
+
+// We run as root: nothing placed may be written by others, whatever the
+// payload's modes (0777 from a FAT stick) or the creation mask say, and a
+// setuid program comes only from a payload file that is root's. Otherwise
+// the payload's mode is kept exactly.
+void tst_FileHandler::modesGivenWhateverTheMaskSays_data()
+{
+    QTest::addColumn<Placed>("placed");
+    QTest::addColumn<int>("sourceMode");
+    QTest::addColumn<bool>("sourceIsRoots");
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("file 0777") << Placed::File << 0777 << true << 0 << 0755;
+    QTest::newRow("file 0666") << Placed::File << 0666 << true << 0 << 0644;
+    QTest::newRow("file 0750 under a strict mask") << Placed::File << 0750 << true << 077 << 0750;
+    QTest::newRow("setuid file of root") << Placed::File << 04755 << true << 022 << 04755;
+    QTest::newRow("setuid file of another user") << Placed::File << 04777 << false << 022 << 0755;
+    QTest::newRow("setgid file of another user") << Placed::File << 02775 << false << 0 << 0755;
+    QTest::newRow("file in a whole folder") << Placed::FileInWholeFolder << 0666 << true << 0 << 0644;
+    QTest::newRow("setuid file of another user in a whole folder")
+            << Placed::FileInWholeFolder << 04777 << false << 0 << 0755;
+    QTest::newRow("whole folder's folders") << Placed::WholeFolder << 0777 << true << 0 << 0755;
+    QTest::newRow("whole folder's folders under a strict mask") << Placed::WholeFolder << 0777 << true << 077 << 0755;
+    QTest::newRow("template 0666") << Placed::Template << 0666 << true << 0 << 0644;
+    QTest::newRow("folders made") << Placed::MadeFolders << 0 << true << 0 << 0755;
+    QTest::newRow("folders made under a strict mask") << Placed::MadeFolders << 0 << true << 077 << 0755;
+}
+
+void tst_FileHandler::modesGivenWhateverTheMaskSays()
+{
+    QFETCH(Placed, placed);
+    QFETCH(int, sourceMode);
+    QFETCH(bool, sourceIsRoots);
+    QFETCH(int, mask);
+    QFETCH(int, expected);
+    if (::geteuid() != 0)
+        QSKIP("Owners and setuid bits are given only by root");
+
+    QVERIFY(buildTree(m_dir->path(), {"source/sub/file=data"}));
+    const QByteArray sourceFile = QFile::encodeName(path("source/sub/file"));
+    QVERIFY(::chown(sourceFile.constData(), sourceIsRoots ? 0 : 65534, sourceIsRoots ? 0 : 65534) == 0);
+    QVERIFY(::chmod(sourceFile.constData(), mode_t(sourceMode)) == 0);
+    for (const char *folder : {"source", "source/sub"})
+        QVERIFY(::chmod(QFile::encodeName(path(folder)).constData(), 0777) == 0);
+
+    const mode_t previousMask = ::umask(mode_t(mask));
+    const auto maskBack = qScopeGuard([previousMask] { ::umask(previousMask); });
+    // The handler reads the mask when it is made, as the program's is.
+    m_handler = std::make_unique<FileHandler>();
+    QStringList checked;
+    switch (placed) {
+    case Placed::File:
+        m_handler->copy(path("source/sub/file"), path("placed"));
+        checked = QStringList{"placed"};
+        break;
+    case Placed::FileInWholeFolder:
+        m_handler->copy(path("source"), path("out/copy"));
+        checked = QStringList{"out/copy/sub/file"};
+        break;
+    case Placed::WholeFolder:
+        m_handler->copy(path("source"), path("out/copy"));
+        checked = QStringList{"out", "out/copy", "out/copy/sub"};
+        break;
+    case Placed::Template:
+        m_handler->writeFile(path("placed"), "text", QFile::permissions(path("source/sub/file")));
+        checked = QStringList{"placed"};
+        break;
+    case Placed::MadeFolders:
+        m_handler->createFolder(path("out/deep/folder"), false);
+        checked = QStringList{"out", "out/deep", "out/deep/folder"};
+        break;
+    }
+
+    for (const QString &entry : qAsConst(checked)) {
+        struct stat status;
+        QVERIFY(::lstat(QFile::encodeName(path(entry)).constData(), &status) == 0);
+        QCOMPARE(QString::number(status.st_mode & 07777, 8), QString::number(expected, 8));
+    }
+}
+
 void tst_FileHandler::copyRefused_data()
 {
     QTest::addColumn<QString>("source");
@@ -504,6 +610,24 @@ void tst_FileHandler::entryInTheWay()
 
     QCOMPARE(tree(), expand(result));
     QCOMPARE(m_log->lines(), expand(logged));
+}
+
+// The user's entry is moved aside to a name that is free on disk and that
+// the run does not place: otherwise the run would overwrite it, or fill it.
+void tst_FileHandler::movedAsidePastNamesTheRunPlaces()
+{
+    QVERIFY(buildTree(m_dir->path(), {"source.txt=new", "dest=mine", "dest.before-install-3=older"}));
+    m_handler->setPlacedByRun([&](const QString &entry) {
+        return entry == path("dest.before-install") || entry == path("dest.before-install-2");
+    });
+
+    m_handler->copy(path("source.txt"), path("dest"));
+
+    QCOMPARE(tree(),
+             (QStringList{"dest.before-install-3=older", "dest.before-install-4=mine", "dest=new", "source.txt=new"}));
+    QCOMPARE(m_log->lines(),
+             expand(QStringList{"FH_COPY: {d}/source.txt -> {d}/dest",
+                                "FH_MOVE_ASIDE: {d}/dest -> dest.before-install-4"}));
 }
 
 enum class Change { Copy, Template, Link, CreateFolder, DeleteFile, DeleteLink, DeleteFolder };

@@ -47,6 +47,7 @@ private slots:
     void cancelledRunRecordsWhatItPlaced_data();
     void cancelledRunRecordsWhatItPlaced();
     void killedRunLeavesUsersFilesAtUnreachedPaths();
+    void killedRunsPlacesAreItsOwnOnlyWhenChangedSince();
     void failedRecordWriteIsLogged();
     void unreadableRecordIsNeverActedOn_data();
     void unreadableRecordIsNeverActedOn();
@@ -342,6 +343,37 @@ void tst_InstalledRecord::killedRunLeavesUsersFilesAtUnreachedPaths()
     uninstall();
     QCOMPARE(machine(), before);
     QCOMPARE(readWholeFile(installed("c.txt")), QByteArray("the user's"));
+}
+
+// A package of a killed run that could not be removed whole stays recorded
+// with the moment that run began: at a path it lists but never reached, the
+// user's file is still the user's, moved aside by the next install.
+void tst_InstalledRecord::killedRunsPlacesAreItsOwnOnlyWhenChangedSince()
+{
+    QVERIFY(writeWholeFile(installed("c.txt"), "the user's"));
+    const QString unremovable = "<copyFile><source>files/b.txt</source><dest>not/absolute</dest></copyFile>";
+    const QString reached = copyEvents({"a.txt"}) + unremovable;
+    auto product = load(demoFolder + R"(<package id="docs" name="docs" version="1.0" default="true"><events>)" + reached
+                        + "</events></package>");
+    Package *docs = findPackage(product.get(), "docs");
+    QByteArray recordAtKill;
+    addHookEvent(docs, "snapshot", [&] { recordAtKill = readWholeFile(recordPath()); });
+    Event *unreached = eventFromXml(copyEvents({"c.txt"}));
+    unreached->setParent(docs);
+    docs->appendEvent(unreached);
+    // The folder event, a.txt, the failing copy and the snapshot run; the
+    // kill comes before c.txt.
+    RecordingMeter meter;
+    meter.setCancelAt(4);
+    product->runInstall(&meter);
+    QVERIFY(writeWholeFile(recordPath(), recordAtKill));
+
+    install(demoFolder + R"(<package id="docs" name="docs" version="1.0" default="true"><events>)" + reached
+            + copyEvents({"c.txt"}) + "</events></package>");
+
+    QVERIFY2(record().contains(R"(incomplete="true")"), qPrintable(record()));
+    QCOMPARE(readWholeFile(installed("c.txt")), QByteArray("c"));
+    QCOMPARE(readWholeFile(installed("c.txt.before-install")), QByteArray("the user's"));
 }
 
 // The disk fills up during the run: the record that names the run's

@@ -15,7 +15,7 @@ enum class Killed { Install, Update, Uninstall, Repair };
 Q_DECLARE_METATYPE(Killed)
 
 // The program killed with SIGKILL in the middle of a quiet install, update
-// to a new layout, uninstall or repair, at random moments and with several
+// to a new layout, uninstall or repair of files and a folder copied whole, at random moments and with several
 // workers: the record it leaves lets the uninstaller remove exactly what was
 // placed, and starting the run again completes it.
 class tst_KilledInstall : public QObject
@@ -78,6 +78,25 @@ static QString contentPackage(const QString &id, const QString &version, const Q
             .arg(id, version, target, root, content);
 }
 
+// A package that copies the folder `bundle` of the payload whole to
+// $(ProgramFiles)/Big Tool.app.
+static QString bundlePackage(const QString &version)
+{
+    return QString(R"(<package id="tool" name="Tool" version="%1" default="true"><events>
+        <copyFile><source>bundle/Tool.app</source><dest>$(ProgramFiles)/Big Tool.app</dest></copyFile>
+        </events></package>)")
+            .arg(version);
+}
+
+// The files of that folder for `version`.
+static QStringList bundleFiles(const QString &version)
+{
+    QStringList files;
+    for (int file = 0; file < 200; ++file)
+        files << QString("bundle/Tool.app/Contents/Resources/r%1=%2 %3").arg(file).arg(version).arg(file);
+    return files << "bundle/Tool.app/Contents/MacOS/Tool=" + version;
+}
+
 void tst_KilledInstall::initTestCase()
 {
     QVERIFY2(m_sandbox.isValid(), qPrintable(m_sandbox.errorString()));
@@ -101,7 +120,7 @@ void tst_KilledInstall::initTestCase()
     for (int part = 0; part < 3; ++part)
         packages1 += contentPackage(QString("part%1").arg(part), "1.0", QString("part%1").arg(part),
                                     QString("part%1").arg(part), folders1[part]);
-    writePayload("1.0", files1, packages1);
+    writePayload("1.0", files1 + bundleFiles("1.0"), packages1 + bundlePackage("1.0"));
 
     // 2.0, a new layout: part0 as it was, part1's files renamed into other
     // folders and placed elsewhere, part2 gone, part3 new.
@@ -120,8 +139,8 @@ void tst_KilledInstall::initTestCase()
     }
     const QString packages2 = contentPackage("part0", "1.0", "part0", "part0", folders1[0])
             + contentPackage("part1", "2.0", "moved", "moved", folders2)
-            + contentPackage("part3", "2.0", "new", "part1", folders2);
-    writePayload("2.0", files2, packages2);
+            + contentPackage("part3", "2.0", "new", "part1", folders2) + bundlePackage("2.0");
+    writePayload("2.0", files2 + bundleFiles("2.0"), packages2);
 
     m_pristine = describeTree(rootPath());
     QCOMPARE(run({"-payload", payloadPath("1.0")}).exitCode, 0);

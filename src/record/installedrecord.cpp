@@ -8,10 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryDir>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "files/filehandler.h"
 #include "files/nofollowfolders.h"
@@ -85,28 +81,6 @@ void copyDescription(const Package *from, Package *to)
     const QMap<QString, QVariant> variables = from->variables();
     for (auto it = variables.constBegin(); it != variables.constEnd(); ++it)
         to->setVariable(it.key(), it.value());
-}
-
-// The temporary folder, with every link resolved, when folders made in it
-// stay ours until they are moved; empty otherwise. That holds when it and
-// each folder above it belong to us or to the system and nobody else may
-// move what they hold: not writable by others, or sticky (as /tmp). A
-// temporary folder that another user can change, handed down to a
-// privileged run, would let that user swap the record folder.
-QString privateStagingFolder()
-{
-    const QString folder = QFileInfo(QDir::tempPath()).canonicalFilePath();
-    if (folder.isEmpty())
-        return QString();
-    for (QString step = folder;; step = QFileInfo(step).absolutePath()) {
-        struct stat status;
-        if (::lstat(QFile::encodeName(step).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
-            || (status.st_uid != ::geteuid() && status.st_uid != 0)
-            || ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0))
-            return QString();
-        if (QFileInfo(step).isRoot())
-            return folder;
-    }
 }
 
 // The packages that make a record worth keeping: those with something to
@@ -318,55 +292,37 @@ bool InstalledRecord::announce(const QList<Package *> &installs, qint64 placedAf
 // Writes the record and makes sure it is on the disk before anything that it
 // lists is placed: a power loss must not leave files that no record names.
 //
-// Record folders that do not exist yet are made in the temporary folder
-// with the record in them and moved into place whole, so that a kill never
-// leaves record folders without a record, which no uninstall could remove.
+// Record folders that do not exist yet are made with the record in them and
+// appear whole (see makeRecordFoldersWhole), so that a kill never leaves
+// record folders without a record, which no uninstall could remove.
 bool InstalledRecord::saveRecord(const QByteArray &xml)
 {
     const QString recordPath = m_product->installedRecordPath();
-    const QString recordFolder = QFileInfo(recordPath).absolutePath();
-    QString newFolder;
-    for (QString folder = recordFolder; !QFileInfo::exists(folder); folder = QFileInfo(folder).absolutePath())
-        newFolder = folder;
-
-    // The record is written by path: no link may lead it out of the
-    // application data, where a user could have planted one.
+    const auto fill = [&xml](int folder) {
+        if (!writeFileWholeAt(folder, QStringLiteral("install.xml"), xml))
+            return false;
+        syncFolderAt(folder);
+        return true;
+    };
     try {
-        NoFollowFolders().open(newFolder.isEmpty() ? recordFolder : QFileInfo(newFolder).absolutePath());
-    } catch (const QString &message) {
-        logError(message);
-        logError(QCoreApplication::translate("Installer", "Could not write the record %1").arg(recordPath));
-        return false;
-    }
-
-    bool written = false;
-    if (newFolder.isEmpty()) {
-        written = writeFileWhole(recordPath, xml);
-    } else {
-        const QString parent = QFileInfo(newFolder).absolutePath();
-        const QString stagingFolder = privateStagingFolder();
-        if (!stagingFolder.isEmpty()) {
-            QTemporaryDir staging(QDir(stagingFolder).filePath(QStringLiteral("installer-record-XXXXXX")));
-            const QString stagedFolder = staging.filePath(QFileInfo(newFolder).fileName());
-            const QString stagedRecord = stagedFolder + recordPath.mid(newFolder.size());
-            written = staging.isValid() && QDir().mkpath(QFileInfo(stagedRecord).absolutePath())
-                    && writeFileWhole(stagedRecord, xml)
-                    && ::rename(QFile::encodeName(stagedFolder).constData(), QFile::encodeName(newFolder).constData())
-                            == 0;
+        // Another run that made the same folders meanwhile has them written
+        // by the time we look again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            NoFollowFolders folders;
+            QStringList missing;
+            const int existing = openDeepestFolder(folders, QFileInfo(recordPath).absolutePath(), missing);
+            if (existing >= 0 && makeRecordFoldersWhole(existing, missing, fill))
+                return true;
+            if (existing < 0 || errno != EEXIST)
+                break;
         }
-        // Another file system, or no temporary folder to use: the folders
-        // are made in place.
-        if (!written)
-            written = QDir().mkpath(recordFolder) && writeFileWhole(recordPath, xml);
-        if (written)
-            syncFolder(parent);
+    } catch (const QString &message) {
+        // The record is never written through a link: a user could have
+        // planted one to lead it out of the application data.
+        logError(message);
     }
-    if (!written) {
-        logError(QCoreApplication::translate("Installer", "Could not write the record %1").arg(recordPath));
-        return false;
-    }
-    syncFolder(recordFolder);
-    return true;
+    logError(QCoreApplication::translate("Installer", "Could not write the record %1").arg(recordPath));
+    return false;
 }
 
 // The icon and the uninstaller copy, once a run.

@@ -256,6 +256,18 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie den Eintrag und starten
         <source>The product has no company or no id: its record could not be told from another product&apos;s.</source>
         <translation>Das Produkt hat keine Firma oder keine Kennung: sein Eintrag wäre von dem eines anderen Produkts nicht zu unterscheiden.</translation>
     </message>
+    <message>
+        <source>The record kept changing while it was read.</source>
+        <translation>Der Eintrag hat sich beim Lesen immer wieder geändert.</translation>
+    </message>
+    <message>
+        <source>Another run of %1 is in progress (pid %2).</source>
+        <translation>Ein anderer Lauf von %1 ist im Gange (pid %2).</translation>
+    </message>
+    <message>
+        <source>Could not lock the record&apos;s folder: %1</source>
+        <translation>Der Ordner des Eintrags konnte nicht gesperrt werden: %1</translation>
+    </message>
 </context>
 <context>
     <name>InstallerPage</name>

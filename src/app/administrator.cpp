@@ -109,7 +109,7 @@ bool ensureAdministrator(int argc, char **argv, int &exitStatus)
         ::sigaction(handedOnSignals[i], &previousActions[i], nullptr);
     ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 
-    if (waited && WIFEXITED(status) && WEXITSTATUS(status) <= int(ExitStatus::NoRights))
+    if (waited && WIFEXITED(status) && WEXITSTATUS(status) <= int(ExitStatus::AnotherRun))
         exitStatus = WEXITSTATUS(status);
     // Ended by a signal, as a second Ctrl+C ends it: so does this copy.
     if (waited && WIFSIGNALED(status))

@@ -12,5 +12,8 @@ enum class ExitStatus {
     // The run was cancelled, or the wizard closed before it.
     Cancelled = 3,
     // Administrator rights were refused or could not be obtained.
-    NoRights = 4
+    NoRights = 4,
+    // Another run of the same product was in progress all the while this
+    // one waited; nothing was changed.
+    AnotherRun = 5
 };

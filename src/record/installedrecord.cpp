@@ -9,6 +9,11 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "files/filehandler.h"
 #include "files/nofollowfolders.h"
 #include "log/loghandler.h"
@@ -19,6 +24,7 @@
 #include "model/variables.h"
 #include "platform/platform.h"
 #include "record/durablefile.h"
+#include "record/runlock.h"
 #include "record/upgraderules.h"
 
 namespace {
@@ -131,42 +137,74 @@ InstalledRecord::InstalledRecord(Product *product)
 {
 }
 
+// A record read only in part would make the run forget, and never remove,
+// what the rest of it lists: nothing is done with it.
+QString InstalledRecord::unreadableMessage(const QString &recordPath, const QString &reason)
+{
+    return QCoreApplication::translate("Installer",
+                                       "The record of the installed product cannot be read: %1\n%2\n"
+                                       "Nothing was changed. Repair or remove the record, then start again.")
+            .arg(recordPath, reason);
+}
+
+QByteArray InstalledRecord::emptyRecord(const Product *product)
+{
+    Product record(true);
+    record.setProductId(product->productId());
+    record.setCompany(product->company());
+    record.setName(product->name());
+    record.setVersion(product->version());
+    return manifestXml(record);
+}
+
+bool InstalledRecord::open(const QString &recordPath, QFile &file)
+{
+    // The record says what the run removes: one reached through a link a
+    // user planted could name any file on the machine.
+    const QFileInfo record(recordPath);
+    NoFollowFolders folders;
+    int folder = -1;
+    try {
+        folder = folders.open(record.absolutePath());
+    } catch (const QString &message) {
+        throw unreadableMessage(recordPath, message);
+    }
+    if (folder < 0)
+        return false;
+    // Not blocking: a FIFO at the record's name would wait for a writer
+    // for ever.
+    const int fd = ::openat(folder, QFile::encodeName(record.fileName()).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return false;
+    if (fd < 0 && errno == ELOOP)
+        throw unreadableMessage(recordPath, QCoreApplication::translate("Installer", "The record is a symbolic link."));
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0
+        || !file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        throw unreadableMessage(recordPath, QCoreApplication::translate("Installer", "The file cannot be opened."));
+    }
+    return true;
+}
+
 void InstalledRecord::read()
 {
     const QString recordPath = m_product->installedRecordPath();
-    // A record read only in part would make the run forget, and never
-    // remove, what the rest of it lists: nothing is done with it.
-    const auto unreadable = [&recordPath](const QString &reason) {
-        return QCoreApplication::translate("Installer",
-                                           "The record of the installed product cannot be read: %1\n%2\n"
-                                           "Nothing was changed. Repair or remove the record, then start again.")
-                .arg(recordPath, reason);
-    };
-    // The record says what the run removes: one reached through a link a
-    // user planted could name any file on the machine.
-    try {
-        NoFollowFolders folders;
-        if (folders.open(QFileInfo(recordPath).absolutePath()) < 0)
-            return;
-    } catch (const QString &message) {
-        throw unreadable(message);
-    }
-    const QFileInfo recordFile(recordPath);
-    if (recordFile.isSymLink())
-        throw unreadable(QCoreApplication::translate("Installer", "The record is a symbolic link."));
-    if (!recordFile.exists())
+    QFile file;
+    if (!open(recordPath, file))
         return;
-
     try {
         ManifestReader reader(recordProduct());
-        if (!reader.read(recordPath))
-            throw QCoreApplication::translate("Installer", "The file cannot be opened.");
+        reader.read(file);
         if (!reader.error().isEmpty())
             throw reader.error();
     } catch (const QString &message) {
         delete m_product->installedProduct();
         m_product->setInstalledProduct(nullptr);
-        throw unreadable(message);
+        throw unreadableMessage(recordPath, message);
     }
 
     reconcileWithRecord(m_product);
@@ -386,7 +424,9 @@ void InstalledRecord::update(Changes changes)
             copyRecordFiles(changes == Changes::None);
         return;
     }
-    if (!recordFolder.exists())
+    // A record made only for the run lock goes with the lock.
+    RunLock *lock = RunLock::held();
+    if (!recordFolder.exists() || (lock && lock->recordIsPlaceholder()))
         return;
     const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
     const QString uninstaller = recordFolder.absoluteFilePath(QFileInfo(bundle).fileName());
@@ -395,5 +435,9 @@ void InstalledRecord::update(Changes changes)
     updateRecordStep([&] { files->deleteFile(recordFolder.absoluteFilePath(QStringLiteral("icon.png"))); });
     updateRecordStep([&] { files->deleteCopiedFolder(uninstaller); });
     updateRecordStep([&] { files->deleteFile(recordPath); });
+    // Held on to until the program ends; another run that waits for it
+    // makes a lock of its own.
+    if (lock && !dryRun)
+        lock->removeFile();
     updateRecordStep([&] { files->deleteFolder(recordFolder.path(), FileHandler::CleanupEmptyParents); });
 }

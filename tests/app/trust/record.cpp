@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 #include "testsupport.h"
@@ -45,6 +47,98 @@ ProgramRun installWithOpenUmask(const Sandbox &sandbox)
             sandbox.environment(), sandbox.workingPath());
 }
 
+QString recordPath(const Sandbox &sandbox)
+{
+    return recordFolder(sandbox) + "/install.xml";
+}
+
+ProgramRun uninstallQuietly(const Sandbox &sandbox, const QString &record)
+{
+    return runProgram(installerExecutable(), {"-quiet", "-uninstall", "-data", record}, sandbox.environment(),
+                      sandbox.workingPath());
+}
+
+// The gate: a program that a run event starts with one word, such as
+// "remove-1.0". It notes the word in the journal and, while a file
+// "hold-<word>" is there, notes "waiting-<word>" and waits (20 s at most),
+// so that a test can keep a run in the middle of its work.
+QString gatePath(const Sandbox &sandbox, const QString &name = QString())
+{
+    return sandbox.filePath("gate/" + name);
+}
+
+QStringList journal(const Sandbox &sandbox)
+{
+    return QString::fromUtf8(readWholeFile(gatePath(sandbox, "journal"))).split('\n', Qt::SkipEmptyParts);
+}
+
+bool waitForFile(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFileInfo::exists(path) && timer.elapsed() < 20000)
+        QThread::msleep(20);
+    return QFileInfo::exists(path);
+}
+
+// Version `version` of the product: it places "a-<version>.txt" in
+// $(ProgramFiles)/Trust and runs the gate when it is installed and removed.
+void writeGatedPayload(const Sandbox &sandbox, const QString &version)
+{
+    QVERIFY(writeShellScript(gatePath(sandbox, "gate.sh"),
+                             QString(R"(d='%1'
+echo "$1" >> "$d/journal"
+if [ -e "$d/hold-$1" ]; then
+  touch "$d/waiting-$1"
+  i=0; while [ -e "$d/hold-$1" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done
+fi
+)")
+                                     .arg(gatePath(sandbox))
+                                     .toUtf8()));
+    QVERIFY(writeWholeFile(sandbox.payloadPath("files/a-" + version + ".txt"), version.toUtf8()));
+    QVERIFY(writeWholeFile(sandbox.payloadPath("resources/icon.png"), "icon"));
+    QVERIFY(QDir().mkpath(sandbox.systemRootPath() + "/Applications"));
+    QVERIFY(writeWholeFile(
+            sandbox.payloadPath("installer.xml"),
+            QString(R"(<installer><product><id>com.korvanel.trust</id><name>Trust</name><version>%1</version>
+<company>Korvanel</company></product>
+<package id="main" name="Main" default="true"><target create="true" cleanup="true">$(ProgramFiles)/Trust</target>
+<content root="files"><file>a-%1.txt</file></content>
+<events><run><install><command>%2</command><args>install-%1</args></install>
+<remove><command>%2</command><args>remove-%1</args></remove></run></events></package></installer>)")
+                    .arg(version, gatePath(sandbox, "gate.sh"))
+                    .toUtf8()));
+}
+
+// Starts the program in the sandbox with `arguments`, without waiting.
+std::unique_ptr<QProcess> startProgram(const Sandbox &sandbox, const QStringList &arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(sandbox.environment());
+    process->setWorkingDirectory(sandbox.workingPath());
+    process->start(installerExecutable(), arguments);
+    process->waitForStarted();
+    return process;
+}
+
+int exitCodeOf(QProcess &process)
+{
+    if (!process.waitForFinished(60000))
+        process.kill();
+    process.waitForFinished();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// What must hold whichever runs met: every file of the product on disk is
+// in the record, and without a record none is on disk.
+void verifyEveryFileRecorded(const Sandbox &sandbox)
+{
+    const QString record = QString::fromUtf8(readWholeFile(recordPath(sandbox)));
+    const QStringList files = QDir(sandbox.systemRootPath() + "/Applications/Trust").entryList(QDir::Files);
+    for (const QString &file : files)
+        QVERIFY2(record.contains("/Trust/" + file + "<"), qPrintable(file + " is not in the record:\n" + record));
+}
+
 } // namespace
 
 QVector<TrustCase> recordCases()
@@ -72,7 +166,7 @@ QVector<TrustCase> recordCases()
     // update writes over the record in place.
     cases.append({"the record and its folders are root's alone whatever the umask", [](const Sandbox &sandbox) {
                       writePayload(sandbox, "Korvanel", "com.korvanel.trust");
-                      for (const QString &version : {"1.0", "2.0"}) {
+                      for (const QString &version : QStringList{"1.0", "2.0"}) {
                           QByteArray manifest = readWholeFile(sandbox.payloadPath("installer.xml"));
                           manifest.replace("<version>1.0</version>", "<version>" + version.toUtf8() + "</version>");
                           QVERIFY(writeWholeFile(sandbox.payloadPath("installer.xml"), manifest));
@@ -85,5 +179,97 @@ QVector<TrustCase> recordCases()
                           QCOMPARE(modeOf(folder + "/install.xml"), 0644);
                       }
                   }});
+
+    // An install refused a record reached through a link, but an uninstall
+    // given that record's path read it: a forged remove command ran as root.
+    cases.append(
+            {"an uninstall reads no record through a link", [](const Sandbox &sandbox) {
+                 writePayload(sandbox, "Korvanel", "com.korvanel.trust");
+                 QCOMPARE(sandbox.installQuietly().exitCode, 0);
+                 const QString victim = sandbox.filePath("victim.txt");
+                 QVERIFY(writeWholeFile(victim, "mine"));
+                 const QString forged = sandbox.filePath("forged/.installer/com.korvanel.trust/install.xml");
+                 QVERIFY(writeWholeFile(forged,
+                                        QString(R"(<installer><product><id>com.korvanel.trust</id><name>Trust</name>
+<version>1.0</version><company>Korvanel</company></product>
+<package id="main" name="Main" installed="true"><events>
+<run><remove><command>/bin/rm</command><args>%1</args></remove></run></events></package></installer>)")
+                                                .arg(victim)
+                                                .toUtf8()));
+                 const QString company = sandbox.systemRootPath() + "/Library/Application Support/Korvanel";
+                 const QString record = recordPath(sandbox);
+                 const auto refused = [&] {
+                     const ProgramRun run = uninstallQuietly(sandbox, record);
+                     QCOMPARE(run.exitCode, 2);
+                     QVERIFY2(run.standardError.contains("The record of the installed product cannot be read"),
+                              run.standardError.constData());
+                     QVERIFY(QFileInfo::exists(victim));
+                     QVERIFY(QFileInfo::exists(sandbox.systemRootPath() + "/Applications/Trust/a.txt"));
+                 };
+                 // The company folder swapped for a link, then the record itself a link.
+                 QVERIFY(QFile::rename(company, company + ".moved"));
+                 QVERIFY(QFile::link(sandbox.filePath("forged"), company));
+                 refused();
+                 QVERIFY(QFile::remove(company));
+                 QVERIFY(QFile::rename(company + ".moved", company));
+                 QVERIFY(QFile::remove(record));
+                 QVERIFY(QFile::link(forged, record));
+                 refused();
+             }});
+
+    // Two runs of one product at once each acted on a record the other
+    // changed under it. Started together, the second waits for the first
+    // and then updates what the first placed.
+    cases.append({"a second install waits for the first and updates what it placed", [](const Sandbox &sandbox) {
+                      writeGatedPayload(sandbox, "1.0");
+                      QVERIFY(writeWholeFile(gatePath(sandbox, "hold-install-1.0"), ""));
+                      const auto first = startProgram(sandbox, {"-quiet", "-payload", sandbox.payloadPath()});
+                      QVERIFY(waitForFile(gatePath(sandbox, "waiting-install-1.0")));
+                      writeGatedPayload(sandbox, "2.0");
+                      const auto second = startProgram(sandbox, {"-quiet", "-payload", sandbox.payloadPath()});
+                      QThread::msleep(1000);
+                      QVERIFY(QFile::remove(gatePath(sandbox, "hold-install-1.0")));
+                      QCOMPARE(exitCodeOf(*first), 0);
+                      QCOMPARE(exitCodeOf(*second), 0);
+                      QCOMPARE(journal(sandbox), QStringList({"install-1.0", "remove-1.0", "install-2.0"}));
+                      verifyEveryFileRecorded(sandbox);
+                      QCOMPARE(QDir(sandbox.systemRootPath() + "/Applications/Trust").entryList(QDir::Files),
+                               QStringList{"a-2.0.txt"});
+                  }});
+
+    // An update started while the uninstaller ran its last remove command:
+    // both ended 0, the uninstaller removed the record the update had just
+    // written, and the old remove command ran twice. Now an update that
+    // waits for it in vain ends 5 and changes nothing; one that the
+    // uninstall lets in within the wait installs afresh.
+    cases.append(
+            {"an update during an uninstall waits for it, or ends 5 changing nothing", [](const Sandbox &sandbox) {
+                 writeGatedPayload(sandbox, "1.0");
+                 QCOMPARE(sandbox.installQuietly().exitCode, 0);
+                 QVERIFY(writeWholeFile(gatePath(sandbox, "hold-remove-1.0"), ""));
+                 const auto uninstall = startProgram(sandbox, {"-quiet", "-uninstall", "-data", recordPath(sandbox)});
+                 QVERIFY(waitForFile(gatePath(sandbox, "waiting-remove-1.0")));
+                 writeGatedPayload(sandbox, "2.0");
+
+                 const ProgramRun refused = sandbox.installQuietly();
+                 QCOMPARE(refused.exitCode, 5);
+                 const QByteArray message = "Another run of Trust is in progress (pid "
+                         + QByteArray::number(uninstall->processId()) + ").";
+                 QVERIFY2(refused.standardError.contains(message), refused.standardError.constData());
+                 QVERIFY(sandbox.log().contains(QString::fromUtf8(message)));
+                 QCOMPARE(journal(sandbox), QStringList({"install-1.0", "remove-1.0"}));
+                 QVERIFY(!QFileInfo::exists(sandbox.systemRootPath() + "/Applications/Trust/a-2.0.txt"));
+
+                 const auto update = startProgram(sandbox, {"-quiet", "-payload", sandbox.payloadPath()});
+                 QThread::msleep(500);
+                 QVERIFY(QFile::remove(gatePath(sandbox, "hold-remove-1.0")));
+                 QCOMPARE(exitCodeOf(*uninstall), 0);
+                 QCOMPARE(exitCodeOf(*update), 0);
+                 QCOMPARE(journal(sandbox), QStringList({"install-1.0", "remove-1.0", "install-2.0"}));
+                 verifyEveryFileRecorded(sandbox);
+                 QVERIFY(readWholeFile(recordPath(sandbox)).contains("a-2.0.txt"));
+                 QCOMPARE(QDir(sandbox.systemRootPath() + "/Applications/Trust").entryList(QDir::Files),
+                          QStringList{"a-2.0.txt"});
+             }});
     return cases;
 }

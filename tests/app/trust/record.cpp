@@ -1,9 +1,11 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
+#include "filetree.h"
 #include "testsupport.h"
 #include "trust/trustcase.h"
 
@@ -218,9 +220,19 @@ QVector<TrustCase> recordCases()
              }});
 
     // Two runs of one product at once each acted on a record the other
-    // changed under it. Started together, the second waits for the first
-    // and then updates what the first placed.
-    cases.append({"a second install waits for the first and updates what it placed", [](const Sandbox &sandbox) {
+    // changed under it. First installs started together (no record folder
+    // yet) install once; an update started while another runs waits for it
+    // and then updates what it placed.
+    cases.append({"runs started together work one after the other", [](const Sandbox &sandbox) {
+                      writeGatedPayload(sandbox, "0.9");
+                      std::vector<std::unique_ptr<QProcess>> together;
+                      for (int run = 0; run < 4; ++run)
+                          together.push_back(startProgram(sandbox, {"-quiet", "-payload", sandbox.payloadPath()}));
+                      for (const auto &run : together)
+                          QCOMPARE(exitCodeOf(*run), 0);
+                      QCOMPARE(journal(sandbox), QStringList{"install-0.9"});
+                      verifyEveryFileRecorded(sandbox);
+
                       writeGatedPayload(sandbox, "1.0");
                       QVERIFY(writeWholeFile(gatePath(sandbox, "hold-install-1.0"), ""));
                       const auto first = startProgram(sandbox, {"-quiet", "-payload", sandbox.payloadPath()});
@@ -231,7 +243,8 @@ QVector<TrustCase> recordCases()
                       QVERIFY(QFile::remove(gatePath(sandbox, "hold-install-1.0")));
                       QCOMPARE(exitCodeOf(*first), 0);
                       QCOMPARE(exitCodeOf(*second), 0);
-                      QCOMPARE(journal(sandbox), QStringList({"install-1.0", "remove-1.0", "install-2.0"}));
+                      QCOMPARE(journal(sandbox),
+                               QStringList({"install-0.9", "remove-0.9", "install-1.0", "remove-1.0", "install-2.0"}));
                       verifyEveryFileRecorded(sandbox);
                       QCOMPARE(QDir(sandbox.systemRootPath() + "/Applications/Trust").entryList(QDir::Files),
                                QStringList{"a-2.0.txt"});
@@ -245,13 +258,19 @@ QVector<TrustCase> recordCases()
     cases.append(
             {"an update during an uninstall waits for it, or ends 5 changing nothing", [](const Sandbox &sandbox) {
                  writeGatedPayload(sandbox, "1.0");
+                 // A dry run takes the lock too, and leaves nothing of it behind.
+                 const QStringList pristine = describeTree(sandbox.systemRootPath());
+                 QCOMPARE(sandbox.installQuietly({"-debug"}).exitCode, 0);
+                 QCOMPARE(describeTree(sandbox.systemRootPath()), pristine);
                  QCOMPARE(sandbox.installQuietly().exitCode, 0);
                  QVERIFY(writeWholeFile(gatePath(sandbox, "hold-remove-1.0"), ""));
                  const auto uninstall = startProgram(sandbox, {"-quiet", "-uninstall", "-data", recordPath(sandbox)});
                  QVERIFY(waitForFile(gatePath(sandbox, "waiting-remove-1.0")));
                  writeGatedPayload(sandbox, "2.0");
 
+                 const auto dryRun = startProgram(sandbox, {"-quiet", "-debug", "-payload", sandbox.payloadPath()});
                  const ProgramRun refused = sandbox.installQuietly();
+                 QCOMPARE(exitCodeOf(*dryRun), 5);
                  QCOMPARE(refused.exitCode, 5);
                  const QByteArray message = "Another run of Trust is in progress (pid "
                          + QByteArray::number(uninstall->processId()) + ").";

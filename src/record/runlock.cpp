@@ -84,6 +84,15 @@ qint64 lockHolder(int fd)
     return qint64(lock.l_pid);
 }
 
+// A record folder that others may write into, as an earlier version left
+// it under a lax umask, becomes root's alone before its record is read.
+void keepOthersOut(int folder)
+{
+    struct stat status;
+    if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        ::fchmod(folder, status.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH));
+}
+
 bool isBusy(int error)
 {
     return error == EAGAIN || error == EACCES;
@@ -138,8 +147,11 @@ RunLock::Outcome RunLock::acquire(const QString &recordPath, const QByteArray &e
             m_madeLockFile = made;
             // The run that held it may have taken the file away, or the
             // record folder with it: the lock of a file at no path is no lock.
-            if (isLockFileAtPath())
+            if (isLockFileAtPath()) {
+                if (!dryRun)
+                    keepOthersOut(folder);
                 break;
+            }
             release();
             continue;
         }

@@ -180,6 +180,10 @@ QVector<TrustCase> recordCases()
                               QCOMPARE(modeOf(path), 0755);
                           QCOMPARE(modeOf(folder + "/install.xml"), 0644);
                       }
+                      // As an earlier version left it: the next run shuts others out before it reads the record.
+                      QVERIFY(QFile::setPermissions(recordFolder(sandbox), QFile::Permissions(0x7777)));
+                      QCOMPARE(installWithOpenUmask(sandbox).exitCode, 0);
+                      QCOMPARE(modeOf(recordFolder(sandbox)), 0755);
                   }});
 
     // An install refused a record reached through a link, but an uninstall

@@ -250,6 +250,9 @@ int main(int argc, char **argv)
     } catch (const RunInProgress &busy) {
         reportLoadError(busy.message, options.quiet, fileLog);
         return endRun(ExitStatus::AnotherRun, options.quiet, fileLog, logPath);
+    } catch (const CancelledWhileWaiting &) {
+        fileLog.writeHeldLines();
+        return endRun(ExitStatus::Cancelled, options.quiet, fileLog, logPath);
     }
 
     if (options.uninstall)

@@ -103,11 +103,15 @@ void Installer::takeRunLock(RunLock &lock)
     RunLock::Outcome outcome;
     int error = 0;
     try {
-        outcome = lock.acquire(recordPath, InstalledRecord::emptyRecord(this), m_debugMode, runLockWait, holder);
+        outcome = lock.acquire(
+                recordPath, InstalledRecord::emptyRecord(this), m_debugMode, runLockWait,
+                [this] { return m_cancelRequested.load(); }, holder);
         error = errno;
     } catch (const QString &message) {
         throw InstalledRecord::unreadableMessage(recordPath, message);
     }
+    if (outcome == RunLock::Outcome::Cancelled)
+        throw CancelledWhileWaiting();
     if (outcome == RunLock::Outcome::Busy)
         throw RunInProgress{QCoreApplication::translate("Installer", "Another run of %1 is in progress (pid %2).")
                                     .arg(name())

@@ -18,6 +18,11 @@ struct RecordReplacedWhileWaiting
 {
 };
 
+// The run was cancelled while it waited for another run of the product.
+struct CancelledWhileWaiting
+{
+};
+
 // The product as the program drives it: loaded from its manifest with the
 // record of what is installed, run in the wizard or quietly, and written
 // back with "-generate". The run and the record are classes of their own;
@@ -46,8 +51,9 @@ public:
     // read, for one run of the product at a time; a product without a
     // company or an id, whose record could not be told from another's, is
     // a load error then. Throws RunInProgress when another run holds the
-    // lock, and RecordReplacedWhileWaiting when the record that an uninstall
-    // read changed meanwhile.
+    // lock, CancelledWhileWaiting when a cancel came while it waited, and
+    // RecordReplacedWhileWaiting when the record that an uninstall read
+    // changed meanwhile.
     bool load(const QString &path, RunLock *lock = nullptr);
     // The whole product as XML, and the same written to `path` whole.
     QByteArray manifestXml() const;

@@ -111,7 +111,8 @@ RunLock *RunLock::held()
 }
 
 RunLock::Outcome RunLock::acquire(const QString &recordPath, const QByteArray &emptyRecord, bool dryRun,
-                                  std::chrono::milliseconds wait, qint64 &holder)
+                                  std::chrono::milliseconds wait, const std::function<bool()> &cancelled,
+                                  qint64 &holder)
 {
     release();
     m_recordPath = recordPath;
@@ -163,6 +164,8 @@ RunLock::Outcome RunLock::acquire(const QString &recordPath, const QByteArray &e
             errno = error;
             return Outcome::Unavailable;
         }
+        if (cancelled())
+            return Outcome::Cancelled;
         if (std::chrono::steady_clock::now() >= deadline)
             return Outcome::Busy;
         std::this_thread::sleep_for(retryInterval);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include <QByteArray>
@@ -44,16 +45,17 @@ public:
     RunLock(const RunLock &) = delete;
     RunLock &operator=(const RunLock &) = delete;
 
-    enum class Outcome { Held, Busy, Unavailable };
+    enum class Outcome { Held, Busy, Unavailable, Cancelled };
     // Takes the lock of the record folder of `recordPath`, waiting up to
     // `wait` for another run to let go of it. A folder that is missing is
     // made with `emptyRecord` in it. Busy: another run held it all the
     // while, `holder` is its process (0 when unknown). Unavailable: the
     // folder or the file cannot be made or opened, errno says why. Throws
-    // the message of a link on the way. Holding the lock of another record
-    // already, lets go of that one first.
+    // the message of a link on the way. Cancelled: `cancelled` said so
+    // while it waited. Holding the lock of another record already, lets go
+    // of that one first.
     Outcome acquire(const QString &recordPath, const QByteArray &emptyRecord, bool dryRun,
-                    std::chrono::milliseconds wait, qint64 &holder);
+                    std::chrono::milliseconds wait, const std::function<bool()> &cancelled, qint64 &holder);
     bool isHeld() const { return m_lock >= 0; }
     // Whether the record is still the one that lists nothing, made for the
     // lock: the run has recorded nothing.

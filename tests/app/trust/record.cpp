@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -282,6 +283,14 @@ QVector<TrustCase> recordCases()
                  QVERIFY(sandbox.log().contains(QString::fromUtf8(message)));
                  QCOMPARE(journal(sandbox), QStringList({"install-1.0", "remove-1.0"}));
                  QVERIFY(!QFileInfo::exists(sandbox.systemRootPath() + "/Applications/Trust/a-2.0.txt"));
+
+                 // Cancelled while it waits (a second in, well before the wait ends), a
+                 // run ends as cancelled, at once.
+                 const auto cancelled = startProgram(sandbox, {"-quiet", "-payload", sandbox.payloadPath()});
+                 QThread::msleep(1000);
+                 ::kill(pid_t(cancelled->processId()), SIGTERM);
+                 QVERIFY(cancelled->waitForFinished(2000));
+                 QCOMPARE(exitCodeOf(*cancelled), 3);
 
                  const auto update = startProgram(sandbox, {"-quiet", "-payload", sandbox.payloadPath()});
                  QThread::msleep(500);

@@ -114,6 +114,10 @@ RunLock::Outcome RunLock::acquire(const QString &recordPath, const QByteArray &e
                                   std::chrono::milliseconds wait, const std::function<bool()> &cancelled,
                                   qint64 &holder)
 {
+    // Held already, as when an uninstall reads its record again: letting go
+    // in between would let another run in.
+    if (m_lock >= 0 && recordPath == m_recordPath && isLockFileAtPath())
+        return Outcome::Held;
     release();
     m_recordPath = recordPath;
     m_dryRun = dryRun;

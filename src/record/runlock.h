@@ -52,8 +52,8 @@ public:
     // while, `holder` is its process (0 when unknown). Unavailable: the
     // folder or the file cannot be made or opened, errno says why. Throws
     // the message of a link on the way. Cancelled: `cancelled` said so
-    // while it waited. Holding the lock of another record already, lets go
-    // of that one first.
+    // while it waited. Holding the lock of this record already, it stays
+    // held; holding another's, that one is let go of first.
     Outcome acquire(const QString &recordPath, const QByteArray &emptyRecord, bool dryRun,
                     std::chrono::milliseconds wait, const std::function<bool()> &cancelled, qint64 &holder);
     bool isHeld() const { return m_lock >= 0; }

@@ -124,6 +124,10 @@ RunLock::Outcome RunLock::acquire(const QString &recordPath, const QByteArray &e
     holder = 0;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
+        // Each pass either holds the lock or finds that another run came
+        // between; past the wait, that run is taken for one in progress.
+        if (std::chrono::steady_clock::now() >= deadline + wait)
+            return Outcome::Busy;
         NoFollowFolders folders;
         QStringList missing;
         const int existing = openDeepestFolder(folders, QFileInfo(recordPath).absolutePath(), missing);

@@ -284,6 +284,18 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie den Eintrag und starten
         <source>The disk reported a failed write of the files placed.</source>
         <translation>Die Festplatte meldete einen fehlgeschlagenen Schreibvorgang der abgelegten Dateien.</translation>
     </message>
+    <message>
+        <source>The record kept changing while it was read.</source>
+        <translation>Der Eintrag hat sich beim Lesen immer wieder geändert.</translation>
+    </message>
+    <message>
+        <source>Another run of %1 is in progress (pid %2).</source>
+        <translation>Ein anderer Lauf von %1 ist im Gange (pid %2).</translation>
+    </message>
+    <message>
+        <source>Could not lock the record&apos;s folder: %1</source>
+        <translation>Der Ordner des Eintrags konnte nicht gesperrt werden: %1</translation>
+    </message>
 </context>
 <context>
     <name>InstallerPage</name>

@@ -89,7 +89,7 @@ QString usageText()
             "  -help, --help     print this and end\n"
             "  -version          print the version and end\n"
             "Exit status: 0 done, 1 a failure was logged, 2 the manifest or record could not be read,\n"
-            "3 cancelled, 4 administrator rights refused.\n");
+            "3 cancelled, 4 administrator rights refused, 5 another run of the product in progress.\n");
 }
 
 QStringList commandLineWords(int argc, char **argv)

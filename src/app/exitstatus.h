@@ -15,7 +15,10 @@ enum class ExitStatus {
     // The run was cancelled, or the wizard closed before it.
     Cancelled = 3,
     // Administrator rights were refused or could not be obtained.
-    NoRights = 4
+    NoRights = 4,
+    // Another run of the same product was in progress all the while this
+    // one waited; nothing was changed.
+    AnotherRun = 5
 };
 
 // How a run that got as far as the quiet run or the wizard ends.

@@ -26,6 +26,7 @@
 #include "log/messagehandler.h"
 #include "model/packageiterator.h"
 #include "platform/platform.h"
+#include "record/runlock.h"
 #include "style/flatstyle.h"
 #include "wizard/installwizard.h"
 
@@ -83,7 +84,7 @@ static int endRun(ExitStatus status, bool quiet, FileLog &fileLog, const QString
         ending = failures == 1
                 ? QCoreApplication::translate("Installer", "1 failure; see %1").arg(logPath)
                 : QCoreApplication::translate("Installer", "%1 failures; see %2").arg(failures).arg(logPath);
-    } else if (status == ExitStatus::Unreadable) {
+    } else if (status == ExitStatus::Unreadable || status == ExitStatus::AnotherRun) {
         ending = QCoreApplication::translate("Installer", "Nothing was changed; see %1").arg(logPath);
     } else if (status == ExitStatus::Cancelled) {
         ending = QCoreApplication::translate("Installer", "Cancelled; see %1").arg(logPath);
@@ -236,22 +237,36 @@ int main(int argc, char **argv)
         return endRun(ExitStatus::Unreadable, options.quiet, fileLog, logPath);
     }
 
-    auto product = std::make_unique<Installer>(options.uninstall);
-    cancelSignals.watch(product.get());
+    // Declared before the product: the lock is let go of after the product
+    // is taken apart, when the program has nothing more to change.
+    RunLock runLock;
+    std::unique_ptr<Installer> product;
     const auto unwatch = qScopeGuard([&cancelSignals] { cancelSignals.watch(nullptr); });
-    product->setDebugMode(options.debug);
-    product->setNoRedist(options.noRedist);
-    product->setJobs(options.jobs);
+    const auto loadProduct = [&] {
+        product = std::make_unique<Installer>(options.uninstall);
+        cancelSignals.watch(product.get());
+        product->setDebugMode(options.debug);
+        product->setNoRedist(options.noRedist);
+        product->setJobs(options.jobs);
+        return product->load(manifestFile, &runLock);
+    };
 
     try {
-        if (!product->load(manifestFile))
+        // An uninstall reads its record before it can know whose lock to
+        // wait for: when another run replaced the record meanwhile, the
+        // record as it now stands is read again.
+        bool loaded = false;
+        for (int reads = 1;; ++reads) {
+            try {
+                loaded = loadProduct();
+                break;
+            } catch (const RecordReplacedWhileWaiting &) {
+                if (reads == 3)
+                    throw QCoreApplication::translate("Installer", "The record kept changing while it was read.");
+            }
+        }
+        if (!loaded)
             throw QCoreApplication::translate("Installer", "Could not open %1").arg(oneLogLine(manifestFile));
-        // The record's folder is named after both: products without them
-        // would share one record, and one's uninstall would remove the other.
-        if (product->company().trimmed().isEmpty() || product->productId().trimmed().isEmpty())
-            throw QCoreApplication::translate("Installer",
-                                              "The product has no company or no id: "
-                                              "its record could not be told from another product's.");
         if (!options.quiet)
             QApplication::setWindowIcon(
                     QIcon(product->expandVariables(QStringLiteral("$(Resources)/icon.png"), false)));
@@ -267,6 +282,12 @@ int main(int argc, char **argv)
         // things.
         reportLoadError(message, options.quiet, fileLog);
         return endRun(ExitStatus::Unreadable, options.quiet, fileLog, logPath);
+    } catch (const RunInProgress &busy) {
+        reportLoadError(busy.message, options.quiet, fileLog);
+        return endRun(ExitStatus::AnotherRun, options.quiet, fileLog, logPath);
+    } catch (const CancelledWhileWaiting &) {
+        fileLog.writeHeldLines();
+        return endRun(ExitStatus::Cancelled, options.quiet, fileLog, logPath);
     }
 
     if (options.uninstall)

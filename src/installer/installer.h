@@ -10,6 +10,18 @@
 #include "run/runoutcome.h"
 
 class ProgressMeter;
+class RunLock;
+
+// The record that an uninstall read was replaced by another run while this
+// one waited for the lock: the product is to be read again.
+struct RecordReplacedWhileWaiting
+{
+};
+
+// The run was cancelled while it waited for another run of the product.
+struct CancelledWhileWaiting
+{
+};
 
 // The product as the program drives it: loaded from its manifest with the
 // record of what is installed, run in the wizard or quietly, and written
@@ -34,7 +46,15 @@ public:
     // outside uninstall mode, the record of what is installed. False when
     // the manifest is no file that can be read; throws a QString message
     // for a malformed manifest or a record that cannot be read whole.
-    bool load(const QString &path);
+    //
+    // With a `lock`, the product's run lock is taken before the record is
+    // read, for one run of the product at a time; a product without a
+    // company or an id, whose record could not be told from another's, is
+    // a load error then. Throws RunInProgress when another run holds the
+    // lock, CancelledWhileWaiting when a cancel came while it waited, and
+    // RecordReplacedWhileWaiting when the record that an uninstall read
+    // changed meanwhile.
+    bool load(const QString &path, RunLock *lock = nullptr);
     // The whole product as XML, and the same written to `path` whole.
     QByteArray manifestXml() const;
     bool writeManifest(const QString &path) const;
@@ -60,6 +80,7 @@ public:
 
 private:
     void setMachineVariables();
+    void takeRunLock(RunLock &lock);
 
     bool m_debugMode = false;
     int m_jobs = 0;

@@ -26,7 +26,11 @@ bool ManifestReader::read(const QString &path)
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
+    return read(file);
+}
 
+bool ManifestReader::read(QIODevice &file)
+{
     // A text that cannot be expanded while reading (a name, a condition) is
     // reported where it stands, like malformed XML.
     QXmlStreamReader reader(&file);

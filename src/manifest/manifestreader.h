@@ -5,6 +5,7 @@
 
 class Package;
 class Product;
+class QIODevice;
 class QXmlStreamReader;
 
 // A folder's device and inode: which folder a path leads to.
@@ -26,6 +27,8 @@ public:
     // name a folder. A malformed file is read as far as it goes; `error`
     // then says where and why.
     bool read(const QString &path);
+    // The same from a file already open for reading.
+    bool read(QIODevice &file);
     // "line:column" and the reason of a malformed file; empty when it was
     // read whole.
     QString error() const { return m_error; }

@@ -8,8 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryDir>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "model/variables.h"
 #include "platform/platform.h"
 #include "record/durablefile.h"
+#include "record/runlock.h"
 #include "record/upgraderules.h"
 
 namespace {
@@ -88,28 +90,6 @@ void copyDescription(const Package *from, Package *to)
         to->setVariable(it.key(), it.value());
 }
 
-// The temporary folder, with every link resolved, when folders made in it
-// stay ours until they are moved; empty otherwise. That holds when it and
-// each folder above it belong to us or to the system and nobody else may
-// move what they hold: not writable by others, or sticky (as /tmp). A
-// temporary folder that another user can change, handed down to a
-// privileged run, would let that user swap the record folder.
-QString privateStagingFolder()
-{
-    const QString folder = QFileInfo(QDir::tempPath()).canonicalFilePath();
-    if (folder.isEmpty())
-        return QString();
-    for (QString step = folder;; step = QFileInfo(step).absolutePath()) {
-        struct stat status;
-        if (::lstat(QFile::encodeName(step).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
-            || (status.st_uid != ::geteuid() && status.st_uid != 0)
-            || ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0))
-            return QString();
-        if (QFileInfo(step).isRoot())
-            return folder;
-    }
-}
-
 // The packages that make a record worth keeping: those with something to
 // remove, and those that can never be removed and so stay installed for good.
 int packagesToRecord(Product *record)
@@ -158,42 +138,74 @@ InstalledRecord::InstalledRecord(Product *product)
 {
 }
 
+// A record read only in part would make the run forget, and never remove,
+// what the rest of it lists: nothing is done with it.
+QString InstalledRecord::unreadableMessage(const QString &recordPath, const QString &reason)
+{
+    return QCoreApplication::translate("Installer",
+                                       "The record of the installed product cannot be read: %1\n%2\n"
+                                       "Nothing was changed. Repair or remove the record, then start again.")
+            .arg(oneLogLine(recordPath), reason);
+}
+
+QByteArray InstalledRecord::emptyRecord(const Product *product)
+{
+    Product record(true);
+    record.setProductId(product->productId());
+    record.setCompany(product->company());
+    record.setName(product->name());
+    record.setVersion(product->version());
+    return manifestXml(record);
+}
+
+bool InstalledRecord::open(const QString &recordPath, QFile &file)
+{
+    // The record says what the run removes: one reached through a link a
+    // user planted could name any file on the machine.
+    const QFileInfo record(recordPath);
+    NoFollowFolders folders;
+    int folder = -1;
+    try {
+        folder = folders.open(record.absolutePath());
+    } catch (const QString &message) {
+        throw unreadableMessage(recordPath, oneLogLine(message));
+    }
+    if (folder < 0)
+        return false;
+    // Not blocking: a FIFO at the record's name would wait for a writer
+    // for ever.
+    const int fd = ::openat(folder, QFile::encodeName(record.fileName()).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return false;
+    if (fd < 0 && errno == ELOOP)
+        throw unreadableMessage(recordPath, QCoreApplication::translate("Installer", "The record is a symbolic link."));
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0
+        || !file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        throw unreadableMessage(recordPath, QCoreApplication::translate("Installer", "The file cannot be opened."));
+    }
+    return true;
+}
+
 void InstalledRecord::read()
 {
     const QString recordPath = m_product->installedRecordPath();
-    // A record read only in part would make the run forget, and never
-    // remove, what the rest of it lists: nothing is done with it.
-    const auto unreadable = [&recordPath](const QString &reason) {
-        return QCoreApplication::translate("Installer",
-                                           "The record of the installed product cannot be read: %1\n%2\n"
-                                           "Nothing was changed. Repair or remove the record, then start again.")
-                .arg(oneLogLine(recordPath), reason);
-    };
-    // The record says what the run removes: one reached through a link a
-    // user planted could name any file on the machine.
-    try {
-        NoFollowFolders folders;
-        if (folders.open(QFileInfo(recordPath).absolutePath()) < 0)
-            return;
-    } catch (const QString &message) {
-        throw unreadable(oneLogLine(message));
-    }
-    const QFileInfo recordFile(recordPath);
-    if (recordFile.isSymLink())
-        throw unreadable(QCoreApplication::translate("Installer", "The record is a symbolic link."));
-    if (!recordFile.exists())
+    QFile file;
+    if (!open(recordPath, file))
         return;
-
     try {
         ManifestReader reader(recordProduct());
-        if (!reader.read(recordPath))
-            throw QCoreApplication::translate("Installer", "The file cannot be opened.");
+        reader.read(file);
         if (!reader.error().isEmpty())
             throw reader.error();
     } catch (const QString &message) {
         delete m_product->installedProduct();
         m_product->setInstalledProduct(nullptr);
-        throw unreadable(message);
+        throw unreadableMessage(recordPath, message);
     }
 
     reconcileWithRecord(m_product);
@@ -319,55 +331,37 @@ bool InstalledRecord::announce(const QList<Package *> &installs, qint64 placedAf
 // Writes the record and makes sure it is on the disk before anything that it
 // lists is placed: a power loss must not leave files that no record names.
 //
-// Record folders that do not exist yet are made in the temporary folder
-// with the record in them and moved into place whole, so that a kill never
-// leaves record folders without a record, which no uninstall could remove.
+// Record folders that do not exist yet are made with the record in them and
+// appear whole (see makeRecordFoldersWhole), so that a kill never leaves
+// record folders without a record, which no uninstall could remove.
 bool InstalledRecord::saveRecord(const QByteArray &xml)
 {
     const QString recordPath = m_product->installedRecordPath();
-    const QString recordFolder = QFileInfo(recordPath).absolutePath();
-    QString newFolder;
-    for (QString folder = recordFolder; !QFileInfo::exists(folder); folder = QFileInfo(folder).absolutePath())
-        newFolder = folder;
-
-    // The record is written by path: no link may lead it out of the
-    // application data, where a user could have planted one.
+    const auto fill = [&xml](int folder) {
+        if (!writeFileWholeAt(folder, QStringLiteral("install.xml"), xml))
+            return false;
+        syncFolderAt(folder);
+        return true;
+    };
     try {
-        NoFollowFolders().open(newFolder.isEmpty() ? recordFolder : QFileInfo(newFolder).absolutePath());
-    } catch (const QString &message) {
-        logError(message);
-        logError(QCoreApplication::translate("Installer", "Could not write the record %1").arg(recordPath));
-        return false;
-    }
-
-    bool written = false;
-    if (newFolder.isEmpty()) {
-        written = writeFileWhole(recordPath, xml);
-    } else {
-        const QString parent = QFileInfo(newFolder).absolutePath();
-        const QString stagingFolder = privateStagingFolder();
-        if (!stagingFolder.isEmpty()) {
-            QTemporaryDir staging(QDir(stagingFolder).filePath(QStringLiteral("installer-record-XXXXXX")));
-            const QString stagedFolder = staging.filePath(QFileInfo(newFolder).fileName());
-            const QString stagedRecord = stagedFolder + recordPath.mid(newFolder.size());
-            written = staging.isValid() && QDir().mkpath(QFileInfo(stagedRecord).absolutePath())
-                    && writeFileWhole(stagedRecord, xml)
-                    && ::rename(QFile::encodeName(stagedFolder).constData(), QFile::encodeName(newFolder).constData())
-                            == 0;
+        // Another run that made the same folders meanwhile has them written
+        // by the time we look again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            NoFollowFolders folders;
+            QStringList missing;
+            const int existing = openDeepestFolder(folders, QFileInfo(recordPath).absolutePath(), missing);
+            if (existing >= 0 && makeRecordFoldersWhole(existing, missing, fill))
+                return true;
+            if (existing < 0 || errno != EEXIST)
+                break;
         }
-        // Another file system, or no temporary folder to use: the folders
-        // are made in place.
-        if (!written)
-            written = QDir().mkpath(recordFolder) && writeFileWhole(recordPath, xml);
-        if (written)
-            syncFolder(parent);
+    } catch (const QString &message) {
+        // The record is never written through a link: a user could have
+        // planted one to lead it out of the application data.
+        logError(message);
     }
-    if (!written) {
-        logError(QCoreApplication::translate("Installer", "Could not write the record %1").arg(recordPath));
-        return false;
-    }
-    syncFolder(recordFolder);
-    return true;
+    logError(QCoreApplication::translate("Installer", "Could not write the record %1").arg(recordPath));
+    return false;
 }
 
 // The icon and the uninstaller copy, once a run.
@@ -431,7 +425,9 @@ void InstalledRecord::update(Changes changes)
             copyRecordFiles(changes == Changes::None);
         return;
     }
-    if (!recordFolder.exists())
+    // A record made only for the run lock goes with the lock.
+    RunLock *lock = RunLock::held();
+    if (!recordFolder.exists() || (lock && lock->recordIsPlaceholder()))
         return;
     const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
     const QString uninstaller = recordFolder.absoluteFilePath(QFileInfo(bundle).fileName());
@@ -440,5 +436,9 @@ void InstalledRecord::update(Changes changes)
     updateRecordStep([&] { files->deleteFile(recordFolder.absoluteFilePath(QStringLiteral("icon.png"))); });
     updateRecordStep([&] { files->deleteCopiedFolder(uninstaller); });
     updateRecordStep([&] { files->deleteFile(recordPath); });
+    // Held on to until the program ends; another run that waits for it
+    // makes a lock of its own.
+    if (lock && !dryRun)
+        lock->removeFile();
     updateRecordStep([&] { files->deleteFolder(recordFolder.path(), FileHandler::CleanupEmptyParents); });
 }

@@ -8,6 +8,7 @@
 
 class Package;
 class Product;
+class QFile;
 
 // The record of what is installed: written next to an icon and an
 // uninstaller copy of the bundle, read back at the next start.
@@ -58,6 +59,15 @@ public:
     // throws a QString message for a record that cannot be read whole, and
     // then nothing is done with it.
     void read();
+    // Opens the record at `recordPath` (or an uninstall's manifest, which is
+    // a record) for reading, without following a link on the way below the
+    // standard folders or at the record itself. False when there is none;
+    // throws the message that the record cannot be read.
+    static bool open(const QString &recordPath, QFile &file);
+    // The message that the record at `recordPath` cannot be read, and why.
+    static QString unreadableMessage(const QString &recordPath, const QString &reason);
+    // A record of the product's identity that lists nothing.
+    static QByteArray emptyRecord(const Product *product);
 
     // Before the run changes anything: the record lists what is installed
     // and everything in `installs` as placed after `placedAfter`, not yet

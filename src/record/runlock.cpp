@@ -1,0 +1,280 @@
+#include "record/runlock.h"
+
+#include <cerrno>
+#include <thread>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/nofollowfolders.h"
+#include "record/durablefile.h"
+
+namespace {
+
+const char lockFileName[] = "install.lock";
+const char recordFileName[] = "install.xml";
+const mode_t lockFileMode = 0600;
+const auto retryInterval = std::chrono::milliseconds(100);
+
+RunLock *heldLock = nullptr;
+
+using Identity = QPair<quint64, quint64>;
+
+Identity identityAt(int folder, const char *name)
+{
+    struct stat status;
+    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return {0, 0};
+    return {quint64(status.st_dev), quint64(status.st_ino)};
+}
+
+void closeKeepingErrno(int fd)
+{
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    errno = error;
+}
+
+// The lock file of `folder`, made when missing (`made`). Anything else at its
+// name (a link, a file of another user's, a file with more names) could only
+// have been planted: it goes, and a file of our own takes its place.
+int openLockFile(int folder, bool &made)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = ::openat(folder, lockFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, lockFileMode);
+        made = fd >= 0;
+        if (fd < 0 && errno != EEXIST)
+            return -1;
+        if (fd < 0)
+            fd = ::openat(folder, lockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
+            && status.st_nlink == 1 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0
+            && ((status.st_mode & 07777) == lockFileMode || ::fchmod(fd, lockFileMode) == 0))
+            return fd;
+        closeKeepingErrno(fd);
+        if (::unlinkat(folder, lockFileName, 0) != 0 && errno != ENOENT)
+            return -1;
+    }
+    return -1;
+}
+
+// False with errno EAGAIN or EACCES when another process holds the lock.
+bool lockFile(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+// The process that holds the lock of `fd`; 0 when none does any more.
+qint64 lockHolder(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK)
+        return 0;
+    return qint64(lock.l_pid);
+}
+
+// A record folder that others may write into, as an earlier version left
+// it under a lax umask, becomes root's alone before its record is read.
+void keepOthersOut(int folder)
+{
+    struct stat status;
+    if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        ::fchmod(folder, status.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH));
+}
+
+bool isBusy(int error)
+{
+    return error == EAGAIN || error == EACCES;
+}
+
+} // namespace
+
+RunLock::~RunLock()
+{
+    release();
+}
+
+RunLock *RunLock::held()
+{
+    return heldLock;
+}
+
+RunLock::Outcome RunLock::acquire(const QString &recordPath, const QByteArray &emptyRecord, bool dryRun,
+                                  std::chrono::milliseconds wait, const std::function<bool()> &cancelled,
+                                  qint64 &holder)
+{
+    // Held already, as when an uninstall reads its record again: letting go
+    // in between would let another run in.
+    if (m_lock >= 0 && recordPath == m_recordPath && isLockFileAtPath())
+        return Outcome::Held;
+    release();
+    m_recordPath = recordPath;
+    m_dryRun = dryRun;
+    holder = 0;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        // Each pass either holds the lock or finds that another run came
+        // between; past the wait, that run is taken for one in progress.
+        if (std::chrono::steady_clock::now() >= deadline + wait)
+            return Outcome::Busy;
+        NoFollowFolders folders;
+        QStringList missing;
+        const int existing = openDeepestFolder(folders, QFileInfo(recordPath).absolutePath(), missing);
+        const int folder = existing >= 0 ? ::fcntl(existing, F_DUPFD_CLOEXEC, 0) : -1;
+        if (folder < 0)
+            return Outcome::Unavailable;
+        if (!missing.isEmpty()) {
+            if (lockNewFolder(folder, missing, emptyRecord))
+                break;
+            closeKeepingErrno(folder);
+            // Another run made the folder meanwhile: its lock is waited for.
+            if (errno == EEXIST)
+                continue;
+            return Outcome::Unavailable;
+        }
+
+        bool made = false;
+        const int fd = openLockFile(folder, made);
+        if (fd < 0) {
+            closeKeepingErrno(folder);
+            return Outcome::Unavailable;
+        }
+        if (lockFile(fd)) {
+            m_lock = fd;
+            m_folders = {folder};
+            m_madeLockFile = made;
+            // The run that held it may have taken the file away, or the
+            // record folder with it: the lock of a file at no path is no lock.
+            if (isLockFileAtPath()) {
+                if (!dryRun)
+                    keepOthersOut(folder);
+                break;
+            }
+            release();
+            continue;
+        }
+        const int error = errno;
+        holder = isBusy(error) ? lockHolder(fd) : 0;
+        ::close(fd);
+        ::close(folder);
+        if (!isBusy(error)) {
+            errno = error;
+            return Outcome::Unavailable;
+        }
+        if (cancelled())
+            return Outcome::Cancelled;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Outcome::Busy;
+        std::this_thread::sleep_for(retryInterval);
+    }
+    heldLock = this;
+    return Outcome::Held;
+}
+
+bool RunLock::lockNewFolder(int parent, const QStringList &names, const QByteArray &emptyRecord)
+{
+    int fd = -1;
+    Identity placeholder{0, 0};
+    const auto fill = [&](int folder) {
+        // Called again in place when the folders cannot be moved there.
+        closeKeepingErrno(fd);
+        bool made = false;
+        fd = openLockFile(folder, made);
+        if (fd < 0 || !lockFile(fd) || !writeFileWholeAt(folder, QString::fromLatin1(recordFileName), emptyRecord))
+            return false;
+        placeholder = identityAt(folder, recordFileName);
+        syncFolderAt(folder);
+        return true;
+    };
+    if (!makeRecordFoldersWhole(parent, names, fill)) {
+        closeKeepingErrno(fd);
+        return false;
+    }
+    m_lock = fd;
+    m_madeLockFile = true;
+    m_placeholder = placeholder;
+    m_madeFolderNames = names;
+    m_folders = {parent};
+    for (const QString &name : names) {
+        const int next = ::openat(m_folders.back(), QFile::encodeName(name).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            break;
+        m_folders.push_back(next);
+    }
+    if (m_folders.size() == size_t(names.size()) + 1 && isLockFileAtPath())
+        return true;
+    // The new folders were swapped out at once: no lock is held there, and
+    // the caller keeps `parent`.
+    for (size_t index = 1; index < m_folders.size(); ++index)
+        ::close(m_folders.at(index));
+    ::close(m_lock);
+    m_lock = -1;
+    m_folders.clear();
+    m_madeFolderNames.clear();
+    m_placeholder = {0, 0};
+    errno = EEXIST;
+    return false;
+}
+
+bool RunLock::isLockFileAtPath() const
+{
+    struct stat status;
+    return m_lock >= 0 && !m_folders.empty() && ::fstat(m_lock, &status) == 0
+            && identityAt(m_folders.back(), lockFileName) == Identity(quint64(status.st_dev), quint64(status.st_ino));
+}
+
+bool RunLock::recordIsPlaceholder() const
+{
+    return m_lock >= 0 && madeRecordFolder() && identityAt(m_folders.back(), recordFileName) == m_placeholder;
+}
+
+void RunLock::removeFile()
+{
+    if (isLockFileAtPath())
+        ::unlinkat(m_folders.back(), lockFileName, 0);
+    m_madeLockFile = false;
+}
+
+void RunLock::release()
+{
+    if (m_lock >= 0) {
+        const int folder = m_folders.back();
+        const bool nothingRecorded = recordIsPlaceholder();
+        if (nothingRecorded)
+            ::unlinkat(folder, recordFileName, 0);
+        if ((nothingRecorded || (m_dryRun && m_madeLockFile)) && isLockFileAtPath())
+            ::unlinkat(folder, lockFileName, 0);
+        // Removing a folder that is not empty fails, and then it stays.
+        if (nothingRecorded) {
+            for (size_t index = m_folders.size() - 1; index >= 1; --index) {
+                if (::unlinkat(m_folders.at(index - 1),
+                               QFile::encodeName(m_madeFolderNames.at(int(index) - 1)).constData(), AT_REMOVEDIR)
+                    != 0)
+                    break;
+            }
+            syncFolderAt(m_folders.front());
+        }
+        ::close(m_lock);
+        m_lock = -1;
+    }
+    for (int fd : m_folders)
+        ::close(fd);
+    m_folders.clear();
+    m_madeFolderNames.clear();
+    m_madeLockFile = false;
+    m_placeholder = {0, 0};
+    if (heldLock == this)
+        heldLock = nullptr;
+}

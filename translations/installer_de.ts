@@ -296,6 +296,10 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie den Eintrag und starten
         <source>Could not lock the record&apos;s folder: %1</source>
         <translation>Der Ordner des Eintrags konnte nicht gesperrt werden: %1</translation>
     </message>
+    <message>
+        <source>another run is writing it</source>
+        <translation>ein anderer Lauf schreibt es</translation>
+    </message>
 </context>
 <context>
     <name>InstallerPage</name>

@@ -12,6 +12,7 @@
 #include <QTextStream>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,18 @@ static bool isOurPlainFile(const struct stat &info)
     return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == geteuid();
 }
 
+// Marks the open log as written by this process until it ends (the kernel
+// lets go of the lock then, also after a kill); false when another process
+// holds it.
+static bool holdAsWriter(int fd)
+{
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR)
+            return errno != EWOULDBLOCK;
+    }
+    return true;
+}
+
 int openFreshLogFile(const QString &path)
 {
     const QByteArray nativePath = QFile::encodeName(path);
@@ -30,8 +43,10 @@ int openFreshLogFile(const QString &path)
         // Only we write it, whatever the umask says: root's log is read by
         // scripts that trust its lines.
         int fd = ::open(nativePath.constData(), flags | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0)
+        if (fd >= 0) {
+            holdAsWriter(fd);
             return fd;
+        }
         if (errno != EEXIST)
             return -1;
 
@@ -39,9 +54,18 @@ int openFreshLogFile(const QString &path)
         // checked on the opened descriptor so that a swap in between is seen.
         fd = ::open(nativePath.constData(), flags | O_NONBLOCK);
         struct stat info;
-        if (fd >= 0 && ::fstat(fd, &info) == 0 && isOurPlainFile(info) && ::ftruncate(fd, 0) == 0) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return fd;
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && isOurPlainFile(info)) {
+            // Another run, still going, writes it: its log is not ours to
+            // empty.
+            if (!holdAsWriter(fd)) {
+                ::close(fd);
+                errno = EBUSY;
+                return -1;
+            }
+            if (::ftruncate(fd, 0) == 0) {
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                return fd;
+            }
         }
         if (fd >= 0)
             ::close(fd);
@@ -82,7 +106,8 @@ FileLog::FileLog(const QString &path)
 {
     int fd = openFreshLogFile(path);
     if (fd < 0) {
-        m_openError = QString::fromLocal8Bit(std::strerror(errno));
+        m_openError = errno == EBUSY ? QCoreApplication::translate("Installer", "another run is writing it")
+                                     : QString::fromLocal8Bit(std::strerror(errno));
         fd = openLogBeside(path, m_path);
         if (fd < 0)
             m_path.clear();

@@ -15,8 +15,10 @@ class QTextStream;
 // under a lock shared with the flushing thread: control characters in a
 // message are escaped (see oneLogLine), so each message is one line. The
 // file is created anew at every start; when the path holds something that
-// may not be replaced, the log is written beside it under a fresh name. Lines are written out within half a second, so
-// that a crash leaves the log up to that moment and a script can follow it, without a write for every line.
+// may not be replaced, or the log of another run that is still going, the
+// log is written beside it under a fresh name. Lines are written out within
+// half a second, so that a crash leaves the log up to that moment and a
+// script can follow it, without a write for every line.
 class FileLog : public QObject
 {
     Q_OBJECT
@@ -68,5 +70,8 @@ private:
 // Opens `path` for writing as a fresh, empty regular file of our own. The log
 // lives in a shared temporary folder and we may run as root, so a symbolic
 // link, a hard link or somebody else's file planted at that path is unlinked
-// and replaced, never followed or truncated. Returns -1 when that fails.
+// and replaced, never followed or truncated. The log of another run that is
+// still going is left alone (-1, errno EBUSY): this process holds a lock on
+// the file it returns for as long as it keeps it open. Returns -1 when that
+// fails.
 int openFreshLogFile(const QString &path);

@@ -280,7 +280,15 @@ QVector<TrustCase> recordCases()
                  const QByteArray message = "Another run of Trust is in progress (pid "
                          + QByteArray::number(uninstall->processId()) + ").";
                  QVERIFY2(refused.standardError.contains(message), refused.standardError.constData());
-                 QVERIFY(sandbox.log().contains(QString::fromUtf8(message)));
+                 // The refused run writes its own log beside the uninstall's,
+                 // which it leaves as it is.
+                 const QRegularExpressionMatch beside
+                         = QRegularExpression("; writing it to (.+/Installer-[0-9]+\\.log)\n")
+                                   .match(QString::fromUtf8(refused.standardError));
+                 QVERIFY2(beside.hasMatch(), refused.standardError.constData());
+                 QVERIFY(readWholeFile(beside.captured(1)).contains(message));
+                 QVERIFY(!sandbox.log().contains(QString::fromUtf8(message)));
+                 QVERIFY(sandbox.log().startsWith("Installer: Trust 1.0\n"));
                  QCOMPARE(journal(sandbox), QStringList({"install-1.0", "remove-1.0"}));
                  QVERIFY(!QFileInfo::exists(sandbox.systemRootPath() + "/Applications/Trust/a-2.0.txt"));
 

@@ -1,13 +1,10 @@
 #include "run/installrun.h"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <system_error>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
@@ -21,6 +18,7 @@
 #include "run/eventworkers.h"
 #include "run/foldersmade.h"
 #include "run/installeventcontext.h"
+#include "run/placedchecks.h"
 #include "run/progressmeter.h"
 #include "run/runorder.h"
 
@@ -94,143 +92,6 @@ int workerCount(int jobs, const FileHandler *files)
     if (!files || files->isDryRun())
         return 1;
     return jobs > 0 ? jobs : std::min(QThread::idealThreadCount(), 8);
-}
-
-// Where the events of `packages` placed files and links, and folders they
-// copied whole, leaving out the packages this run only announced: what it
-// finds there it placed itself or not at all. Each place keeps the moment
-// after which what lies there is the product's: 0 when a complete package
-// lists it; the stamp of a package whose run was cut short (a kill) before
-// it may have reached the place, so that what was there before that run,
-// the user's, is still moved aside.
-struct Places
-{
-    QHash<QString, qint64> entries;
-    QHash<QString, qint64> wholeFolders;
-};
-
-void notePlace(QHash<QString, qint64> &places, const QString &place, qint64 placedAfter)
-{
-    const auto found = places.find(place);
-    if (found == places.end())
-        places.insert(place, placedAfter);
-    else if (*found != 0 && (placedAfter == 0 || placedAfter < *found))
-        *found = placedAfter;
-}
-
-Places placesOf(const QList<Package *> &packages, const QSet<Package *> &leftOut)
-{
-    Places places;
-    for (Package *package : packages) {
-        if (leftOut.contains(package))
-            continue;
-        const qint64 placedAfter = package->isIncomplete() ? package->placedAfter() : 0;
-        EventContext context(package);
-        for (const Event *event : package->events()) {
-            try {
-                const QString place = event->placedPath(context);
-                if (place.isEmpty())
-                    continue;
-                notePlace(event->placesWholeFolder() ? places.wholeFolders : places.entries, QDir::cleanPath(place),
-                          placedAfter);
-            } catch (const QString &) {
-                // A path that cannot be made names no place.
-            }
-        }
-    }
-    return places;
-}
-
-// Whether an entry that last changed (a folder: was made) at
-// `statusChangedAt` lies in a place noted with `placedAfter`.
-bool placedThere(qint64 placedAfter, qint64 statusChangedAt)
-{
-    return placedAfter == 0 || statusChangedAt > placedAfter;
-}
-
-// How the run's file handler tells the product's entries from the user's:
-// changed since `runStarted`, in the record folder, or where a recorded
-// package placed them, leaving out the record's packages this run only
-// `announced`.
-FileHandler::PlacedCheck placedByProductCheck(const Product *product, qint64 runStarted,
-                                              const std::shared_ptr<const QSet<Package *>> &announced)
-{
-    // The places of the record's packages are gathered only when something
-    // is found in the way, which a fresh install never meets.
-    // Workers of the run may ask at the same time.
-    struct GatheredPlaces
-    {
-        std::once_flag gathered;
-        Places places;
-    };
-    const auto recorded = std::make_shared<GatheredPlaces>();
-    Product *record = product->installedProduct();
-    const QString recordFolder = QFileInfo(product->installedRecordPath()).absolutePath() + QLatin1Char('/');
-    return [=](const QString &path, qint64 statusChangedAt, bool isFolder) {
-        if (!isFolder && runStarted != 0 && statusChangedAt > runStarted)
-            return true;
-        const QString location = QDir::cleanPath(path);
-        if (location.startsWith(recordFolder))
-            return true;
-        std::call_once(recorded->gathered, [&] {
-            if (record)
-                recorded->places = placesOf(installedPackages(record), *announced);
-        });
-        const Places &places = recorded->places;
-        // A folder where the product placed a file or link is the user's.
-        if (!isFolder) {
-            const auto entry = places.entries.constFind(location);
-            if (entry != places.entries.cend() && placedThere(*entry, statusChangedAt))
-                return true;
-        }
-        // What lies in a folder that was copied whole is the product's too.
-        for (QString place = location; place.size() > 1; place = folderOf(place)) {
-            const auto folder = places.wholeFolders.constFind(place);
-            if (folder != places.wholeFolders.cend() && placedThere(*folder, statusChangedAt))
-                return true;
-        }
-        return false;
-    };
-}
-
-// Whether this run places something at a path: a file, link or folder its
-// installs place or make, or a folder above one. An entry moved aside must
-// not take such a name, or the run would overwrite it or fill it.
-FileHandler::PathCheck placedByRunCheck(const QList<ScheduledWork> &work)
-{
-    QList<Package *> installs;
-    for (const ScheduledWork &item : work) {
-        if (!item.removes)
-            installs.append(item.package);
-    }
-    // Gathered only when something has to be moved aside; workers of the
-    // run may ask at the same time.
-    struct GatheredPaths
-    {
-        std::once_flag gathered;
-        QSet<QString> paths;
-    };
-    const auto placed = std::make_shared<GatheredPaths>();
-    return [installs, placed](const QString &path) {
-        std::call_once(placed->gathered, [&] {
-            QSet<QString> &paths = placed->paths;
-            for (Package *package : installs) {
-                EventContext context(package);
-                for (const Event *event : package->events()) {
-                    try {
-                        for (const QString &place : {event->placedPath(context), event->madeFolder(context)}) {
-                            for (QString step = QDir::cleanPath(place); step.size() > 1 && !paths.contains(step);
-                                 step = folderOf(step))
-                                paths.insert(step);
-                        }
-                    } catch (const QString &) {
-                        // A path that cannot be made names no place.
-                    }
-                }
-            }
-        });
-        return placed->paths.contains(QDir::cleanPath(path));
-    };
 }
 
 } // namespace

@@ -222,13 +222,26 @@ void leaveRelaunchMark(const QString &path)
 {
     // We may be root and the path is a word of the command line: write only
     // into the empty file of one user's own that the starter made, never
-    // through a link, into a file of root's, or one with other names.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    // through a link, into a file of root's, or one with other names. It is
+    // looked at before it is opened for writing, which a device would take
+    // as an order.
+    const int found = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (found < 0)
         return;
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_size == 0
-        && info.st_uid != 0) {
+    if (::fstat(found, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size != 0
+        || info.st_uid == 0) {
+        ::close(found);
+        return;
+    }
+    // The same file, opened for writing through its descriptor.
+    const int fd = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(found)).constData(),
+                          O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ::close(found);
+    if (fd < 0)
+        return;
+    struct stat opened;
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino) {
         const char ran[] = "ran\n";
         static_cast<void>(::write(fd, ran, sizeof ran - 1));
     }

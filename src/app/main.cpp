@@ -243,6 +243,8 @@ int main(int argc, char **argv)
     std::unique_ptr<Installer> product;
     const auto unwatch = qScopeGuard([&cancelSignals] { cancelSignals.watch(nullptr); });
     const auto loadProduct = [&] {
+        // A signal must not reach the product that a new read replaces.
+        cancelSignals.watch(nullptr);
         product = std::make_unique<Installer>(options.uninstall);
         cancelSignals.watch(product.get());
         product->setDebugMode(options.debug);

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "log/logtext.h"
 #include "manifest/manifestreader.h"
 #include "manifest/manifestwriter.h"
 #include "platform/platform.h"
@@ -108,13 +109,13 @@ void Installer::takeRunLock(RunLock &lock)
                 [this] { return m_cancelRequested.load(); }, holder);
         error = errno;
     } catch (const QString &message) {
-        throw InstalledRecord::unreadableMessage(recordPath, message);
+        throw InstalledRecord::unreadableMessage(recordPath, oneLogLine(message));
     }
     if (outcome == RunLock::Outcome::Cancelled)
         throw CancelledWhileWaiting();
     if (outcome == RunLock::Outcome::Busy)
         throw RunInProgress{QCoreApplication::translate("Installer", "Another run of %1 is in progress (pid %2).")
-                                    .arg(name())
+                                    .arg(oneLogLine(name()))
                                     .arg(holder)};
     // A dry run changes nothing, also where it may not make the lock.
     if (outcome == RunLock::Outcome::Unavailable && !m_debugMode)

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include "log/logtext.h"
+
 namespace {
 
 struct ExpandedValue
@@ -127,11 +129,12 @@ Expansion::Outcome Expansion::expandValue(const QString &name, int maxLength, QS
     return Expanded;
 }
 
-// The start of a text, enough to recognise it in a message.
+// The start of a text, enough to recognise it in a message, on one line:
+// a message of the manifest's loading keeps its own line breaks.
 QString excerpt(const QString &text)
 {
     const int shown = 100;
-    return text.size() <= shown ? text : text.left(shown) + QStringLiteral("...");
+    return oneLogLine(text.size() <= shown ? text : text.left(shown) + QStringLiteral("..."));
 }
 
 } // namespace

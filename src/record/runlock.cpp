@@ -98,6 +98,12 @@ bool isBusy(int error)
     return error == EAGAIN || error == EACCES;
 }
 
+// The folder opened was removed meanwhile.
+bool isGone(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
 } // namespace
 
 RunLock::~RunLock()
@@ -135,11 +141,19 @@ RunLock::Outcome RunLock::acquire(const QString &recordPath, const QByteArray &e
         if (folder < 0)
             return Outcome::Unavailable;
         if (!missing.isEmpty()) {
+            // A dry run changes nothing: without a record folder there is
+            // no run of the product to wait for.
+            if (dryRun) {
+                ::close(folder);
+                errno = ENOENT;
+                return Outcome::Unavailable;
+            }
             if (lockNewFolder(folder, missing, emptyRecord))
                 break;
             closeKeepingErrno(folder);
-            // Another run made the folder meanwhile: its lock is waited for.
-            if (errno == EEXIST)
+            // Another run made the folder meanwhile, or took it away: its
+            // lock is waited for, or the folder made anew.
+            if (errno == EEXIST || isGone(errno))
                 continue;
             return Outcome::Unavailable;
         }
@@ -148,6 +162,10 @@ RunLock::Outcome RunLock::acquire(const QString &recordPath, const QByteArray &e
         const int fd = openLockFile(folder, made);
         if (fd < 0) {
             closeKeepingErrno(folder);
+            // The run that held the lock removed the record folder as this
+            // one opened it: the next pass makes it anew.
+            if (isGone(errno))
+                continue;
             return Outcome::Unavailable;
         }
         if (lockFile(fd)) {
@@ -185,22 +203,34 @@ RunLock::Outcome RunLock::acquire(const QString &recordPath, const QByteArray &e
 bool RunLock::lockNewFolder(int parent, const QStringList &names, const QByteArray &emptyRecord)
 {
     int fd = -1;
+    int placeholderFile = -1;
     Identity placeholder{0, 0};
     const auto fill = [&](int folder) {
         // Called again in place when the folders cannot be moved there.
         closeKeepingErrno(fd);
+        closeKeepingErrno(placeholderFile);
+        placeholderFile = -1;
         bool made = false;
         fd = openLockFile(folder, made);
         if (fd < 0 || !lockFile(fd) || !writeFileWholeAt(folder, QString::fromLatin1(recordFileName), emptyRecord))
             return false;
-        placeholder = identityAt(folder, recordFileName);
+        // Kept open until the lock is let go of: while it is, its inode
+        // cannot be given to the record that replaces it, which would then
+        // pass for it.
+        placeholderFile = ::openat(folder, recordFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat status;
+        if (placeholderFile < 0 || ::fstat(placeholderFile, &status) != 0)
+            return false;
+        placeholder = {quint64(status.st_dev), quint64(status.st_ino)};
         syncFolderAt(folder);
         return true;
     };
     if (!makeRecordFoldersWhole(parent, names, fill)) {
         closeKeepingErrno(fd);
+        closeKeepingErrno(placeholderFile);
         return false;
     }
+    m_placeholderFile = placeholderFile;
     m_lock = fd;
     m_madeLockFile = true;
     m_placeholder = placeholder;
@@ -221,6 +251,8 @@ bool RunLock::lockNewFolder(int parent, const QStringList &names, const QByteArr
         ::close(m_folders.at(index));
     ::close(m_lock);
     m_lock = -1;
+    ::close(m_placeholderFile);
+    m_placeholderFile = -1;
     m_folders.clear();
     m_madeFolderNames.clear();
     m_placeholder = {0, 0};
@@ -275,6 +307,9 @@ void RunLock::release()
     m_madeFolderNames.clear();
     m_madeLockFile = false;
     m_placeholder = {0, 0};
+    if (m_placeholderFile >= 0)
+        ::close(m_placeholderFile);
+    m_placeholderFile = -1;
     if (heldLock == this)
         heldLock = nullptr;
 }

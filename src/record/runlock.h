@@ -32,7 +32,9 @@ struct RunInProgress
 // A product without a record folder gets one for its lock, with a record
 // that lists nothing: the folder appears whole with both, so that a kill
 // never leaves a record folder that no uninstall could remove. When the run
-// records nothing, or is a dry run, the lock takes away what it made.
+// records nothing the lock takes away what it made. A dry run makes nothing
+// for it: without a record folder it runs without the lock, and a lock file
+// it made in one goes when it ends.
 //
 // The lock is held by the process, not by the descriptor: closing any other
 // descriptor of the lock file in this process would let go of it, so
@@ -48,7 +50,8 @@ public:
     enum class Outcome { Held, Busy, Unavailable, Cancelled };
     // Takes the lock of the record folder of `recordPath`, waiting up to
     // `wait` for another run to let go of it. A folder that is missing is
-    // made with `emptyRecord` in it. Busy: another run held it all the
+    // made with `emptyRecord` in it, except in a dry run, which then gets
+    // Unavailable (ENOENT). Busy: another run held it all the
     // while, `holder` is its process (0 when unknown). Unavailable: the
     // folder or the file cannot be made or opened, errno says why. Throws
     // the message of a link on the way. Cancelled: `cancelled` said so
@@ -88,6 +91,8 @@ private:
     // them (the first descriptor) to the record folder (the last).
     std::vector<int> m_folders;
     QStringList m_madeFolderNames;
-    // Device and inode of the record made for the lock.
+    // Device and inode of the record made for the lock, and that record,
+    // kept open.
     QPair<quint64, quint64> m_placeholder{0, 0};
+    int m_placeholderFile = -1;
 };

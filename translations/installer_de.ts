@@ -300,6 +300,10 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie den Eintrag und starten
         <source>another run is writing it</source>
         <translation>ein anderer Lauf schreibt es</translation>
     </message>
+    <message>
+        <source>%1 may have been changed by another user.</source>
+        <translation>%1 kann von einem anderen Benutzer geändert worden sein.</translation>
+    </message>
 </context>
 <context>
     <name>InstallerPage</name>

@@ -188,7 +188,54 @@ bool InstalledRecord::open(const QString &recordPath, QFile &file)
             ::close(fd);
         throw unreadableMessage(recordPath, QCoreApplication::translate("Installer", "The file cannot be opened."));
     }
+    const QString stranger = writableByOthers(recordPath, folders, fd, status);
+    if (!stranger.isEmpty()) {
+        file.close();
+        throw unreadableMessage(recordPath,
+                                QCoreApplication::translate("Installer", "%1 may have been changed by another user.")
+                                        .arg(oneLogLine(stranger)));
+    }
     return true;
+}
+
+// Whoever may write into the record, or into a folder on its way below the
+// standard folder, could have made it say what the run removes and runs.
+// Each must be ours (or root's) and closed to others; one of ours that is
+// open, as an earlier version left them under a lax umask, is closed now
+// (not in a dry run, which changes nothing). Gives the first that belongs
+// to another user, or that cannot be closed; empty when all are ours.
+QString InstalledRecord::writableByOthers(const QString &recordPath, NoFollowFolders &folders, int record,
+                                          const struct stat &recordStatus)
+{
+    const FileHandler *files = FileHandler::instance();
+    const bool mayClose = !(files && files->isDryRun());
+    const auto ours = [](const struct stat &status) { return status.st_uid == ::geteuid() || status.st_uid == 0; };
+    const auto othersMayWrite = [](const struct stat &status) {
+        return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX));
+    };
+    const auto closeToOthers = [mayClose](int fd, const struct stat &status) {
+        return mayClose && ::fchmod(fd, status.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH)) == 0;
+    };
+    if (!ours(recordStatus) || (othersMayWrite(recordStatus) && !closeToOthers(record, recordStatus)))
+        return recordPath;
+    for (QString folder = QFileInfo(recordPath).absolutePath(); !folders.isStandardFolderOrAbove(folder);
+         folder = QFileInfo(folder).absolutePath()) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat status;
+        const bool trusted = fd >= 0 && ::fstat(fd, &status) == 0 && ours(status)
+                && (!othersMayWrite(status) || closeToOthers(fd, status));
+        if (fd >= 0)
+            ::close(fd);
+        if (!trusted)
+            return folder;
+    }
+    // What was read is what now lies at the path: nobody could have put
+    // something else there since.
+    struct stat atPath;
+    if (::lstat(QFile::encodeName(recordPath).constData(), &atPath) != 0 || atPath.st_dev != recordStatus.st_dev
+        || atPath.st_ino != recordStatus.st_ino)
+        return recordPath;
+    return QString();
 }
 
 void InstalledRecord::read()

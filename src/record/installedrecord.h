@@ -6,7 +6,9 @@
 #include <QPair>
 #include <QString>
 
+class NoFollowFolders;
 class Package;
+struct stat;
 class Product;
 class QFile;
 
@@ -61,8 +63,9 @@ public:
     void read();
     // Opens the record at `recordPath` (or an uninstall's manifest, which is
     // a record) for reading, without following a link on the way below the
-    // standard folders or at the record itself. False when there is none;
-    // throws the message that the record cannot be read.
+    // standard folders or at the record itself, and only when it and the
+    // folders on its way are closed to other users. False when there is
+    // none; throws the message that the record cannot be read.
     static bool open(const QString &recordPath, QFile &file);
     // The message that the record at `recordPath` cannot be read, and why.
     static QString unreadableMessage(const QString &recordPath, const QString &reason);
@@ -86,6 +89,8 @@ public:
     void update(Changes changes);
 
 private:
+    static QString writableByOthers(const QString &recordPath, NoFollowFolders &folders, int record,
+                                    const struct stat &recordStatus);
     // The product that mirrors the record, created empty before a first
     // install; never null afterwards outside uninstall mode.
     Product *recordProduct();

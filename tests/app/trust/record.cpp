@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "filetree.h"
 #include "testsupport.h"
@@ -190,7 +191,7 @@ QVector<TrustCase> recordCases()
     // An install refused a record reached through a link, but an uninstall
     // given that record's path read it: a forged remove command ran as root.
     cases.append(
-            {"an uninstall reads no record through a link", [](const Sandbox &sandbox) {
+            {"an uninstall reads no record through a link or of another user's", [](const Sandbox &sandbox) {
                  writePayload(sandbox, "Korvanel", "com.korvanel.trust");
                  QCOMPARE(sandbox.installQuietly().exitCode, 0);
                  const QString victim = sandbox.filePath("victim.txt");
@@ -221,6 +222,18 @@ QVector<TrustCase> recordCases()
                  QVERIFY(QFile::rename(company + ".moved", company));
                  QVERIFY(QFile::remove(record));
                  QVERIFY(QFile::link(forged, record));
+                 refused();
+                 // The record folder swapped for one of another user's, with
+                 // a record of theirs, as an ".installer" open to everyone (as
+                 // an earlier version left it under umask 000) lets them.
+                 QVERIFY(QFile::remove(record));
+                 const QString recordFolder = QFileInfo(record).absolutePath();
+                 QVERIFY(::chmod(QFile::encodeName(QFileInfo(recordFolder).absolutePath()).constData(), 0777) == 0);
+                 QVERIFY(QFile::rename(recordFolder, recordFolder + ".moved"));
+                 QVERIFY(QDir().mkpath(recordFolder));
+                 QVERIFY(QFile::copy(forged, record));
+                 for (const QString &path : {recordFolder, record})
+                     QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
                  refused();
              }});
 

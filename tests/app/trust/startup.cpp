@@ -11,9 +11,9 @@ namespace {
 
 // A payload of one package that places a.txt in $(ProgramFiles)/`folder`,
 // for a product called `name`, then runs `command` with the argument 5 when
-// one is given.
+// one is given, then has `moreEvents`.
 void writePayload(const Sandbox &sandbox, const QString &name = "Trust", const QString &folder = "Trust",
-                  const QString &command = QString())
+                  const QString &command = QString(), const QString &moreEvents = QString())
 {
     QVERIFY(writeWholeFile(sandbox.payloadPath("files/a.txt"), "a"));
     QVERIFY(writeWholeFile(sandbox.payloadPath("resources/icon.png"), "icon"));
@@ -25,9 +25,9 @@ void writePayload(const Sandbox &sandbox, const QString &name = "Trust", const Q
 <company>Korvanel</company></product>
 <package id="main" name="Main" default="true"><events>
 <createFolder cleanup="true">$(ProgramFiles)/%2</createFolder>
-<copyFile><source>files/a.txt</source><dest>$(ProgramFiles)/%2/a.txt</dest></copyFile>%3</events></package>
+<copyFile><source>files/a.txt</source><dest>$(ProgramFiles)/%2/a.txt</dest></copyFile>%3%4</events></package>
 </installer>)")
-                                   .arg(name, folder, run)
+                                   .arg(name, folder, run, moreEvents)
                                    .toUtf8()));
 }
 
@@ -151,6 +151,34 @@ QVector<TrustCase> startupCases()
                       QCOMPARE(run.exitCode, 4);
                       QVERIFY2(run.standardError.endsWith("Administrator rights were refused.\n"),
                                run.standardError.constData());
+                  }});
+
+    // A worker the system will not start (a process limit, a busy
+    // machine) aborted the program once the record was first written; the
+    // run goes on with the threads it gets, down to none. The limit counts
+    // the processes of a user of the test's own, which nothing else runs as.
+    cases.append({"a run goes on with the threads the system gives it", [](const Sandbox &sandbox) {
+                      if (!canDropToNobody() || QStandardPaths::findExecutable("prlimit").isEmpty())
+                          QSKIP("a user of its own needs root, setpriv and prlimit");
+                      QStringList files;
+                      for (int file = 0; file < 40; ++file)
+                          files << QString("<createFolder>$(ProgramFiles)/Trust/f%1</createFolder>").arg(file)
+                                << QString("<copyFile><source>files/a.txt</source>"
+                                           "<dest>$(ProgramFiles)/Trust/f%1/a.txt</dest></copyFile>")
+                                           .arg(file);
+                      writePayload(sandbox, "Trust", "Trust", QString(), files.join(QString()));
+                      for (const QString &path : {sandbox.path(), sandbox.homePath(), sandbox.tempPath(),
+                                                  sandbox.systemRootPath(), sandbox.workingPath()})
+                          QVERIFY(QFile::setPermissions(path, QFile::Permissions(0x7777)));
+                      const ProgramRun run = runProgram("prlimit",
+                                                        {"--nproc=1", "setpriv", "--reuid=61234", "--regid=61234",
+                                                         "--clear-groups", "--", installerExecutable(), "-quiet",
+                                                         "-jobs", "8", "-payload", sandbox.payloadPath()},
+                                                        sandbox.environment());
+                      QVERIFY2(run.exitCode == 0, run.standardError.constData());
+                      for (int file = 0; file < 40; ++file)
+                          QVERIFY(QFileInfo::exists(
+                                  QString("%1/Applications/Trust/f%2/a.txt").arg(sandbox.systemRootPath()).arg(file)));
                   }});
     return cases;
 }

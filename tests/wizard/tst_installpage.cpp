@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/exitstatus.h"
 #include "events/copyfileevent.h"
 #include "events/event.h"
 #include "files/filehandler.h"
@@ -271,6 +272,9 @@ void tst_InstallPage::summary()
         QCOMPARE(m_wizard->result(), 1);
         QVERIFY(!page()->isRunning());
         QVERIFY(!QFileInfo::exists(installedPath(QString())));
+        // The program then ends as a quiet run with nothing to do does.
+        QCOMPARE(runExitStatus(m_fixture->product->runOutcome(), m_wizard->result() == QDialog::Accepted, false, 0),
+                 ExitStatus::Done);
     }
 }
 

@@ -47,6 +47,15 @@ ProgramRun Sandbox::installQuietly(const QStringList &extraArguments) const
                       environment(), workingPath());
 }
 
+QProcessEnvironment withoutLeakChecker(QProcessEnvironment environment)
+{
+    const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       options + (options.isEmpty() ? QString() : QStringLiteral(":"))
+                               + QStringLiteral("detect_leaks=0"));
+    return environment;
+}
+
 QString installerExecutable()
 {
     return QStringLiteral(INSTALLER_BUNDLE_EXECUTABLE);

@@ -50,6 +50,11 @@ private:
     QTemporaryDir m_dir;
 };
 
+// `environment` for a sanitized build of the program that runs where the
+// leak checker cannot stop its threads (under strace, under a process
+// limit): leaks are left to the other tests.
+QProcessEnvironment withoutLeakChecker(QProcessEnvironment environment);
+
 // The built program inside its bundle.
 QString installerExecutable();
 

@@ -39,18 +39,12 @@ ProgramRun uninstall(const Sandbox &sandbox)
 ProgramRun tracedInstall(const Sandbox &sandbox, const QString &strace, const QString &trace,
                          const QStringList &extraArguments = {})
 {
-    // The leak checker of a sanitized build stops the program's threads by
-    // tracing them, which it cannot do under strace: leaks are left to the
-    // other tests.
-    QProcessEnvironment environment = sandbox.environment();
-    const QString sanitizerOptions = environment.value("ASAN_OPTIONS");
-    environment.insert("ASAN_OPTIONS", sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + "detect_leaks=0");
     return runProgram(strace,
                       QStringList{"-f", "-qq", "-o", trace, "-e",
                                   "trace=openat,syncfs,fsync,fdatasync,rename,renameat,renameat2",
                                   installerExecutable(), "-quiet", "-payload", sandbox.payloadPath()}
                               + extraArguments,
-                      environment, sandbox.workingPath());
+                      withoutLeakChecker(sandbox.environment()), sandbox.workingPath());
 }
 
 // The index of the first and the last line of `lines` that holds `text`;

@@ -174,7 +174,7 @@ QVector<TrustCase> startupCases()
                                                         {"--nproc=1", "setpriv", "--reuid=61234", "--regid=61234",
                                                          "--clear-groups", "--", installerExecutable(), "-quiet",
                                                          "-jobs", "8", "-payload", sandbox.payloadPath()},
-                                                        sandbox.environment());
+                                                        withoutLeakChecker(sandbox.environment()));
                       QVERIFY2(run.exitCode == 0, run.standardError.constData());
                       for (int file = 0; file < 40; ++file)
                           QVERIFY(QFileInfo::exists(

@@ -178,6 +178,12 @@ FileCopy copyOpenFile(int in, const struct stat &sourceStatus, const EntryAt &de
     if (out < 0)
         return errno == EEXIST ? FileCopy::DestinationExists : FileCopy::Failed;
     bool copied = copyBytes(in, out, qint64(sourceStatus.st_size));
+    // The run syncs what it placed before its record says complete: a small
+    // file starts on its way to the disk now, while the next ones are
+    // copied, so that the sync at the end waits for little (a large one has
+    // started piece by piece already).
+    if (copied && sourceStatus.st_size <= writeOutPiece)
+        ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (copied && !modeAtOnce && ::fchmod(out, mode) != 0)
         copied = false;
     int error = copied ? 0 : errno;

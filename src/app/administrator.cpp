@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -228,9 +229,14 @@ void leaveRelaunchMark(const QString &path)
     const int found = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (found < 0)
         return;
+    // The starter makes it in a folder of its own that nobody else may
+    // enter: a file of another user's elsewhere is not written to.
     struct stat info;
+    struct stat folder;
+    const QByteArray folderPath = QFile::encodeName(QFileInfo(path).absolutePath());
     if (::fstat(found, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size != 0
-        || info.st_uid == 0) {
+        || info.st_uid == 0 || ::lstat(folderPath.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)
+        || folder.st_uid != info.st_uid || (folder.st_mode & 077) != 0) {
         ::close(found);
         return;
     }

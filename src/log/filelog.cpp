@@ -87,6 +87,7 @@ static int openLogBeside(const QString &path, QString &usedPath)
     const int fd
             = ::open(QFile::encodeName(byPid).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
+        holdAsWriter(fd);
         usedPath = byPid;
         return fd;
     }
@@ -97,6 +98,7 @@ static int openLogBeside(const QString &path, QString &usedPath)
     if (random < 0)
         return -1;
     ::fchmod(random, 0644);
+    holdAsWriter(random);
     usedPath = QFile::decodeName(pattern);
     return random;
 }

@@ -182,9 +182,9 @@ bool writeAside(int folder, const QByteArray &target, const QByteArray &bytes, b
     return written;
 }
 
-} // namespace
-
-bool writeFileWholeAt(int folder, const QString &name, const QByteArray &bytes)
+// Writes the file aside, then gives it its name: over what has it, or only
+// where nothing has it (EEXIST otherwise).
+bool writeWholeAt(int folder, const QString &name, const QByteArray &bytes, bool replacing)
 {
     const QByteArray target = QFile::encodeName(name);
     QByteArray aside;
@@ -194,12 +194,27 @@ bool writeFileWholeAt(int folder, const QString &name, const QByteArray &bytes)
         if (!writeAside(folder, target, bytes, false, aside))
             return false;
     }
-    if (::renameat(folder, aside.constData(), folder, target.constData()) == 0)
+    const bool named = replacing
+            ? ::renameat(folder, aside.constData(), folder, target.constData()) == 0
+            : ::renameat2(folder, aside.constData(), folder, target.constData(), RENAME_NOREPLACE) == 0;
+    if (named)
         return true;
     const int error = errno;
     ::unlinkat(folder, aside.constData(), 0);
     errno = error;
     return false;
+}
+
+} // namespace
+
+bool writeFileWholeAt(int folder, const QString &name, const QByteArray &bytes)
+{
+    return writeWholeAt(folder, name, bytes, true);
+}
+
+bool writeNewFileWholeAt(int folder, const QString &name, const QByteArray &bytes)
+{
+    return writeWholeAt(folder, name, bytes, false);
 }
 
 bool writeFileWhole(const QString &path, const QByteArray &bytes)

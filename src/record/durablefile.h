@@ -21,6 +21,9 @@ constexpr mode_t recordFileMode = 0644;
 bool writeFileWhole(const QString &path, const QByteArray &bytes);
 // The same for the entry `name` of the folder open as `folder`.
 bool writeFileWholeAt(int folder, const QString &name, const QByteArray &bytes);
+// The same, only where no entry has that name: false with errno EEXIST when
+// one has.
+bool writeNewFileWholeAt(int folder, const QString &name, const QByteArray &bytes);
 
 // The folder `name` below the folder open as `parent`, made with
 // `recordFolderMode` when it is missing, opened without following a link;

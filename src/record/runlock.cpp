@@ -58,7 +58,9 @@ int openLockFile(int folder, bool &made)
             && ((status.st_mode & 07777) == lockFileMode || ::fchmod(fd, lockFileMode) == 0))
             return fd;
         closeKeepingErrno(fd);
-        if (::unlinkat(folder, lockFileName, 0) != 0 && errno != ENOENT)
+        // A folder planted under the name goes too, when it is empty.
+        if (::unlinkat(folder, lockFileName, 0) != 0 && errno != ENOENT
+            && !(errno == EISDIR && ::unlinkat(folder, lockFileName, AT_REMOVEDIR) == 0))
             return -1;
     }
     return -1;
@@ -158,6 +160,11 @@ RunLock::Outcome RunLock::acquire(const QString &recordPath, const QByteArray &e
             return Outcome::Unavailable;
         }
 
+        // A record folder others may write into, as an earlier version left
+        // it under a lax umask, is closed to them before anything in it is
+        // trusted, the lock file included.
+        if (!dryRun)
+            keepOthersOut(folder);
         bool made = false;
         const int fd = openLockFile(folder, made);
         if (fd < 0) {
@@ -174,11 +181,8 @@ RunLock::Outcome RunLock::acquire(const QString &recordPath, const QByteArray &e
             m_madeLockFile = made;
             // The run that held it may have taken the file away, or the
             // record folder with it: the lock of a file at no path is no lock.
-            if (isLockFileAtPath()) {
-                if (!dryRun)
-                    keepOthersOut(folder);
+            if (isLockFileAtPath())
                 break;
-            }
             release();
             continue;
         }
@@ -210,9 +214,17 @@ bool RunLock::lockNewFolder(int parent, const QStringList &names, const QByteArr
         closeKeepingErrno(fd);
         closeKeepingErrno(placeholderFile);
         placeholderFile = -1;
+        // Made in place (the temporary folder lies on another file system),
+        // the folders are seen by other runs at once: one may have locked
+        // them, and recorded its product there, before this one got as far.
+        // Only a lock file this run made is its own, and no record is
+        // written over.
         bool made = false;
         fd = openLockFile(folder, made);
-        if (fd < 0 || !lockFile(fd) || !writeFileWholeAt(folder, QString::fromLatin1(recordFileName), emptyRecord))
+        if (fd >= 0 && !made)
+            errno = EEXIST;
+        if (fd < 0 || !made || !lockFile(fd)
+            || !writeNewFileWholeAt(folder, QString::fromLatin1(recordFileName), emptyRecord))
             return false;
         // Kept open until the lock is let go of: while it is, its inode
         // cannot be given to the record that replaces it, which would then

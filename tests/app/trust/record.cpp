@@ -268,6 +268,47 @@ QVector<TrustCase> recordCases()
                                QStringList{"a-2.0.txt"});
                   }});
 
+    // Where the record's folders cannot be staged in a private temporary
+    // folder (another file system, or one that others may write into), they
+    // are made in place, where other runs see them at once. A first install
+    // slowed down just after making the record folder then took another
+    // run's lock file for its own, wrote its empty record over that run's
+    // record, and removed it at the end: the other run's files were left
+    // without a record.
+    cases.append(
+            {"a first install whose record folder others see at once takes no other run's lock or record",
+             [](const Sandbox &sandbox) {
+                 const QString strace = QStandardPaths::findExecutable("strace");
+                 if (strace.isEmpty())
+                     QSKIP("strace is not installed");
+                 writeGatedPayload(sandbox, "1.0");
+                 const QString idle = sandbox.filePath("idle");
+                 QVERIFY(writeWholeFile(idle + "/installer.xml",
+                                        readWholeFile(sandbox.payloadPath("installer.xml"))
+                                                .replace("default=\"true\"", "default=\"false\"")));
+                 QVERIFY(QDir().mkpath(sandbox.systemRootPath() + "/Library/Application Support/Korvanel/.installer"));
+                 QProcessEnvironment environment = withoutLeakChecker(sandbox.environment());
+                 const QString openTemporary = sandbox.filePath("open-tmp");
+                 QVERIFY(QDir().mkpath(openTemporary));
+                 QVERIFY(QFile::setPermissions(openTemporary, QFile::Permissions(0x7777)));
+                 environment.insert("TMPDIR", openTemporary);
+                 // The run that records nothing is held for three seconds
+                 // after each folder it makes.
+                 QProcess slowed;
+                 slowed.setProcessEnvironment(environment);
+                 slowed.start(strace,
+                              {"-f", "-qq", "-o", "/dev/null", "-e", "trace=mkdirat", "-e",
+                               "inject=mkdirat:delay_exit=3000000", installerExecutable(), "-quiet", "-payload", idle});
+                 QVERIFY(slowed.waitForStarted());
+                 QThread::msleep(1000);
+                 QCOMPARE(sandbox.installQuietly().exitCode, 0);
+                 QCOMPARE(exitCodeOf(slowed), 0);
+                 QCOMPARE(journal(sandbox), QStringList{"install-1.0"});
+                 QVERIFY(QFileInfo::exists(sandbox.systemRootPath() + "/Applications/Trust/a-1.0.txt"));
+                 verifyEveryFileRecorded(sandbox);
+                 QVERIFY(readWholeFile(recordPath(sandbox)).contains("a-1.0.txt"));
+             }});
+
     // An update started while the uninstaller ran its last remove command:
     // both ended 0, the uninstaller removed the record the update had just
     // written, and the old remove command ran twice. Now an update that

@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "testsupport.h"
@@ -224,6 +225,7 @@ void tst_Startup::relaunchMarkOnlyInTheStartersFile_data()
     QTest::addColumn<QString>("planted");
     QTest::addColumn<bool>("marked");
     QTest::newRow("the starter's empty file") << "empty, nobody's" << true;
+    QTest::newRow("an empty file of a user's in a folder others may enter") << "empty, nobody's, shared" << false;
     QTest::newRow("root's empty file") << "empty, root's" << false;
     QTest::newRow("a file with content") << "full, nobody's" << false;
     QTest::newRow("a link to the starter's file") << "link" << false;
@@ -231,8 +233,8 @@ void tst_Startup::relaunchMarkOnlyInTheStartersFile_data()
 }
 
 // The option is a word of the command line, and root reads it: it writes
-// only into an empty file of an ordinary user's with one name, never through
-// a link.
+// only into an empty file of an ordinary user's with one name, in a private
+// folder of that user's, never through a link.
 void tst_Startup::relaunchMarkOnlyInTheStartersFile()
 {
     QFETCH(QString, planted);
@@ -242,16 +244,22 @@ void tst_Startup::relaunchMarkOnlyInTheStartersFile()
 
     Sandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorString()));
-    const QString target = sandbox.filePath("target");
+    // The starter makes its file in a folder of its own that nobody else
+    // may enter.
+    const QString folder = sandbox.filePath("private");
+    const QString target = folder + "/target";
     QVERIFY(writeWholeFile(target, planted.startsWith("full") ? "precious" : ""));
-    if (!planted.contains("root"))
-        QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    if (!planted.contains("root")) {
+        for (const QString &path : {folder, target})
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), planted.contains("shared") ? 0755 : 0700), 0);
     QString mark = target;
     if (planted == "link") {
-        mark = sandbox.filePath("mark");
+        mark = folder + "/mark";
         QVERIFY(QFile::link(target, mark));
     } else if (planted == "hard link") {
-        mark = sandbox.filePath("mark");
+        mark = folder + "/mark";
         QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(mark).constData()), 0);
     }
     const QByteArray before = readWholeFile(target);

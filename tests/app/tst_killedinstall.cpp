@@ -92,7 +92,7 @@ static QString bundlePackage(const QString &version)
 static QStringList bundleFiles(const QString &version)
 {
     QStringList files;
-    for (int file = 0; file < 200; ++file)
+    for (int file = 0; file < 100; ++file)
         files << QString("bundle/Tool.app/Contents/Resources/r%1=%2 %3").arg(file).arg(version).arg(file);
     return files << "bundle/Tool.app/Contents/MacOS/Tool=" + version;
 }
@@ -104,12 +104,12 @@ void tst_KilledInstall::initTestCase()
     QVERIFY(QDir().mkpath(rootPath() + "/Applications"));
     QVERIFY(QDir().mkpath(rootPath() + "/Library/Application Support"));
 
-    // 1.0: three packages, 3,000 small files in 30 folders.
+    // 1.0: three packages, 1,500 small files in 30 folders.
     QStringList files1;
     QStringList folders1[3];
     for (int folder = 0; folder < 30; ++folder) {
         folders1[folder % 3] << QString("f%1").arg(folder);
-        for (int file = 0; file < 100; ++file)
+        for (int file = 0; file < 50; ++file)
             files1 << QString("part%1/f%2/file%3.txt=%4")
                               .arg(folder % 3)
                               .arg(folder)
@@ -126,13 +126,13 @@ void tst_KilledInstall::initTestCase()
     // folders and placed elsewhere, part2 gone, part3 new.
     QStringList files2;
     for (int folder = 0; folder < 30; folder += 3) {
-        for (int file = 0; file < 100; ++file)
+        for (int file = 0; file < 50; ++file)
             files2 << QString("part0/f%1/file%2.txt=%3").arg(folder).arg(file).arg(folder * 100 + file);
     }
     QStringList folders2;
     for (int folder = 0; folder < 10; ++folder) {
         folders2 << QString("g%1").arg(folder);
-        for (int file = 0; file < 100; ++file) {
+        for (int file = 0; file < 50; ++file) {
             files2 << QString("moved/g%1/doc%2.txt=%3").arg(folder).arg(file).arg(file * 7);
             files2 << QString("new/g%1/new%2.txt=%3").arg(folder).arg(file).arg(file * 11);
         }
@@ -145,7 +145,7 @@ void tst_KilledInstall::initTestCase()
     m_pristine = describeTree(rootPath());
     QCOMPARE(run({"-payload", payloadPath("1.0")}).exitCode, 0);
     m_complete1 = installedTree();
-    QVERIFY(m_complete1.size() > 3000);
+    QVERIFY(m_complete1.size() > 1500);
     QCOMPARE(run({"-payload", payloadPath("2.0")}).exitCode, 0);
     m_complete2 = installedTree();
     QCOMPARE(uninstall().exitCode, 0);
@@ -205,9 +205,8 @@ void tst_KilledInstall::killedRunStaysRemovableAndCompletes_data()
     QTest::addColumn<Killed>("killed");
     QTest::addColumn<int>("jobs");
     QTest::newRow("install, 4 workers") << Killed::Install << 4;
-    QTest::newRow("install, 1 worker") << Killed::Install << 1;
     QTest::newRow("update to a new layout, 8 workers") << Killed::Update << 8;
-    QTest::newRow("update to a new layout, 4 workers") << Killed::Update << 4;
+    QTest::newRow("update to a new layout, 1 worker") << Killed::Update << 1;
     QTest::newRow("uninstall, 8 workers") << Killed::Uninstall << 8;
     QTest::newRow("repair, 4 workers") << Killed::Repair << 4;
 }

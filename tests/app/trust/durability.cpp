@@ -118,6 +118,50 @@ QVector<TrustCase> durabilityCases()
                       QVERIFY(QFileInfo(tool).isDir());
                   }});
 
+    // A killed run's record notes the folders its run was going to make; a
+    // record without the note (an earlier version wrote none) counts them
+    // all. Of such a run, only a folder made after it began is the
+    // product's: one that was there before stays, one the run made goes.
+    cases.append({"cleanup after a killed run keeps only the folders that run made", [](const Sandbox &sandbox) {
+                      const QString vendor = sandbox.systemRootPath() + "/Applications/Vendor";
+                      const QString marker = sandbox.filePath("kill");
+                      const QString killer = sandbox.filePath("kill-installer.sh");
+                      QVERIFY(writeShellScript(
+                              killer, QString("[ -e '%1' ] || exit 0\nkill -KILL $PPID\n").arg(marker).toUtf8()));
+                      const QString kill = QString("<run><install><command>%1</command></install></run>").arg(killer);
+                      const QString makeFolder
+                              = "<createFolder cleanup=\"true\">$(ProgramFiles)/Vendor/Tool</createFolder>";
+                      const struct
+                      {
+                          const char *name;
+                          QString events;
+                          bool vendorWasThere;
+                      } rows[] = {
+                              {"made by the killed run", makeFolder + kill, false},
+                              {"there before the killed run", kill + makeFolder, true},
+                      };
+                      for (const auto &row : rows) {
+                          writeToolPayload(sandbox, "<events>" + row.events + "</events>");
+                          if (row.vendorWasThere)
+                              QVERIFY(QDir().mkpath(vendor));
+                          QVERIFY(writeWholeFile(marker, ""));
+                          QCOMPARE(sandbox.installQuietly().exitCode, -1);
+                          const QByteArray killedRecord = readWholeFile(recordPath(sandbox));
+                          QVERIFY2(killedRecord.contains("incomplete=\"true\""), row.name);
+                          QVERIFY2(QFileInfo::exists(vendor + "/Tool") != row.vendorWasThere, row.name);
+                          QVERIFY(writeWholeFile(recordPath(sandbox),
+                                                 QByteArray(killedRecord).replace(" made=\"1\"", QByteArray())));
+
+                          QVERIFY(QFile::remove(marker));
+                          QCOMPARE(sandbox.installQuietly().exitCode, 0);
+                          QVERIFY2(QFileInfo::exists(vendor + "/Tool"), row.name);
+                          QCOMPARE(uninstall(sandbox).exitCode, 0);
+                          QVERIFY2(!QFileInfo::exists(vendor + "/Tool"), row.name);
+                          QVERIFY2(QFileInfo::exists(vendor) == row.vendorWasThere, row.name);
+                          QVERIFY(!QFileInfo::exists(recordPath(sandbox)));
+                      }
+                  }});
+
     // A power cut cannot be staged here; what can be seen is that the files
     // placed are synced after the last of them is made and before the final
     // record is put in place, and that a dry run syncs nothing.
@@ -145,5 +189,6 @@ QVector<TrustCase> durabilityCases()
                  QVERIFY(dryRun.contains("openat("));
                  QVERIFY2(!dryRun.contains("syncfs("), dryRun.constData());
              }});
+
     return cases;
 }

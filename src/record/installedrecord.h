@@ -106,7 +106,8 @@ private:
     Package *addRecordUnit(const Package *package, GroupCopies &groupCopies);
     bool saveRecord(const QByteArray &xml);
     // The icon and the uninstaller copy; `onlyMissing` when the run changed
-    // nothing, so that a repeated run leaves them untouched.
+    // nothing, so that a repeated run leaves them untouched unless they are
+    // gone or no longer wholly ours.
     void copyRecordFiles(bool onlyMissing = false);
 
     Product *const m_product;

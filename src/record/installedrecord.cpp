@@ -420,6 +420,7 @@ bool InstalledRecord::announce(const QList<Package *> &installs, qint64 placedAf
     }
     m_announcedRecord = xml;
     m_announcedMark = QStringLiteral(" incomplete=\"true\" placedAfter=\"%1\"").arg(placedAfter).toUtf8();
+    // On the disk with what the run places: its final sync covers them.
     copyRecordFiles();
     return true;
 }
@@ -461,27 +462,33 @@ bool InstalledRecord::saveRecord(const QByteArray &xml)
 }
 
 // The icon and the uninstaller copy, once a run.
-void InstalledRecord::copyRecordFiles(bool onlyMissing)
+bool InstalledRecord::copyRecordFiles(bool onlyMissing)
 {
     if (m_product->isUninstallMode() || m_recordFilesCopied)
-        return;
+        return false;
     m_recordFilesCopied = true;
     FileHandler *files = FileHandler::instance();
     const QDir recordFolder(QFileInfo(m_product->installedRecordPath()).absolutePath());
     const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
     const QString icon = recordFolder.absoluteFilePath(QStringLiteral("icon.png"));
+    bool copied = false;
     // A copy that is not wholly ours is copied again, whole: the file
     // handler replaces what lies in the record folder.
-    if (!onlyMissing || !keptAsOurs(icon, false))
+    if (!onlyMissing || !keptAsOurs(icon, false)) {
+        copied = true;
         updateRecordStep([&] {
             files->copy(m_product->manifestDir().absoluteFilePath(QStringLiteral("resources/icon.png")), icon);
         });
+    }
     // Only an application bundle serves as uninstaller. A program started
     // from elsewhere (/usr/local/bin, a test's build folder) would have its
     // three parent folders copied whole.
     const QString uninstaller = recordFolder.absoluteFilePath(QFileInfo(bundle).fileName());
-    if (QFileInfo(bundle).suffix() == QLatin1String("app") && (!onlyMissing || !keptAsOurs(uninstaller, true)))
+    if (QFileInfo(bundle).suffix() == QLatin1String("app") && (!onlyMissing || !keptAsOurs(uninstaller, true))) {
+        copied = true;
         updateRecordStep([&] { files->copy(bundle, uninstaller); });
+    }
+    return copied;
 }
 
 void InstalledRecord::update(Changes changes)
@@ -519,8 +526,14 @@ void InstalledRecord::update(Changes changes)
         // A run that changed nothing leaves the record folder as it was,
         // but puts back what is missing of it or no longer wholly ours.
         const bool unchanged = !dryRun && fileHolds(recordPath, xml);
-        if (dryRun || unchanged || saveRecord(xml))
-            copyRecordFiles(changes == Changes::None);
+        if (!(dryRun || unchanged || saveRecord(xml)))
+            return;
+        // These come after the run's last sync: without one of their own, a
+        // power cut could leave a complete record beside a truncated
+        // uninstaller, which later runs would keep.
+        if (copyRecordFiles(changes == Changes::None) && !files->syncChanges())
+            logError(QCoreApplication::translate("Installer", "The disk reported a failed write of the files in %1.")
+                             .arg(recordFolder.path()));
         return;
     }
     // A record made only for the run lock goes with the lock.

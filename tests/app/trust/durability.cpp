@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QtTest>
 
 #include <QStandardPaths>
@@ -26,6 +28,11 @@ void writeToolPayload(const Sandbox &sandbox, const QString &extraEvents = QStri
 QString recordPath(const Sandbox &sandbox)
 {
     return sandbox.systemRootPath() + "/Library/Application Support/Korvanel/.installer/com.example.tool/install.xml";
+}
+
+QString recordFolder(const Sandbox &sandbox)
+{
+    return QFileInfo(recordPath(sandbox)).absolutePath();
 }
 
 ProgramRun uninstall(const Sandbox &sandbox)
@@ -190,5 +197,36 @@ QVector<TrustCase> durabilityCases()
                  QVERIFY2(!dryRun.contains("syncfs("), dryRun.constData());
              }});
 
+    // The uninstaller copy and the icon are put back after the run's last
+    // sync, by a run that changes nothing else: a power cut must not leave
+    // a truncated uninstaller, which later runs keep, beside the record. A
+    // dry run that would put them back syncs nothing.
+    cases.append({"an uninstaller copy put back reaches the disk", [](const Sandbox &sandbox) {
+                      const QString strace = QStandardPaths::findExecutable("strace");
+                      if (strace.isEmpty())
+                          QSKIP("strace is not installed");
+                      writeToolPayload(sandbox);
+                      QCOMPARE(sandbox.installQuietly().exitCode, 0);
+                      const auto removeCopies = [&sandbox] {
+                          return QDir(recordFolder(sandbox) + "/Installer.app").removeRecursively()
+                                  && QFile::remove(recordFolder(sandbox) + "/icon.png");
+                      };
+                      const QString trace = sandbox.filePath("trace");
+
+                      QVERIFY(removeCopies());
+                      QCOMPARE(tracedInstall(sandbox, strace, trace).exitCode, 0);
+                      const QStringList lines = QString::fromUtf8(readWholeFile(trace)).split('\n');
+                      const int program = lastLineWith(lines, "\"Installer\", O_WRONLY|O_CREAT");
+                      const int icon = lastLineWith(lines, "\"icon.png\", O_WRONLY|O_CREAT");
+                      const int synced = lastLineWith(lines, "syncfs(");
+                      QVERIFY2(program >= 0 && icon >= 0 && synced > std::max(program, icon),
+                               qPrintable(QString("program %1, icon %2, sync %3").arg(program).arg(icon).arg(synced)));
+
+                      QVERIFY(removeCopies());
+                      QCOMPARE(tracedInstall(sandbox, strace, trace, {"-debug"}).exitCode, 0);
+                      const QByteArray dryRun = readWholeFile(trace);
+                      QVERIFY(dryRun.contains("openat("));
+                      QVERIFY2(!dryRun.contains("syncfs("), dryRun.constData());
+                  }});
     return cases;
 }

@@ -304,6 +304,10 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie den Eintrag und starten
         <source>%1 may have been changed by another user.</source>
         <translation>%1 kann von einem anderen Benutzer geändert worden sein.</translation>
     </message>
+    <message>
+        <source>The disk reported a failed write of the files in %1.</source>
+        <translation>Die Festplatte meldete einen fehlgeschlagenen Schreibvorgang der Dateien in %1.</translation>
+    </message>
 </context>
 <context>
     <name>InstallerPage</name>

@@ -108,6 +108,10 @@ public:
     // stamped after it.
     static qint64 fileClockReading();
     static void waitForFileClockPast(qint64 moment);
+    // The moment the folder `name` of the open `folder` (or AT_FDCWD) was made, where the
+    // file system keeps it; else when its status last changed, which every
+    // entry added to it moves on.
+    static qint64 folderMadeAt(int folder, const QByteArray &name, const struct stat &status);
 
     // Three folder levels above `path`: the bundle for the executable inside
     // it, the folder holding the bundle for the executable's folder.
@@ -190,10 +194,6 @@ private:
     // The moment the entry with `status` last changed, as the file clock
     // stamps it.
     static qint64 statusChangedAt(const struct stat &status);
-    // The moment the folder `name` of the open `folder` was made, where the
-    // file system keeps it; else when its status last changed, which every
-    // entry added to it moves on.
-    static qint64 folderMadeAt(int folder, const QByteArray &name, const struct stat &status);
     // Removes the file or link `entry` unless the removal cutoff keeps it.
     Removal removeUnlessKept(const EntryAt &entry, const QString &path) const;
     // Empties the folder `entry`, keeping the files and links the removal

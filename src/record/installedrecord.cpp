@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <fts.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,55 @@ bool fileHolds(const QString &path, const QByteArray &bytes)
     return file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
 }
 
+bool ownedByUsOrRoot(const struct stat &status)
+{
+    return status.st_uid == ::geteuid() || status.st_uid == 0;
+}
+
+// Whether the icon or the uninstaller copy at `path`, a file or a folder as
+// `isFolder` says, may stay as it is. An uninstall runs that copy as root:
+// one that another user owns or may write, or that a second name (a hard
+// link) leads into from elsewhere, could have been made to run anything.
+bool keptAsOurs(const QString &path, bool isFolder)
+{
+    QByteArray encoded = QFile::encodeName(path);
+    char *roots[] = {encoded.data(), nullptr};
+    FTS *tree = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    if (!tree)
+        return false;
+    bool ours = true;
+    errno = 0;
+    for (FTSENT *entry = ::fts_read(tree); entry && ours; entry = ::fts_read(tree)) {
+        const struct stat *status = entry->fts_statp;
+        switch (entry->fts_info) {
+        case FTS_DP:
+            continue;
+        case FTS_D:
+        case FTS_F:
+        case FTS_SL:
+        case FTS_SLNONE:
+        case FTS_DEFAULT:
+            break;
+        default: // unreadable, a cycle, no status
+            ours = false;
+            continue;
+        }
+        if (entry->fts_level == FTS_ROOTLEVEL && entry->fts_info != (isFolder ? FTS_D : FTS_F))
+            ours = false;
+        else if (!ownedByUsOrRoot(*status))
+            ours = false;
+        // A link's own mode means nothing and cannot be changed.
+        else if (!S_ISLNK(status->st_mode)
+                 && ((status->st_mode & (S_IWGRP | S_IWOTH)) != 0
+                     || (!S_ISDIR(status->st_mode) && status->st_nlink > 1)))
+            ours = false;
+    }
+    if (errno != 0)
+        ours = false;
+    ::fts_close(tree);
+    return ours;
+}
+
 } // namespace
 
 InstalledRecord::InstalledRecord(Product *product)
@@ -209,20 +259,19 @@ QString InstalledRecord::writableByOthers(const QString &recordPath, NoFollowFol
 {
     const FileHandler *files = FileHandler::instance();
     const bool mayClose = !(files && files->isDryRun());
-    const auto ours = [](const struct stat &status) { return status.st_uid == ::geteuid() || status.st_uid == 0; };
     const auto othersMayWrite = [](const struct stat &status) {
         return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX));
     };
     const auto closeToOthers = [mayClose](int fd, const struct stat &status) {
         return mayClose && ::fchmod(fd, status.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH)) == 0;
     };
-    if (!ours(recordStatus) || (othersMayWrite(recordStatus) && !closeToOthers(record, recordStatus)))
+    if (!ownedByUsOrRoot(recordStatus) || (othersMayWrite(recordStatus) && !closeToOthers(record, recordStatus)))
         return recordPath;
     for (QString folder = QFileInfo(recordPath).absolutePath(); !folders.isStandardFolderOrAbove(folder);
          folder = QFileInfo(folder).absolutePath()) {
         const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat status;
-        const bool trusted = fd >= 0 && ::fstat(fd, &status) == 0 && ours(status)
+        const bool trusted = fd >= 0 && ::fstat(fd, &status) == 0 && ownedByUsOrRoot(status)
                 && (!othersMayWrite(status) || closeToOthers(fd, status));
         if (fd >= 0)
             ::close(fd);
@@ -371,6 +420,7 @@ bool InstalledRecord::announce(const QList<Package *> &installs, qint64 placedAf
     }
     m_announcedRecord = xml;
     m_announcedMark = QStringLiteral(" incomplete=\"true\" placedAfter=\"%1\"").arg(placedAfter).toUtf8();
+    // On the disk with what the run places: its final sync covers them.
     copyRecordFiles();
     return true;
 }
@@ -412,25 +462,33 @@ bool InstalledRecord::saveRecord(const QByteArray &xml)
 }
 
 // The icon and the uninstaller copy, once a run.
-void InstalledRecord::copyRecordFiles(bool onlyMissing)
+bool InstalledRecord::copyRecordFiles(bool onlyMissing)
 {
     if (m_product->isUninstallMode() || m_recordFilesCopied)
-        return;
+        return false;
     m_recordFilesCopied = true;
     FileHandler *files = FileHandler::instance();
     const QDir recordFolder(QFileInfo(m_product->installedRecordPath()).absolutePath());
     const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
     const QString icon = recordFolder.absoluteFilePath(QStringLiteral("icon.png"));
-    if (!onlyMissing || !QFileInfo::exists(icon))
+    bool copied = false;
+    // A copy that is not wholly ours is copied again, whole: the file
+    // handler replaces what lies in the record folder.
+    if (!onlyMissing || !keptAsOurs(icon, false)) {
+        copied = true;
         updateRecordStep([&] {
             files->copy(m_product->manifestDir().absoluteFilePath(QStringLiteral("resources/icon.png")), icon);
         });
+    }
     // Only an application bundle serves as uninstaller. A program started
     // from elsewhere (/usr/local/bin, a test's build folder) would have its
     // three parent folders copied whole.
     const QString uninstaller = recordFolder.absoluteFilePath(QFileInfo(bundle).fileName());
-    if (QFileInfo(bundle).suffix() == QLatin1String("app") && (!onlyMissing || !QFileInfo::exists(uninstaller)))
+    if (QFileInfo(bundle).suffix() == QLatin1String("app") && (!onlyMissing || !keptAsOurs(uninstaller, true))) {
+        copied = true;
         updateRecordStep([&] { files->copy(bundle, uninstaller); });
+    }
+    return copied;
 }
 
 void InstalledRecord::update(Changes changes)
@@ -466,10 +524,16 @@ void InstalledRecord::update(Changes changes)
             xml = manifestXml(*record);
         m_announcedRecord.clear();
         // A run that changed nothing leaves the record folder as it was,
-        // but puts back what is missing of it.
+        // but puts back what is missing of it or no longer wholly ours.
         const bool unchanged = !dryRun && fileHolds(recordPath, xml);
-        if (dryRun || unchanged || saveRecord(xml))
-            copyRecordFiles(changes == Changes::None);
+        if (!(dryRun || unchanged || saveRecord(xml)))
+            return;
+        // These come after the run's last sync: without one of their own, a
+        // power cut could leave a complete record beside a truncated
+        // uninstaller, which later runs would keep.
+        if (copyRecordFiles(changes == Changes::None) && !files->syncChanges())
+            logError(QCoreApplication::translate("Installer", "The disk reported a failed write of the files in %1.")
+                             .arg(recordFolder.path()));
         return;
     }
     // A record made only for the run lock goes with the lock.

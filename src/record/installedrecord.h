@@ -106,8 +106,10 @@ private:
     Package *addRecordUnit(const Package *package, GroupCopies &groupCopies);
     bool saveRecord(const QByteArray &xml);
     // The icon and the uninstaller copy; `onlyMissing` when the run changed
-    // nothing, so that a repeated run leaves them untouched.
-    void copyRecordFiles(bool onlyMissing = false);
+    // nothing, so that a repeated run leaves them untouched unless they are
+    // gone or no longer wholly ours. True when something was copied (in a
+    // dry run, logged), which the run's sync may not have covered.
+    bool copyRecordFiles(bool onlyMissing = false);
 
     Product *const m_product;
     bool m_recordFilesCopied = false;

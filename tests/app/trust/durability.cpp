@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QtTest>
 
 #include <QStandardPaths>
@@ -26,6 +28,11 @@ void writeToolPayload(const Sandbox &sandbox, const QString &extraEvents = QStri
 QString recordPath(const Sandbox &sandbox)
 {
     return sandbox.systemRootPath() + "/Library/Application Support/Korvanel/.installer/com.example.tool/install.xml";
+}
+
+QString recordFolder(const Sandbox &sandbox)
+{
+    return QFileInfo(recordPath(sandbox)).absolutePath();
 }
 
 ProgramRun uninstall(const Sandbox &sandbox)
@@ -118,6 +125,50 @@ QVector<TrustCase> durabilityCases()
                       QVERIFY(QFileInfo(tool).isDir());
                   }});
 
+    // A killed run's record notes the folders its run was going to make; a
+    // record without the note (an earlier version wrote none) counts them
+    // all. Of such a run, only a folder made after it began is the
+    // product's: one that was there before stays, one the run made goes.
+    cases.append({"cleanup after a killed run keeps only the folders that run made", [](const Sandbox &sandbox) {
+                      const QString vendor = sandbox.systemRootPath() + "/Applications/Vendor";
+                      const QString marker = sandbox.filePath("kill");
+                      const QString killer = sandbox.filePath("kill-installer.sh");
+                      QVERIFY(writeShellScript(
+                              killer, QString("[ -e '%1' ] || exit 0\nkill -KILL $PPID\n").arg(marker).toUtf8()));
+                      const QString kill = QString("<run><install><command>%1</command></install></run>").arg(killer);
+                      const QString makeFolder
+                              = "<createFolder cleanup=\"true\">$(ProgramFiles)/Vendor/Tool</createFolder>";
+                      const struct
+                      {
+                          const char *name;
+                          QString events;
+                          bool vendorWasThere;
+                      } rows[] = {
+                              {"made by the killed run", makeFolder + kill, false},
+                              {"there before the killed run", kill + makeFolder, true},
+                      };
+                      for (const auto &row : rows) {
+                          writeToolPayload(sandbox, "<events>" + row.events + "</events>");
+                          if (row.vendorWasThere)
+                              QVERIFY(QDir().mkpath(vendor));
+                          QVERIFY(writeWholeFile(marker, ""));
+                          QCOMPARE(sandbox.installQuietly().exitCode, -1);
+                          const QByteArray killedRecord = readWholeFile(recordPath(sandbox));
+                          QVERIFY2(killedRecord.contains("incomplete=\"true\""), row.name);
+                          QVERIFY2(QFileInfo::exists(vendor + "/Tool") != row.vendorWasThere, row.name);
+                          QVERIFY(writeWholeFile(recordPath(sandbox),
+                                                 QByteArray(killedRecord).replace(" made=\"1\"", QByteArray())));
+
+                          QVERIFY(QFile::remove(marker));
+                          QCOMPARE(sandbox.installQuietly().exitCode, 0);
+                          QVERIFY2(QFileInfo::exists(vendor + "/Tool"), row.name);
+                          QCOMPARE(uninstall(sandbox).exitCode, 0);
+                          QVERIFY2(!QFileInfo::exists(vendor + "/Tool"), row.name);
+                          QVERIFY2(QFileInfo::exists(vendor) == row.vendorWasThere, row.name);
+                          QVERIFY(!QFileInfo::exists(recordPath(sandbox)));
+                      }
+                  }});
+
     // A power cut cannot be staged here; what can be seen is that the files
     // placed are synced after the last of them is made and before the final
     // record is put in place, and that a dry run syncs nothing.
@@ -145,5 +196,37 @@ QVector<TrustCase> durabilityCases()
                  QVERIFY(dryRun.contains("openat("));
                  QVERIFY2(!dryRun.contains("syncfs("), dryRun.constData());
              }});
+
+    // The uninstaller copy and the icon are put back after the run's last
+    // sync, by a run that changes nothing else: a power cut must not leave
+    // a truncated uninstaller, which later runs keep, beside the record. A
+    // dry run that would put them back syncs nothing.
+    cases.append({"an uninstaller copy put back reaches the disk", [](const Sandbox &sandbox) {
+                      const QString strace = QStandardPaths::findExecutable("strace");
+                      if (strace.isEmpty())
+                          QSKIP("strace is not installed");
+                      writeToolPayload(sandbox);
+                      QCOMPARE(sandbox.installQuietly().exitCode, 0);
+                      const auto removeCopies = [&sandbox] {
+                          return QDir(recordFolder(sandbox) + "/Installer.app").removeRecursively()
+                                  && QFile::remove(recordFolder(sandbox) + "/icon.png");
+                      };
+                      const QString trace = sandbox.filePath("trace");
+
+                      QVERIFY(removeCopies());
+                      QCOMPARE(tracedInstall(sandbox, strace, trace).exitCode, 0);
+                      const QStringList lines = QString::fromUtf8(readWholeFile(trace)).split('\n');
+                      const int program = lastLineWith(lines, "\"Installer\", O_WRONLY|O_CREAT");
+                      const int icon = lastLineWith(lines, "\"icon.png\", O_WRONLY|O_CREAT");
+                      const int synced = lastLineWith(lines, "syncfs(");
+                      QVERIFY2(program >= 0 && icon >= 0 && synced > std::max(program, icon),
+                               qPrintable(QString("program %1, icon %2, sync %3").arg(program).arg(icon).arg(synced)));
+
+                      QVERIFY(removeCopies());
+                      QCOMPARE(tracedInstall(sandbox, strace, trace, {"-debug"}).exitCode, 0);
+                      const QByteArray dryRun = readWholeFile(trace);
+                      QVERIFY(dryRun.contains("openat("));
+                      QVERIFY2(!dryRun.contains("syncfs("), dryRun.constData());
+                  }});
     return cases;
 }

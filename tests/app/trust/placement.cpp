@@ -279,6 +279,70 @@ void movedAsideOntoProductPath(const Sandbox &sandbox)
              qPrintable(sandbox.log()));
 }
 
+// An uninstaller copy that an earlier version left writable by others (a lax
+// umask) stayed so through every later run, and an uninstall relaunches it
+// as root. One that is not wholly ours is copied again by a run that
+// changes nothing else; an intact one is left as it is.
+void recordCopiesNotOursAreReplaced(const Sandbox &sandbox)
+{
+    QVERIFY(writeWholeFile(sandbox.payloadPath("files/a.txt"), "a"));
+    writeManifest(sandbox, R"(<target create="true">$(ProgramFiles)/Placed</target>
+<content root="files"><file>a.txt</file></content>)");
+    QCOMPARE(sandbox.installQuietly().exitCode, 0);
+    const QString copy = recordFolder(sandbox) + "/Installer.app";
+    const QString program = copy + "/Contents/MacOS/Installer";
+    const QString icon = recordFolder(sandbox) + "/icon.png";
+    const auto statusOf = [](const QString &path) {
+        struct stat status = {};
+        ::lstat(QFile::encodeName(path).constData(), &status);
+        return status;
+    };
+
+    const struct
+    {
+        const char *damage;
+        std::function<bool()> apply;
+    } cases[] = {
+            {"writable by others",
+             [&] {
+                 return QProcess::execute("chmod", {"-R", "a+w", copy, icon}) == 0;
+             }},
+            {"another user's",
+             [&] {
+                 return ::chown(QFile::encodeName(program).constData(), 65534, 65534) == 0
+                         && ::chown(QFile::encodeName(icon).constData(), 65534, 65534) == 0;
+             }},
+            {"a second name",
+             [&] {
+                 return ::link(QFile::encodeName(program).constData(),
+                               QFile::encodeName(sandbox.filePath("program-link")).constData())
+                         == 0
+                         && ::link(QFile::encodeName(icon).constData(),
+                                   QFile::encodeName(sandbox.filePath("icon-link")).constData())
+                         == 0;
+             }},
+    };
+    for (const auto &row : cases) {
+        QVERIFY2(row.apply(), row.damage);
+        QCOMPARE(sandbox.installQuietly().exitCode, 0);
+        QCOMPARE(writableByOthers(copy), QStringList());
+        QCOMPARE(writableByOthers(icon), QStringList());
+        for (const QString &path : {program, icon}) {
+            const struct stat status = statusOf(path);
+            QVERIFY2(S_ISREG(status.st_mode) && status.st_uid == 0 && status.st_nlink == 1,
+                     qPrintable(QString("%1: %2 (uid %3, %4 links)")
+                                        .arg(row.damage, path)
+                                        .arg(status.st_uid)
+                                        .arg(status.st_nlink)));
+        }
+        QCOMPARE(readWholeFile(icon), QByteArray("icon"));
+    }
+
+    const ino_t before = statusOf(program).st_ino;
+    QCOMPARE(sandbox.installQuietly().exitCode, 0);
+    QCOMPARE(statusOf(program).st_ino, before);
+}
+
 } // namespace
 
 QVector<TrustCase> placementCases()
@@ -288,5 +352,6 @@ QVector<TrustCase> placementCases()
             {"a kill after a whole-folder copy leaves it removable and replaceable", killAfterWholeFolderCopy},
             {"a whole-folder copy with a failing entry fails", wholeFolderCopyFailsWhole},
             {"moving aside never takes a name the product places", movedAsideOntoProductPath},
+            {"a record folder copy that is not wholly ours is copied again", recordCopiesNotOursAreReplaced},
     };
 }

@@ -47,7 +47,11 @@ void CreateFolderEvent::install(EventContext &context)
     const QString path = context.targetPath(m_path);
     if (context.showsStatus())
         context.status(installStatus(context));
-    FileHandler::instance()->createFolder(path, m_asUser);
+    FileHandler *files = FileHandler::instance();
+    files->createFolder(path, m_asUser);
+    // Those the product made, in this run or an earlier one.
+    for (const QString &folder : foldersMade(context))
+        files->closeToOthers(folder);
 }
 
 void CreateFolderEvent::remove(EventContext &context)

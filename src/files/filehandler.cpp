@@ -134,3 +134,25 @@ void FileHandler::createFolder(const QString &path, bool asUser)
         throw QStringLiteral("Could not create directory");
     m_madeFolders.insert(QDir::cleanPath(path));
 }
+
+void FileHandler::closeToOthers(const QString &path)
+{
+    // Made here, it has its mode already.
+    if (m_madeFolders.contains(QDir::cleanPath(path)) || m_folders.isStandardFolderOrAbove(path))
+        return;
+    QString name;
+    const int parent = openFolderOf(path, name);
+    if (parent < 0 || name.isEmpty())
+        return;
+    const int folder
+            = ::openat(parent, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    struct stat status;
+    if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        logLine(QStringLiteral("FH_CLOSE_TO_OTHERS: %1").arg(path));
+        if (!m_dryRun)
+            ::fchmod(folder, status.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH));
+    }
+    ::close(folder);
+}

@@ -145,6 +145,11 @@ public:
     // With `asUser` the folder is created under the real user and group,
     // so that a relaunched administrator copy leaves it to the user.
     void createFolder(const QString &path, bool asUser);
+    // A folder of the product's that others may write into, as an earlier
+    // version left it under a lax umask, is closed to them
+    // ("FH_CLOSE_TO_OTHERS"): a user could otherwise swap the programs in
+    // it that the product runs as root. Anything else stays as it is.
+    void closeToOthers(const QString &path);
     // `path` and the folders above it, deepest first, up to the standard
     // folder it lies in (not included): the folders that making `path` may
     // make, and that a cleanup after it may remove.

@@ -345,6 +345,35 @@ void recordCopiesNotOursAreReplaced(const Sandbox &sandbox)
 
 } // namespace
 
+// A folder of the product's that an earlier version left open to others
+// (under umask 000) let a user swap the scripts in it that the product runs
+// as root. An update or repair closes the product's folders; a folder of the
+// user's, there before the install, stays as the user made it.
+void productFoldersLeftOpenAreClosed(const Sandbox &sandbox)
+{
+    QVERIFY(writeWholeFile(sandbox.payloadPath("files/a.txt"), "a"));
+    writeManifest(sandbox, R"(<target create="true" cleanup="true">$(ProgramFiles)/Shared/Placed/Tool</target>
+<content root="files"><file>a.txt</file></content>)");
+    const QString shared = sandbox.systemRootPath() + "/Applications/Shared";
+    const QString tool = shared + "/Placed/Tool";
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(setMode(shared, 0777));
+    QCOMPARE(sandbox.installQuietly().exitCode, 0);
+    for (const QString &folder : {shared + "/Placed", tool})
+        QVERIFY(setMode(folder, 0777));
+    // A file of the user's keeps the folders from going with the old
+    // version: the repair finds them there.
+    QVERIFY(writeWholeFile(tool + "/notes.txt", "mine"));
+
+    const ProgramRun repair = sandbox.installQuietly({"-repair"});
+    QCOMPARE(repair.exitCode, 0);
+    QCOMPARE(modeOf(tool), mode_t(0755));
+    QCOMPARE(modeOf(shared + "/Placed"), mode_t(0755));
+    QCOMPARE(modeOf(shared), mode_t(0777));
+    QVERIFY2(sandbox.log().contains("FH_CLOSE_TO_OTHERS: " + tool), qPrintable(sandbox.log()));
+    QCOMPARE(readWholeFile(tool + "/notes.txt"), QByteArray("mine"));
+}
+
 QVector<TrustCase> placementCases()
 {
     return {
@@ -353,5 +382,6 @@ QVector<TrustCase> placementCases()
             {"a whole-folder copy with a failing entry fails", wholeFolderCopyFailsWhole},
             {"moving aside never takes a name the product places", movedAsideOntoProductPath},
             {"a record folder copy that is not wholly ours is copied again", recordCopiesNotOursAreReplaced},
+            {"the product's folders left open by an earlier version are closed", productFoldersLeftOpenAreClosed},
     };
 }

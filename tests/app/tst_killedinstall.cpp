@@ -42,8 +42,8 @@ private:
     ProgramRun run(const QStringList &arguments) const;
     ProgramRun uninstall() const;
     // Starts the program and kills it `delay` milliseconds later; false when
-    // it finished before.
-    bool killAfter(const QStringList &arguments, int delay) const;
+    // it finished before, with `finishedAfter` the milliseconds it took.
+    bool killAfter(const QStringList &arguments, int delay, int &finishedAfter) const;
     bool runTool(const QString &program, const QStringList &arguments) const;
     void writePayload(const QString &version, const QStringList &files, const QString &packages);
     QString log() const { return QString::fromUtf8(readWholeFile(m_sandbox.tempPath() + "/Installer.log")); }
@@ -180,15 +180,20 @@ ProgramRun tst_KilledInstall::uninstall() const
     return run({"-uninstall", "-data", recordPath()});
 }
 
-bool tst_KilledInstall::killAfter(const QStringList &arguments, int delay) const
+bool tst_KilledInstall::killAfter(const QStringList &arguments, int delay, int &finishedAfter) const
 {
     QProcess process;
     process.setProcessEnvironment(m_sandbox.environment());
+    QElapsedTimer timer;
+    timer.start();
     process.start(installerExecutable(), QStringList{"-quiet"} + arguments);
+    finishedAfter = delay;
     if (!process.waitForStarted())
         return false;
-    if (process.waitForFinished(delay))
+    if (process.waitForFinished(delay)) {
+        finishedAfter = int(timer.elapsed());
         return false;
+    }
     ::kill(pid_t(process.processId()), SIGKILL);
     process.waitForFinished();
     return true;
@@ -230,7 +235,7 @@ void tst_KilledInstall::killedRunStaysRemovableAndCompletes()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(run(arguments).exitCode, 0);
-    const int duration = int(timer.elapsed());
+    int duration = int(timer.elapsed());
 
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
@@ -240,8 +245,13 @@ void tst_KilledInstall::killedRunStaysRemovableAndCompletes()
         prepare();
         const int delay = 1 + int(random.bounded(quint32(duration)));
         const QString where = QString("seed %1, kill after %2 ms of %3").arg(seed).arg(delay).arg(duration);
-        if (!killAfter(arguments, delay))
+        // A run that finished first was quicker than the one timed (which
+        // may have met cold caches): the next kills come within its time.
+        int finishedAfter = 0;
+        if (!killAfter(arguments, delay, finishedAfter)) {
+            duration = std::max(1, std::min(duration, finishedAfter));
             continue;
+        }
         ++kills;
         QVERIFY(runTool("cp", {"-a", rootPath(), killedState}));
 

@@ -144,9 +144,6 @@ private:
 
 enum class FileCopy { Copied, DestinationExists, Failed };
 
-// Write bits of the group and of others: never on anything we place.
-const mode_t othersWrite = S_IWGRP | S_IWOTH;
-
 // The process's file creation mask, read once while the program's handler
 // is made, before any worker thread: reading it means setting it.
 mode_t s_creationMask = 022;
@@ -159,7 +156,7 @@ mode_t s_creationMask = 022;
 mode_t placedFileMode(const struct stat &sourceStatus)
 {
     const mode_t special = sourceStatus.st_uid == 0 ? sourceStatus.st_mode & (S_ISUID | S_ISGID) : 0;
-    return (sourceStatus.st_mode & 0777 & ~othersWrite) | special;
+    return (sourceStatus.st_mode & 0777 & ~othersWriteBits) | special;
 }
 
 // Copies the bytes and permission bits of the open regular file `in` to the
@@ -423,8 +420,8 @@ void FileHandler::writeFile(const QString &path, const QByteArray &data, QFile::
     if (out < 0)
         throw QStringLiteral("Could not create file");
     // A full disk shows only as a short write or a failed close.
-    bool written
-            = writeAll(out, data.constData(), data.size()) && ::fchmod(out, modeOf(permissions) & ~othersWrite) == 0;
+    bool written = writeAll(out, data.constData(), data.size())
+            && ::fchmod(out, modeOf(permissions) & ~othersWriteBits) == 0;
     if (::close(out) != 0)
         written = false;
     if (!written) {

@@ -149,10 +149,10 @@ void FileHandler::closeToOthers(const QString &path)
     if (folder < 0)
         return;
     struct stat status;
-    if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & othersWriteBits) != 0) {
         logLine(QStringLiteral("FH_CLOSE_TO_OTHERS: %1").arg(path));
         if (!m_dryRun)
-            ::fchmod(folder, status.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH));
+            removeOthersWrite(folder, status);
     }
     ::close(folder);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QHash>
 #include <QPair>
@@ -88,6 +89,32 @@ private:
 // mkdirat (the mask can only take bits away) and set again on the open
 // folder once it is made.
 constexpr mode_t placedFolderMode = 0755;
+
+// The write bits of the group and of others: never on anything root places.
+constexpr mode_t othersWriteBits = S_IWGRP | S_IWOTH;
+
+// Whether the entry whose status is `status` belongs to this process's
+// user or to root: nobody else put it there.
+inline bool ownedByUsOrRoot(const struct stat &status)
+{
+    return status.st_uid == ::geteuid() || status.st_uid == 0;
+}
+
+// Whether users other than the owner may change the entry whose status is
+// `status`: it has those bits, and is not a sticky folder (in which nobody
+// may move or remove another's entries).
+inline bool othersMayChange(const struct stat &status)
+{
+    return (status.st_mode & othersWriteBits) != 0 && !(S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0);
+}
+
+// Takes those bits off the open entry `fd` whose status is `status`, as an
+// earlier version may have left them under a lax umask. True when none are
+// left; false when they cannot be taken off.
+inline bool removeOthersWrite(int fd, const struct stat &status)
+{
+    return (status.st_mode & othersWriteBits) == 0 || ::fchmod(fd, status.st_mode & 07777 & ~othersWriteBits) == 0;
+}
 
 // Splits an absolute path into its folder and its last name.
 void splitEntryPath(const QString &path, QString &folder, QString &name);

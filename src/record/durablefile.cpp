@@ -59,8 +59,7 @@ QString privateStagingFolder()
     for (QString step = folder;; step = QFileInfo(step).absolutePath()) {
         struct stat status;
         if (::lstat(QFile::encodeName(step).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
-            || (status.st_uid != ::geteuid() && status.st_uid != 0)
-            || ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0))
+            || !ownedByUsOrRoot(status) || othersMayChange(status))
             return QString();
         if (QFileInfo(step).isRoot())
             return folder;

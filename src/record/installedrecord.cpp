@@ -132,11 +132,6 @@ bool fileHolds(const QString &path, const QByteArray &bytes)
     return file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
 }
 
-bool ownedByUsOrRoot(const struct stat &status)
-{
-    return status.st_uid == ::geteuid() || status.st_uid == 0;
-}
-
 // Whether the icon or the uninstaller copy at `path`, a file or a folder as
 // `isFolder` says, may stay as it is. An uninstall runs that copy as root:
 // one that another user owns or may write, or that a second name (a hard
@@ -171,8 +166,7 @@ bool keptAsOurs(const QString &path, bool isFolder)
             ours = false;
         // A link's own mode means nothing and cannot be changed.
         else if (!S_ISLNK(status->st_mode)
-                 && ((status->st_mode & (S_IWGRP | S_IWOTH)) != 0
-                     || (!S_ISDIR(status->st_mode) && status->st_nlink > 1)))
+                 && ((status->st_mode & othersWriteBits) != 0 || (!S_ISDIR(status->st_mode) && status->st_nlink > 1)))
             ours = false;
     }
     if (errno != 0)
@@ -259,20 +253,16 @@ QString InstalledRecord::writableByOthers(const QString &recordPath, NoFollowFol
 {
     const FileHandler *files = FileHandler::instance();
     const bool mayClose = !(files && files->isDryRun());
-    const auto othersMayWrite = [](const struct stat &status) {
-        return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX));
-    };
-    const auto closeToOthers = [mayClose](int fd, const struct stat &status) {
-        return mayClose && ::fchmod(fd, status.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH)) == 0;
-    };
-    if (!ownedByUsOrRoot(recordStatus) || (othersMayWrite(recordStatus) && !closeToOthers(record, recordStatus)))
+    const auto closeToOthers
+            = [mayClose](int fd, const struct stat &status) { return mayClose && removeOthersWrite(fd, status); };
+    if (!ownedByUsOrRoot(recordStatus) || (othersMayChange(recordStatus) && !closeToOthers(record, recordStatus)))
         return recordPath;
     for (QString folder = QFileInfo(recordPath).absolutePath(); !folders.isStandardFolderOrAbove(folder);
          folder = QFileInfo(folder).absolutePath()) {
         const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat status;
         const bool trusted = fd >= 0 && ::fstat(fd, &status) == 0 && ownedByUsOrRoot(status)
-                && (!othersMayWrite(status) || closeToOthers(fd, status));
+                && (!othersMayChange(status) || closeToOthers(fd, status));
         if (fd >= 0)
             ::close(fd);
         if (!trusted)

@@ -91,8 +91,8 @@ qint64 lockHolder(int fd)
 void keepOthersOut(int folder)
 {
     struct stat status;
-    if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        ::fchmod(folder, status.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH));
+    if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid())
+        removeOthersWrite(folder, status);
 }
 
 bool isBusy(int error)

@@ -15,9 +15,9 @@ mkdir -p "$work"
 work=$(realpath "$work")
 trap 'rm -rf "$work"' EXIT
 
+source "$(dirname "$0")/payload.sh"
+
 payload=$work/payload
-mkdir -p "$payload/resources"
-echo icon > "$payload/resources/icon.png"
 folders=""
 for folder in $(seq 0 199); do
     mkdir -p "$payload/files/f$folder"
@@ -26,16 +26,7 @@ for folder in $(seq 0 199); do
     done
     folders+="<folder>f$folder</folder>"
 done
-cat > "$payload/installer.xml" <<EOF
-<installer>
-  <product><id>bench</id><name>Bench</name><version>1.0</version><company>Bench</company></product>
-  <package id="files" name="Files" default="true">
-    <target create="true" cleanup="true">\$(ProgramFiles)/Bench</target>
-    <root>files</root>
-    <content>$folders</content>
-  </package>
-</installer>
-EOF
+write_manifest "$payload" "$folders"
 
 # Prints the seconds one step took.
 timed() {

@@ -137,8 +137,13 @@ void FileHandler::createFolder(const QString &path, bool asUser)
 
 void FileHandler::closeToOthers(const QString &path)
 {
-    // Made here, it has its mode already.
-    if (m_madeFolders.contains(QDir::cleanPath(path)) || m_folders.isStandardFolderOrAbove(path))
+    // Made here, it has its mode already; a folder many events make sure
+    // of (the one holding every package's folder) is looked at once.
+    const QString folderPath = QDir::cleanPath(path);
+    if (m_madeFolders.contains(folderPath) || m_checkedFolders.contains(folderPath))
+        return;
+    m_checkedFolders.insert(folderPath);
+    if (m_folders.isStandardFolderOrAbove(path))
         return;
     QString name;
     const int parent = openFolderOf(path, name);

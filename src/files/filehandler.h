@@ -212,6 +212,8 @@ private:
     PlacedCheck m_placedByProduct;
     PathCheck m_placedByRun;
     QSet<QString> m_madeFolders;
+    // Folders closeToOthers has looked at since the check was set.
+    QSet<QString> m_checkedFolders;
     bool m_dryRun = false;
     qint64 m_removalCutoff = 0;
     int m_folderCopies = 0;

@@ -16,6 +16,7 @@ void FileHandler::setPlacedByProduct(PlacedCheck check)
 {
     m_placedByProduct = std::move(check);
     m_madeFolders.clear();
+    m_checkedFolders.clear();
 }
 
 void FileHandler::makeRoom(int folder, const QString &path, const QByteArray &name)

@@ -51,6 +51,8 @@ CommandLine parseCommandLine(const QStringList &words)
             options.generate = true;
         else if (word == QLatin1String("-repair"))
             options.repair = true;
+        else if (word == QLatin1String("-keep_partial"))
+            options.keepPartial = true;
         else if (word == QLatin1String("-jobs")) {
             const QString value = valueAfter(i);
             options.jobs = jobCount(value);
@@ -80,6 +82,7 @@ QString usageText()
             "  -quiet            install without a window\n"
             "  -uninstall        remove the installed product\n"
             "  -repair           install the installed packages again\n"
+            "  -keep_partial     after a failure or a cancel, keep what the run did (default: put everything back)\n"
             "  -jobs N           copy and remove with N threads, 1 to 64 (default: one per processor, at most 8)\n"
             "  -language CODE    show the texts in that language, such as de (default: the system's)\n"
             "  -debug            dry run: only log what would change\n"

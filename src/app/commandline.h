@@ -19,6 +19,9 @@ struct CommandLine
     bool generate = false;
     // Installs the installed packages again, as chosen.
     bool repair = false;
+    // A run that fails or is cancelled keeps what it did instead of
+    // putting the machine back as it was.
+    bool keepPartial = false;
     // Threads that copy files, 1 to `maximumJobs`; 0 when not given, for
     // the default.
     int jobs = 0;

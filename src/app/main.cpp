@@ -250,6 +250,7 @@ int main(int argc, char **argv)
         product->setDebugMode(options.debug);
         product->setNoRedist(options.noRedist);
         product->setJobs(options.jobs);
+        product->setKeepPartial(options.keepPartial);
         return product->load(manifestFile, &runLock);
     };
 

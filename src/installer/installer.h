@@ -41,6 +41,10 @@ public:
     // processor, at most eight. 1 gives a serial run, and so does a dry run.
     int jobs() const { return m_jobs; }
     void setJobs(int jobs) { m_jobs = jobs; }
+    // Whether a run that fails or is cancelled keeps what it did; by
+    // default it is rolled back and the machine is as it was.
+    bool keepsPartialRuns() const { return m_keepPartial; }
+    void setKeepPartial(bool keepPartial) { m_keepPartial = keepPartial; }
 
     // Sets the machine's variables, reads the manifest at `path` and,
     // outside uninstall mode, the record of what is installed. False when
@@ -66,6 +70,12 @@ public:
     bool runInstall(ProgressMeter *meter);
     using RunOutcome = ::RunOutcome;
     RunOutcome runOutcome() const { return m_runOutcome; }
+    // Whether the last run failed or was cancelled and everything it had
+    // changed was put back; whether it would have updated an installed
+    // version; and its first failure, as logged (empty for none).
+    bool runRolledBack() const { return m_rolledBack; }
+    bool runWasUpdate() const { return m_runWasUpdate; }
+    QString runFirstFailure() const { return m_firstFailure; }
     // Stops the run before its next event, as a meter's cancel does. Safe
     // from any thread and from a signal handler; it holds for every later
     // run of this product.
@@ -84,6 +94,10 @@ private:
 
     bool m_debugMode = false;
     int m_jobs = 0;
+    bool m_keepPartial = false;
+    bool m_rolledBack = false;
+    bool m_runWasUpdate = false;
+    QString m_firstFailure;
     RunOutcome m_runOutcome = RunOutcome::NotRun;
     std::atomic<bool> m_cancelRequested{false};
 };

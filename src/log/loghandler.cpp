@@ -25,9 +25,26 @@ LogHandler *LogHandler::instance()
 void LogHandler::log(const QString &msg)
 {
     if (msg.startsWith(QLatin1String("ERROR: ")) || msg.startsWith(QLatin1String("PROCESS ERROR: "))
-        || msg.startsWith(QLatin1String("EXIT CODE ")))
-        m_failures.ref();
+        || msg.startsWith(QLatin1String("EXIT CODE "))) {
+        if (!m_failures.fetchAndAddRelaxed(1)) {
+            const QMutexLocker locker(&m_firstFailureLock);
+            m_firstFailure = msg;
+        }
+    }
     emit message(msg);
+}
+
+QString LogHandler::firstFailure() const
+{
+    const QMutexLocker locker(&m_firstFailureLock);
+    return m_failures.loadRelaxed() > 0 ? m_firstFailure : QString();
+}
+
+void LogHandler::resetFailures()
+{
+    const QMutexLocker locker(&m_firstFailureLock);
+    m_failures.storeRelaxed(0);
+    m_firstFailure.clear();
 }
 
 void logLine(const QString &msg)

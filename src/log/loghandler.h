@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAtomicInt>
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
 
@@ -22,7 +23,9 @@ public:
     // Failures logged since the last reset: "ERROR: ", "PROCESS ERROR: " and
     // "EXIT CODE " lines, from any thread. What a script is told at the end.
     int failures() const { return m_failures.loadRelaxed(); }
-    void resetFailures() { m_failures.storeRelaxed(0); }
+    // The first of them, as logged; empty when there was none.
+    QString firstFailure() const;
+    void resetFailures();
 
 signals:
     void message(const QString &msg);
@@ -32,6 +35,8 @@ public slots:
 
 private:
     QAtomicInt m_failures;
+    mutable QMutex m_firstFailureLock;
+    QString m_firstFailure;
 };
 
 // Logs through the global instance; a line without a handler (a unit test

@@ -136,6 +136,13 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QList
     } catch (const QString &message) {
         logError(message);
     }
+    // A journal that is there already belongs to a run that is not put back
+    // yet: neither it nor the record's name it keeps may be lost.
+    struct stat existing;
+    if (folder >= 0 && ::fstatat(folder, journalName, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        folder = -1;
+    }
     if (folder >= 0) {
         // A name left by a run whose journal went just before a kill.
         ::unlinkat(folder, recordBeforeName, 0);
@@ -151,7 +158,7 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QList
             text += placeLine(place);
         }
         text += "begun\n";
-        if (writeFileWholeAt(folder, QString::fromLatin1(journalName), text)) {
+        if (writeNewFileWholeAt(folder, QString::fromLatin1(journalName), text)) {
             syncFolderAt(folder);
             journal->m_file = ::openat(folder, journalName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
         }

@@ -82,6 +82,11 @@ void tst_RunJournal::notesAreReadBack()
     QCOMPARE(found->asideName(0), aside);
     QCOMPARE(found->placeIndex(path("app/user.txt")), 3);
     QCOMPARE(found->placeIndex(path("app")), 2);
+    // A second run never writes over a journal that is not put back yet.
+    const QByteArray noted = readWholeFile(journalPath());
+    QVERIFY(!begin({"app/a.txt"}));
+    QCOMPARE(readWholeFile(journalPath()), noted);
+    QVERIFY(QFile::exists(path("record/install.xml.before")));
     QVERIFY(journal->markCommitted());
     QVERIFY(RunJournal::find(recordFolder())->isCommitted());
     // The record's earlier name keeps its bytes.

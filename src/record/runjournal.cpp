@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QVector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +88,49 @@ bool removeWhole(int folder, const QByteArray &name, const QString &path)
                 [](const EntryAt &file, const QString &) { removeEntry(file); });
     return ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0;
 }
+
+void logDeletionFailure(const QString &path)
+{
+    logError(QCoreApplication::translate("Installer", "Could not delete %1: %2")
+                     .arg(oneLogLine(path), QString::fromLocal8Bit(::strerror(errno))));
+}
+
+// What a commit deletes: the files and links of each folder, and the
+// folders, outermost first.
+struct TreeDeletion
+{
+    QMap<QString, QList<QByteArray>> entries;
+    QStringList folders;
+
+    // Adds the entry `name` of the open `folder`, at `folderPath`, with all
+    // it holds; nothing when it is not there.
+    void gather(int folder, const QString &folderPath, const QByteArray &name)
+    {
+        const int fd = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOTDIR || errno == ELOOP)
+                entries[folderPath].append(name);
+            return;
+        }
+        const QString path = folderPath + QLatin1Char('/') + QFile::decodeName(name);
+        folders.append(path);
+        DIR *listing = ::fdopendir(fd);
+        if (!listing) {
+            ::close(fd);
+            return;
+        }
+        while (const struct dirent *child = ::readdir(listing)) {
+            const QByteArray childName(child->d_name);
+            if (childName == "." || childName == "..")
+                continue;
+            if (child->d_type == DT_DIR || child->d_type == DT_UNKNOWN)
+                gather(fd, path, childName);
+            else
+                entries[path].append(childName);
+        }
+        ::closedir(listing);
+    }
+};
 
 void logUndoFailure(const QString &path)
 {
@@ -334,34 +379,65 @@ void RunJournal::finishCommit(int threads)
             asides.append({folder, asideName(index)});
         }
     }
+    // A folder emptied by the run went aside whole with what was moved
+    // aside in it: an update's old files often lie in one tree. Its files
+    // go side by side, a folder to a thread at a time, as the files of a
+    // removal do; the folders go after them, innermost first.
     std::sort(asides.begin(), asides.end());
-    std::atomic<int> next(0);
-    const auto removeAsides = [&] {
+    TreeDeletion deletion;
+    {
         NoFollowFolders folders;
-        for (int index = next++; index < asides.size(); index = next++) {
-            const auto &aside = asides.at(index);
+        for (const auto &aside : qAsConst(asides)) {
             try {
                 const int folder = folders.open(aside.first);
-                if (folder >= 0 && !removeWhole(folder, aside.second, aside.first))
-                    logError(
-                            QCoreApplication::translate("Installer", "Could not delete %1")
-                                    .arg(oneLogLine(aside.first + QLatin1Char('/') + QFile::decodeName(aside.second))));
+                if (folder >= 0)
+                    deletion.gather(folder, aside.first, aside.second);
+            } catch (const QString &message) {
+                logError(message);
+            }
+        }
+    }
+    const QList<QString> folderPaths = deletion.entries.keys();
+    std::atomic<int> next(0);
+    const auto deleteEntries = [&] {
+        NoFollowFolders folders;
+        for (int index = next++; index < folderPaths.size(); index = next++) {
+            const QString &folderPath = folderPaths.at(index);
+            try {
+                const int folder = folders.open(folderPath);
+                for (const QByteArray &name : deletion.entries.value(folderPath)) {
+                    if (folder < 0 || ::unlinkat(folder, name.constData(), 0) != 0)
+                        logDeletionFailure(folderPath + QLatin1Char('/') + QFile::decodeName(name));
+                }
             } catch (const QString &message) {
                 logError(message);
             }
         }
     };
     std::vector<std::thread> workers;
-    for (int count = 1; count < std::min(threads, int(asides.size() / 64) + 1); ++count) {
+    for (int count = 1; count < std::min(threads, int(folderPaths.size())); ++count) {
         try {
-            workers.emplace_back(removeAsides);
+            workers.emplace_back(deleteEntries);
         } catch (const std::system_error &) {
             break;
         }
     }
-    removeAsides();
+    deleteEntries();
     for (std::thread &worker : workers)
         worker.join();
+    NoFollowFolders folders;
+    for (auto it = deletion.folders.crbegin(); it != deletion.folders.crend(); ++it) {
+        QString folderPath;
+        QByteArray name;
+        splitPath(*it, folderPath, name);
+        try {
+            const int folder = folders.open(folderPath);
+            if (folder < 0 || ::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0)
+                logDeletionFailure(*it);
+        } catch (const QString &message) {
+            logError(message);
+        }
+    }
     removeJournal();
 }
 

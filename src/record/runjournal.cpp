@@ -257,6 +257,9 @@ std::unique_ptr<RunJournal> RunJournal::find(const QString &recordFolder)
     } catch (const QString &reason) {
         throw unreadable(reason);
     }
+    journal->m_found = true;
+    // The rollback notes what it has done, for a kill in its middle.
+    journal->m_file = ::openat(folder, journalName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     return journal;
 }
 
@@ -297,6 +300,12 @@ void RunJournal::parse(const QByteArray &bytes)
             for (int field = 3; field < fields.size(); ++field)
                 counterpart.arguments.append(decoded(fields.at(field)));
             m_counterparts.append(counterpart);
+        } else if (kind == "D" && begun && fields.size() == 2) {
+            bool ok = false;
+            const int index = fields.at(1).toInt(&ok);
+            if (!ok || index < 0 || index >= m_counterparts.size())
+                throw damaged;
+            m_counterparts[index].done = true;
         } else if (kind == "committed" && begun && fields.size() == 1) {
             m_committed = true;
         } else {
@@ -371,7 +380,7 @@ void RunJournal::finishCommit(int threads)
     // What this process moved aside it knows; after a kill, each place's
     // name is looked for.
     QList<QPair<QString, QByteArray>> asides = movedAside();
-    if (m_file < 0) {
+    if (m_found) {
         for (int index = 0; index < m_places.size(); ++index) {
             QString folder;
             QByteArray name;
@@ -443,15 +452,23 @@ void RunJournal::finishCommit(int threads)
 
 void RunJournal::rollBack(const std::function<void(const Counterpart &)> &run)
 {
-    for (auto it = m_counterparts.crbegin(); it != m_counterparts.crend(); ++it) {
-        if (it->undoesInstall)
-            run(*it);
-    }
+    // Each counterpart runs once, also when a kill stops the rollback and
+    // the next start does it again: each is noted when it has run.
+    const auto runCounterparts = [&](bool undoingInstalls) {
+        for (int index = m_counterparts.size() - 1; index >= 0; --index) {
+            Counterpart &counterpart = m_counterparts[index];
+            if (counterpart.undoesInstall != undoingInstalls || counterpart.done)
+                continue;
+            run(counterpart);
+            counterpart.done = true;
+            const std::lock_guard<std::mutex> locked(m_appendLock);
+            if (m_file >= 0)
+                append("D " + QByteArray::number(index) + '\n');
+        }
+    };
+    runCounterparts(true);
     undoPlaces();
-    for (auto it = m_counterparts.crbegin(); it != m_counterparts.crend(); ++it) {
-        if (!it->undoesInstall)
-            run(*it);
-    }
+    runCounterparts(false);
     restoreRecord();
     removeJournal();
     removeMadeFolders();

@@ -106,6 +106,9 @@ void tst_RunJournal::damagedJournalIsRefused_data()
     QTest::newRow("whole") << header + "C I /bin/true\n" << true << 1;
     // A kill while a line was appended: that step never happened.
     QTest::newRow("last line cut off") << header + "C I /bin/true\nC I /bin/fal" << true << 1;
+    // A rollback that a kill stopped ran the newest counterpart already.
+    QTest::newRow("a counterpart that ran") << header + "C I /bin/true\nC I /bin/false\nD 1\n" << true << 1;
+    QTest::newRow("a counterpart that is not there") << header + "C I /bin/true\nD 1\n" << false << 0;
     QTest::newRow("header cut off") << header.left(header.indexOf("begun")) << false << 0;
     QTest::newRow("a line it does not know") << header + "X what\nC I /bin/true\n" << false << 0;
     QTest::newRow("a place that is not absolute") << header + "P E 0 0 0 0 0 relative\n" << false << 0;
@@ -134,9 +137,10 @@ void tst_RunJournal::damagedJournalIsRefused()
                  qPrintable(message));
         return;
     }
-    int ran = 0;
-    journal->rollBack([&ran](const RunJournal::Counterpart &) { ++ran; });
-    QCOMPARE(ran, counterparts);
+    QStringList ran;
+    journal->rollBack([&ran](const RunJournal::Counterpart &counterpart) { ran.append(counterpart.program); });
+    QCOMPARE(ran.size(), counterparts);
+    QVERIFY(!ran.contains("/bin/false"));
 }
 
 // A run replaced a file, placed a new one in a folder it made, moved a

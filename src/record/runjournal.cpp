@@ -236,9 +236,16 @@ std::unique_ptr<RunJournal> RunJournal::find(const QString &recordFolder)
     }
     if (folder < 0)
         return nullptr;
+    // A record or journal that a kill cut off while it was written never
+    // counted: what was written of it goes.
+    removeUnfinishedWritesAt(folder, {QString::fromLatin1(recordName), QString::fromLatin1(journalName)});
     const int fd = ::openat(folder, journalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
+    if (fd < 0 && errno == ENOENT) {
+        // The record's second name is made before the journal: a kill
+        // in between left it to no run.
+        ::unlinkat(folder, recordBeforeName, 0);
         return nullptr;
+    }
     QFile file;
     struct stat status;
     // Only what root wrote says what root puts back.

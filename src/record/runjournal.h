@@ -52,6 +52,8 @@ public:
     static std::unique_ptr<RunJournal> begin(const QString &recordFolder, QList<PlaceBefore> places);
     // The journal a run left in `recordFolder` without ending; null when
     // there is none. Throws the message of a journal that cannot be read.
+    // Under the run lock only: it clears away what a kill left of writing
+    // the record or a journal.
     static std::unique_ptr<RunJournal> find(const QString &recordFolder);
 
     int placeIndex(const QString &path) override;

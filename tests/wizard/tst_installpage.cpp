@@ -24,6 +24,7 @@
 #include "events/copyfileevent.h"
 #include "events/event.h"
 #include "files/filehandler.h"
+#include "filetree.h"
 #include "log/loghandler.h"
 #include "model/packageiterator.h"
 #include "recordingmeter.h"
@@ -77,6 +78,26 @@ StubEvent *slowCopy(const QString &place, std::function<void()> work)
     return event;
 }
 
+// Core, with a content folder, and Register, which runs a command when it is
+// installed and another when it is removed, both in `version`.
+QString registeredManifest(const QString &version, const QString &installCommand, const QString &removeCommand)
+{
+    return WizardFixture::manifest(QStringLiteral(R"(
+  <package id="core" name="Core" version="%1" default="true">
+    <target create="true" cleanup="true">$(ProgramFiles)/Demo</target>
+    <root>core</root>
+    <content><folder>bin</folder></content>
+  </package>
+  <package id="register" name="Register" version="%1" default="true">
+    <dependency>core</dependency>
+    <events><run>
+      <install><command>%2</command></install>
+      <remove><command>%3</command></remove>
+    </run></events>
+  </package>)")
+                                           .arg(version, installCommand, removeCommand));
+}
+
 } // namespace
 
 class tst_InstallPage : public QObject
@@ -93,6 +114,8 @@ private slots:
     void runInstallsAndUninstalls();
     void interruptedRun_data();
     void interruptedRun();
+    void runThatDoesNotSucceed_data();
+    void runThatDoesNotSucceed();
     void reportsLeaveAtAPaceAWindowShows();
     void longEventShowsItsOwnLine();
     void eventsBesideOthersMakeLinesOnlyWhenWanted_data();
@@ -339,23 +362,29 @@ void tst_InstallPage::interruptedRun_data()
 {
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<bool>("endsWhileAsked");
+    QTest::addColumn<bool>("keepPartial");
 
-    QTest::newRow("run left to finish") << false << false;
-    QTest::newRow("run cancelled") << true << false;
+    QTest::newRow("run left to finish") << false << false << false;
+    QTest::newRow("run cancelled") << true << false << false;
+    QTest::newRow("run cancelled, keeping what it did") << true << false << true;
     // The question goes with the run: there is nothing left to stop.
-    QTest::newRow("run ends while the question is open") << false << true;
+    QTest::newRow("run ends while the question is open") << false << true << false;
 }
 
 // While a run goes on, Cancel, Escape and the window's close button ask
 // whether to stop it, No being the answer Enter gives; the wizard stays
-// open. Stopped, the run ends before its next step, the done page says so
-// and names what stayed installed, and the record says the same.
+// open. Stopped, the run ends before its next step and the done page says
+// so: by default everything it did is put back, and the question said that
+// it would be; a run that keeps what it did names what stayed installed,
+// and the record says the same.
 void tst_InstallPage::interruptedRun()
 {
     QFETCH(bool, cancel);
     QFETCH(bool, endsWhileAsked);
+    QFETCH(bool, keepPartial);
 
     writeDemoPayload();
+    m_fixture->product->setKeepPartial(keepPartial);
     QSemaphore reached;
     QSemaphore open;
     std::atomic<int> performed{0};
@@ -413,6 +442,9 @@ void tst_InstallPage::interruptedRun()
     QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
     QCOMPARE(questions.size(), 3);
     QVERIFY2(questions.first().startsWith("Stop the install"), qPrintable(questions.first()));
+    QVERIFY2(questions.first().endsWith(keepPartial ? "stays installed, and can be removed later."
+                                                    : "Everything it has changed is then put back as it was."),
+             qPrintable(questions.first()));
     QVERIFY(m_wizard->isVisible());
     QCOMPARE(m_wizard->result(), -1);
     QVERIFY(page()->isRunning());
@@ -446,8 +478,16 @@ void tst_InstallPage::interruptedRun()
     QVERIFY(m_wizard->isVisible());
     QCOMPARE(m_wizard->result(), -1);
     const QString message = m_wizard->currentPage()->findChild<QLabel *>("doneMessage")->text();
-    const QString record = QString::fromUtf8(readWholeFile(m_fixture->product->installedRecordPath()));
-    if (cancel) {
+    const QString recordPath = m_fixture->product->installedRecordPath();
+    const QString record = QString::fromUtf8(readWholeFile(recordPath));
+    if (cancel && !keepPartial) {
+        QCOMPARE(performed.load(), 1);
+        QCOMPARE(message, QStringLiteral("The installation was cancelled; the previous state was restored."));
+        QCOMPARE(m_wizard->header()->title(), QStringLiteral("Cancelled"));
+        // A first install put back leaves neither its files nor a record.
+        QVERIFY(!QFileInfo::exists(installedPath(QString())));
+        QVERIFY(!QFileInfo::exists(recordPath));
+    } else if (cancel) {
         QCOMPARE(performed.load(), 1);
         QVERIFY(!gate->isInstalled());
         QCOMPARE(message,
@@ -458,13 +498,124 @@ void tst_InstallPage::interruptedRun()
         // did not end, to be removed whole by an uninstall.
         QVERIFY(record.contains(R"(<package id="gate")"));
         QVERIFY(record.contains(R"(incomplete="true")"));
+        QVERIFY(QFile::exists(installedPath("readme.txt")));
     } else {
         QCOMPARE(performed.load(), 2);
         QVERIFY(gate->isInstalled());
         QCOMPARE(message, QStringLiteral("The install changes are finished."));
+        QCOMPARE(m_wizard->header()->title(), QStringLiteral("Finished"));
         QVERIFY(!record.contains(R"(incomplete="true")"));
+        QVERIFY(QFile::exists(installedPath("readme.txt")));
     }
-    QVERIFY(QFile::exists(installedPath("readme.txt")));
+    QTest::mouseClick(button("nextButton"), Qt::LeftButton);
+    QVERIFY(!m_wizard->isVisible());
+}
+
+void tst_InstallPage::runThatDoesNotSucceed_data()
+{
+    QTest::addColumn<QString>("run"); // "install", "update" over 1.0, or "uninstall" of 1.0
+    QTest::addColumn<bool>("cancel"); // cancelled during its last package, else its last command fails
+    QTest::addColumn<bool>("keepPartial");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QStringList>("message");
+
+    const QString exitCode = QStringLiteral("First failure: EXIT CODE 1");
+    QTest::newRow("install fails") << "install" << false << false << "Failed"
+                                   << QStringList{"The installation failed; the previous state was restored.",
+                                                  exitCode};
+    QTest::newRow("update fails") << "update" << false << false << "Failed"
+                                  << QStringList{"The update failed; the previous state was restored.", exitCode};
+    QTest::newRow("update cancelled") << "update" << true << false << "Cancelled"
+                                      << QStringList{"The update was cancelled; the previous state was restored."};
+    QTest::newRow("install fails, keeping what it did")
+            << "install" << false << true << "Failed"
+            << QStringList{"The installation finished with failures; see the log.", exitCode,
+                           "These stayed installed:", "Core", "Register (in part)"};
+    QTest::newRow("update fails, keeping what it did")
+            << "update" << false << true << "Failed"
+            << QStringList{"The update finished with failures; see the log.", exitCode,
+                           "These stayed installed:", "Core", "Register (in part)"};
+    QTest::newRow("update cancelled, keeping what it did")
+            << "update" << true << true << "Cancelled"
+            << QStringList{"The install was cancelled.", "These stayed installed:", "Core", "Gate (in part)",
+                           "Register"};
+    // An uninstall is not put back: it removes what it can. A remove
+    // command that fails has still been run, so nothing stays recorded.
+    QTest::newRow("uninstall fails") << "uninstall" << false << false << "Failed"
+                                     << QStringList{"The uninstall finished with failures; see the log.", exitCode,
+                                                    "Nothing of Demo is installed."};
+}
+
+// A run through the window that fails or is cancelled ends on a done page
+// that says so, not on the page of a run that succeeded: by default the
+// machine is as it was before, and the page says that; a run that keeps
+// what it did, and an uninstall, name what stayed.
+void tst_InstallPage::runThatDoesNotSucceed()
+{
+    QFETCH(QString, run);
+    QFETCH(bool, cancel);
+    QFETCH(bool, keepPartial);
+    QFETCH(QString, header);
+    QFETCH(QStringList, message);
+
+    const QString failing = QStringLiteral("/bin/false");
+    const QString succeeding = QStringLiteral("/bin/true");
+    if (run != QLatin1String("install")) {
+        QVERIFY(m_fixture->writePayload("core/bin/tool", "tool 1.0"));
+        const QString removeCommand = run == QLatin1String("uninstall") ? failing : succeeding;
+        QVERIFY(m_fixture->load(registeredManifest("1.0", succeeding, removeCommand)));
+        QVERIFY(m_fixture->product->runInstall(nullptr));
+        QCOMPARE(readWholeFile(installedPath("bin/tool")), QByteArray("tool 1.0"));
+    }
+    Installer *product = nullptr;
+    Installer uninstaller(true);
+    if (run == QLatin1String("uninstall")) {
+        QVERIFY(uninstaller.load(m_fixture->product->installedRecordPath()));
+        uninstaller.beginUninstall();
+        product = &uninstaller;
+    } else {
+        QVERIFY(m_fixture->writePayload("core/bin/tool", "tool 2.0"));
+        QVERIFY(m_fixture->load(registeredManifest("2.0", cancel ? succeeding : failing, succeeding)));
+        product = m_fixture->product.get();
+        product->setKeepPartial(keepPartial);
+    }
+    std::atomic<int> performed{0};
+    if (cancel) {
+        // The last package cancels the run in its first event: its second
+        // is never reached.
+        auto *gate = new Package;
+        gate->setId(QStringLiteral("gate"));
+        gate->setName(QStringLiteral("Gate"));
+        product->appendChild(gate);
+        auto *canceller = new StubEvent(QStringLiteral("cancel"), gate);
+        canceller->setInstallHook([product, &performed] {
+            ++performed;
+            product->requestCancel();
+        });
+        gate->appendEvent(canceller);
+        addGateEvent(gate, &performed);
+        gate->setEnabled(true);
+    }
+
+    const QStringList before = describeTree(m_systemRoot);
+    openSummary(product);
+    QTest::mouseClick(button("nextButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_wizard->currentPage()->objectName(), QStringLiteral("done"), 20000);
+
+    QCOMPARE(m_wizard->header()->title(), header);
+    QCOMPARE(m_wizard->currentPage()->findChild<QLabel *>("doneMessage")->text(), message.join(QLatin1Char('\n')));
+    QCOMPARE(button("nextButton")->text(), QStringLiteral("Finish"));
+    QCOMPARE(performed.load(), cancel ? 1 : 0);
+    if (run == QLatin1String("uninstall")) {
+        QVERIFY(!QFileInfo::exists(installedPath(QString())));
+        QVERIFY(!QFileInfo::exists(product->installedRecordPath()));
+    } else if (keepPartial) {
+        QCOMPARE(readWholeFile(installedPath("bin/tool")), QByteArray("tool 2.0"));
+    } else {
+        // Every file, folder and link, the record's and the record folder's
+        // among them, is back as it was, and nothing was set aside.
+        QCOMPARE(describeTree(m_systemRoot), before);
+    }
     QTest::mouseClick(button("nextButton"), Qt::LeftButton);
     QVERIFY(!m_wizard->isVisible());
 }

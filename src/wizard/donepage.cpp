@@ -7,6 +7,7 @@
 #include "installer/installer.h"
 #include "installer/runsummary.h"
 #include "log/loghandler.h"
+#include "log/logtext.h"
 #include "model/package.h"
 #include "model/packageiterator.h"
 #include "wizard/naturalorder.h"
@@ -26,6 +27,15 @@ RunEnding runEnding(const Installer &product)
         || (product.runOutcome() == Installer::RunOutcome::Finished && log && log->failures() > 0))
         return RunEnding::Failed;
     return RunEnding::Succeeded;
+}
+
+// A failure as the log has it, on one line, and no longer than the page
+// can show: its path or a program's output may come from anyone, and
+// could otherwise make lines of its own or push the page apart.
+QString shownFailure(const QString &line)
+{
+    const int shown = 300;
+    return oneLogLine(line.size() <= shown ? line : line.left(shown) + QStringLiteral("..."));
 }
 
 // The visible packages recorded as installed after a run that kept what it
@@ -58,7 +68,7 @@ DonePage::DonePage()
     // Package names and the logged failure come from outside: shown as they
     // are.
     m_message->setTextFormat(Qt::PlainText);
-    // A failure names a whole path or a program's line.
+    // A failure names a whole path: wrapped, it stays inside the window.
     m_message->setWordWrap(true);
     layout->addWidget(m_message, 100, Qt::AlignCenter);
 }
@@ -94,7 +104,7 @@ void DonePage::activate()
     const QString firstFailure = product->runFirstFailure();
     if (!firstFailure.isEmpty()) {
         //: the first failure of the run, as its log has it
-        lines.append(tr("First failure: %1").arg(firstFailure));
+        lines.append(tr("First failure: %1").arg(shownFailure(firstFailure)));
     }
     // What a run that was put back left is what was there before; what one
     // that kept its changes left is worth naming.

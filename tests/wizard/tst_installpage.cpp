@@ -560,6 +560,7 @@ void tst_InstallPage::runThatDoesNotSucceed()
 
     const QString failing = QStringLiteral("/bin/false");
     const QString succeeding = QStringLiteral("/bin/true");
+    QVERIFY(m_fixture->writePayload("resources/icon.png", "icon"));
     if (run != QLatin1String("install")) {
         QVERIFY(m_fixture->writePayload("core/bin/tool", "tool 1.0"));
         const QString removeCommand = run == QLatin1String("uninstall") ? failing : succeeding;

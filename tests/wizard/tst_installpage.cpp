@@ -78,8 +78,9 @@ StubEvent *slowCopy(const QString &place, std::function<void()> work)
     return event;
 }
 
-// Core, with a content folder, and Register, which runs a command when it is
-// installed and another when it is removed, both in `version`.
+// Core, with a content folder, and Register, which copies a file and then
+// runs a command when it is installed and another when it is removed, both
+// in `version`.
 QString registeredManifest(const QString &version, const QString &installCommand, const QString &removeCommand)
 {
     return WizardFixture::manifest(QStringLiteral(R"(
@@ -90,10 +91,13 @@ QString registeredManifest(const QString &version, const QString &installCommand
   </package>
   <package id="register" name="Register" version="%1" default="true">
     <dependency>core</dependency>
-    <events><run>
-      <install><command>%2</command></install>
-      <remove><command>%3</command></remove>
-    </run></events>
+    <events>
+      <copyFile><source>notes.txt</source><dest>$(ProgramFiles)/Demo/notes.txt</dest></copyFile>
+      <run>
+        <install><command>%2</command></install>
+        <remove><command>%3</command></remove>
+      </run>
+    </events>
   </package>)")
                                            .arg(version, installCommand, removeCommand));
 }
@@ -482,6 +486,7 @@ void tst_InstallPage::interruptedRun()
     const QString record = QString::fromUtf8(readWholeFile(recordPath));
     if (cancel && !keepPartial) {
         QCOMPARE(performed.load(), 1);
+        QVERIFY(m_fixture->product->runRolledBack());
         QCOMPARE(message, QStringLiteral("The installation was cancelled; the previous state was restored."));
         QCOMPARE(m_wizard->header()->title(), QStringLiteral("Cancelled"));
         // A first install put back leaves neither its files nor a record.
@@ -490,6 +495,7 @@ void tst_InstallPage::interruptedRun()
     } else if (cancel) {
         QCOMPARE(performed.load(), 1);
         QVERIFY(!gate->isInstalled());
+        QVERIFY(!m_fixture->product->runRolledBack());
         QCOMPARE(message,
                  "The install was cancelled.\nThese stayed installed:\nCore\nDocumentation\n" + gateName
                          + " (in part)");
@@ -514,34 +520,44 @@ void tst_InstallPage::interruptedRun()
 void tst_InstallPage::runThatDoesNotSucceed_data()
 {
     QTest::addColumn<QString>("run"); // "install", "update" over 1.0, or "uninstall" of 1.0
-    QTest::addColumn<bool>("cancel"); // cancelled during its last package, else its last command fails
+    // "command": Register's command ends with 1 (its remove command in an
+    // uninstall); "missing file": the payload lacks Register's file;
+    // "cancel": the run is cancelled in a last package, Gate.
+    QTest::addColumn<QString>("failure");
     QTest::addColumn<bool>("keepPartial");
     QTest::addColumn<QString>("header");
     QTest::addColumn<QStringList>("message");
 
     const QString exitCode = QStringLiteral("First failure: EXIT CODE 1");
-    QTest::newRow("install fails") << "install" << false << false << "Failed"
+    const QString fileNotFound = QStringLiteral("First failure: ERROR: file not found");
+    QTest::newRow("install fails") << "install"
+                                   << "command" << false << "Failed"
                                    << QStringList{"The installation failed; the previous state was restored.",
                                                   exitCode};
-    QTest::newRow("update fails") << "update" << false << false << "Failed"
+    QTest::newRow("update fails") << "update"
+                                  << "command" << false << "Failed"
                                   << QStringList{"The update failed; the previous state was restored.", exitCode};
-    QTest::newRow("update cancelled") << "update" << true << false << "Cancelled"
+    QTest::newRow("update misses a payload file")
+            << "update"
+            << "missing file" << false << "Failed"
+            << QStringList{"The update failed; the previous state was restored.", fileNotFound};
+    QTest::newRow("update cancelled") << "update"
+                                      << "cancel" << false << "Cancelled"
                                       << QStringList{"The update was cancelled; the previous state was restored."};
-    QTest::newRow("install fails, keeping what it did")
-            << "install" << false << true << "Failed"
-            << QStringList{"The installation finished with failures; see the log.", exitCode,
-                           "These stayed installed:", "Core", "Register (in part)"};
-    QTest::newRow("update fails, keeping what it did")
-            << "update" << false << true << "Failed"
-            << QStringList{"The update finished with failures; see the log.", exitCode,
+    QTest::newRow("install misses a payload file, keeping what it did")
+            << "install"
+            << "missing file" << true << "Failed"
+            << QStringList{"The installation finished with failures; see the log.", fileNotFound,
                            "These stayed installed:", "Core", "Register (in part)"};
     QTest::newRow("update cancelled, keeping what it did")
-            << "update" << true << true << "Cancelled"
+            << "update"
+            << "cancel" << true << "Cancelled"
             << QStringList{"The install was cancelled.", "These stayed installed:", "Core", "Gate (in part)",
                            "Register"};
     // An uninstall is not put back: it removes what it can. A remove
     // command that fails has still been run, so nothing stays recorded.
-    QTest::newRow("uninstall fails") << "uninstall" << false << false << "Failed"
+    QTest::newRow("uninstall fails") << "uninstall"
+                                     << "command" << false << "Failed"
                                      << QStringList{"The uninstall finished with failures; see the log.", exitCode,
                                                     "Nothing of Demo is installed."};
 }
@@ -553,20 +569,23 @@ void tst_InstallPage::runThatDoesNotSucceed_data()
 void tst_InstallPage::runThatDoesNotSucceed()
 {
     QFETCH(QString, run);
-    QFETCH(bool, cancel);
+    QFETCH(QString, failure);
     QFETCH(bool, keepPartial);
     QFETCH(QString, header);
     QFETCH(QStringList, message);
 
+    // The standard folders are there, as on any machine.
+    QVERIFY(QDir().mkpath(m_systemRoot + "/Applications"));
+    QVERIFY(QDir().mkpath(m_systemRoot + "/Library/Application Support"));
     const QString failing = QStringLiteral("/bin/false");
     const QString succeeding = QStringLiteral("/bin/true");
-    QVERIFY(m_fixture->writePayload("resources/icon.png", "icon"));
     if (run != QLatin1String("install")) {
         QVERIFY(m_fixture->writePayload("core/bin/tool", "tool 1.0"));
+        QVERIFY(m_fixture->writePayload("notes.txt", "notes 1.0"));
         const QString removeCommand = run == QLatin1String("uninstall") ? failing : succeeding;
         QVERIFY(m_fixture->load(registeredManifest("1.0", succeeding, removeCommand)));
         QVERIFY(m_fixture->product->runInstall(nullptr));
-        QCOMPARE(readWholeFile(installedPath("bin/tool")), QByteArray("tool 1.0"));
+        QCOMPARE(readWholeFile(installedPath("notes.txt")), QByteArray("notes 1.0"));
     }
     Installer *product = nullptr;
     Installer uninstaller(true);
@@ -576,12 +595,17 @@ void tst_InstallPage::runThatDoesNotSucceed()
         product = &uninstaller;
     } else {
         QVERIFY(m_fixture->writePayload("core/bin/tool", "tool 2.0"));
-        QVERIFY(m_fixture->load(registeredManifest("2.0", cancel ? succeeding : failing, succeeding)));
+        if (failure == QLatin1String("missing file"))
+            QVERIFY(QFile::remove(m_fixture->dir.filePath("notes.txt")) || run == QLatin1String("install"));
+        else
+            QVERIFY(m_fixture->writePayload("notes.txt", "notes 2.0"));
+        const bool commandFails = failure == QLatin1String("command");
+        QVERIFY(m_fixture->load(registeredManifest("2.0", commandFails ? failing : succeeding, succeeding)));
         product = m_fixture->product.get();
         product->setKeepPartial(keepPartial);
     }
     std::atomic<int> performed{0};
-    if (cancel) {
+    if (failure == QLatin1String("cancel")) {
         // The last package cancels the run in its first event: its second
         // is never reached.
         auto *gate = new Package;
@@ -606,7 +630,7 @@ void tst_InstallPage::runThatDoesNotSucceed()
     QCOMPARE(m_wizard->header()->title(), header);
     QCOMPARE(m_wizard->currentPage()->findChild<QLabel *>("doneMessage")->text(), message.join(QLatin1Char('\n')));
     QCOMPARE(button("nextButton")->text(), QStringLiteral("Finish"));
-    QCOMPARE(performed.load(), cancel ? 1 : 0);
+    QCOMPARE(performed.load(), failure == QLatin1String("cancel") ? 1 : 0);
     if (run == QLatin1String("uninstall")) {
         QVERIFY(!QFileInfo::exists(installedPath(QString())));
         QVERIFY(!QFileInfo::exists(product->installedRecordPath()));
@@ -699,6 +723,8 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
     const int files = 200;
     QStringList names;
     QString copies;
+    for (int part = 0; part < files / 50; ++part)
+        copies += QStringLiteral("<createFolder>$(ProgramFiles)/Demo/part%1</createFolder>").arg(part);
     for (int i = 0; i < files; ++i) {
         const QString name = QStringLiteral("file%1.txt").arg(i, 3, 10, QLatin1Char('0'));
         names.append(name);
@@ -744,10 +770,12 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
         const QRegularExpression fileLine(
                 QStringLiteral("^%1 file .*/Demo/part\\d/(file\\d+\\.txt)\\.\\.\\.$").arg(verb));
         QStringList named;
+        int folderLines = 0;
         for (const QString &line : run->statusLines()) {
             const QRegularExpressionMatch match = fileLine.match(line);
             if (match.hasMatch())
                 named.append(match.captured(1));
+            folderLines += line.contains(QStringLiteral(" folder "));
         }
         if (jobs == 1)
             QCOMPARE(run->statusQuestions(), 0);
@@ -755,7 +783,7 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
             QCOMPARE(named, inOrder);
             continue;
         }
-        QCOMPARE(named.size(), run->statusYeses());
+        QCOMPARE(named.size() + folderLines, run->statusYeses());
         QVERIFY(!named.isEmpty());
         // In the files' order, each at most once.
         int at = -1;
@@ -812,7 +840,10 @@ void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine()
     QFETCH(int, filesBefore);
     QFETCH(bool, firstOfItsPackage);
     QFETCH(int, slowFilesAfter);
-    QString alpha;
+    // The folders the copies go into, beta's too, are made first.
+    QString alpha = QStringLiteral("<createFolder>$(ProgramFiles)/Demo/beta</createFolder>");
+    for (int folder = 0; folder < 4; ++folder)
+        alpha += QStringLiteral("<createFolder>$(ProgramFiles)/Demo/alpha/%1</createFolder>").arg(folder);
     for (int i = 0; i < filesBefore; ++i) {
         const QString name = QStringLiteral("a%1.txt").arg(i);
         QVERIFY(m_fixture->writePayload("docs/" + name, "a"));

@@ -1,6 +1,7 @@
 #include "donepage.h"
 
 #include <QBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QSet>
 
@@ -40,19 +41,34 @@ QString shownFailure(const QString &line)
 
 // The visible packages recorded as installed after a run that kept what it
 // did: of this run, of an earlier one, or those an uninstall did not reach.
+// A package is listed once, as in part when the product or the record says
+// so: the record is the one that knows when a run failed half-way through
+// its events.
 QStringList stayedInstalled(Installer *product)
 {
     QList<Package *> packages = installedPackages(product);
     if (Product *record = product->installedProduct())
         packages += installedPackages(record);
-    QStringList names;
-    QSet<QString> ids;
+    QStringList keys;
+    QHash<QString, const Package *> shown;
+    QSet<QString> inPart;
     for (const Package *package : inNaturalOrder(packages)) {
-        if (package->isVisible() && package->isInstalled() && !ids.contains(package->id())) {
-            ids.insert(package->id());
-            //: a package whose run was stopped half-way
-            names.append(package->isIncomplete() ? DonePage::tr("%1 (in part)").arg(package->name()) : package->name());
+        if (!package->isVisible() || !package->isInstalled())
+            continue;
+        // Packages without an id are told apart by their names.
+        const QString key = package->id().isEmpty() ? QLatin1Char('\n') + package->name() : package->id();
+        if (!shown.contains(key)) {
+            keys.append(key);
+            shown.insert(key, package);
         }
+        if (package->isIncomplete())
+            inPart.insert(key);
+    }
+    QStringList names;
+    for (const QString &key : qAsConst(keys)) {
+        const QString name = shown.value(key)->name();
+        //: a package whose run was stopped half-way
+        names.append(inPart.contains(key) ? DonePage::tr("%1 (in part)").arg(name) : name);
     }
     return names;
 }

@@ -15,6 +15,7 @@ enum class Ending {
     CommandFails, // its last event, a command, ends with 1
     PayloadMissesFile, // a copy in the middle of its events names a file the payload lacks
     Terminated, // SIGTERM while its last event, a command, is running
+    DiskFull, // a copy in the middle of its events finds no room for its file
 };
 
 const QString productFolder = QStringLiteral("Applications/Tool");
@@ -71,6 +72,9 @@ private:
     QString traceEvent(const QString &version) const;
 
     ProgramRun install(const QString &version, const QStringList &extraArguments = {}) const;
+    // An install where no file can grow beyond 64 KiB, as on a disk that is
+    // nearly full: moving aside and back needs no room.
+    ProgramRun installOnAFullDisk(const QString &version) const;
     ProgramRun uninstall() const;
     // Starts an install of `version`, waits for the waiting command to
     // start, and sends the program `signal` (the waiting command, too, when
@@ -176,6 +180,15 @@ ProgramRun tst_Rollback::install(const QString &version, const QStringList &extr
                       m_sandbox->environment(), m_sandbox->workingPath());
 }
 
+ProgramRun tst_Rollback::installOnAFullDisk(const QString &version) const
+{
+    // dash counts the limit in blocks of 512 bytes.
+    return runProgram("/bin/sh",
+                      {"-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$@\"", installerExecutable(), "-quiet",
+                       "-payload", payloadPath(version)},
+                      m_sandbox->environment(), m_sandbox->workingPath());
+}
+
 ProgramRun tst_Rollback::uninstall() const
 {
     return runProgram(installerExecutable(), {"-quiet", "-uninstall", "-data", recordPath()}, m_sandbox->environment(),
@@ -248,6 +261,10 @@ void tst_Rollback::failedRunIsPutBack_data()
             << true << Ending::PayloadMissesFile << 1 << QStringList{"unregister-1.0", "register-1.0"}
             << "ROLLBACK: the run failed: ERROR: "
             << "The update failed; the previous state was restored.";
+    QTest::newRow("update that finds the disk full")
+            << true << Ending::DiskFull << 1 << QStringList{"unregister-1.0", "register-1.0"}
+            << "ROLLBACK: the run failed: ERROR: "
+            << "The update failed; the previous state was restored.";
     QTest::newRow("update terminated while a command runs")
             << true << Ending::Terminated << 3 << both << "ROLLBACK: the run was cancelled"
             << "The update was cancelled; the previous state was restored.";
@@ -283,7 +300,9 @@ void tst_Rollback::failedRunIsPutBack()
     const QByteArray recordBefore = readWholeFile(recordPath());
     QCOMPARE(QFileInfo::exists(recordPath()), update);
 
-    const ProgramRun run = ending == Ending::Terminated ? installAndSignal("2.0", SIGTERM) : install("2.0");
+    const ProgramRun run = ending == Ending::Terminated ? installAndSignal("2.0", SIGTERM)
+            : ending == Ending::DiskFull                ? installOnAFullDisk("2.0")
+                                                        : install("2.0");
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, status);
 

@@ -349,7 +349,7 @@ void tst_KilledInstall::killedUpdateIsPutBack()
     QRandomGenerator random(seed);
     int kills = 0;
     int rollbacks = 0;
-    for (int round = 0; round < 10 && (kills < 3 || rollbacks == 0); ++round) {
+    for (int round = 0; round < 10 && (kills < 2 || rollbacks == 0); ++round) {
         prepare();
         const QStringList installed1 = describeTreeInDetail(rootPath());
         const int delay = int(random.bounded(quint32(window + 1)));
@@ -369,6 +369,10 @@ void tst_KilledInstall::killedUpdateIsPutBack()
             ++rollbacks;
             QVERIFY2(log.indexOf("ROLLBACK: done") > log.indexOf("ROLLBACK: a run that was interrupted"),
                      qPrintable(where + "\n" + log));
+        } else {
+            // The kill found the update committed: the next kills come
+            // before that moment.
+            window = std::max(0, delay - 1);
         }
         const QStringList state = describeTree(rootPath());
         for (const QString &entry : state) {

@@ -121,6 +121,7 @@ void tst_Rollback::writePayload(const QString &version, const QString &events)
                        "bundle/Tool.app/Contents/MacOS/Tool=tool " + version,
                        "bundle/Tool.app/Contents/Resources/kept.txt=kept",
                        "bundle/Tool.app/Contents/Resources/only-" + version + ".txt=" + version}));
+    QVERIFY(writeWholeFile(payload + "/files/large.bin", QByteArray(200 * 1024, 'x')));
     QVERIFY(writeWholeFile(payload + "/installer.xml",
                            QString(R"(<installer><product><id>com.korvanel.tool</id><name>Tool</name>
 <version>%1</version><company>Korvanel</company></product>
@@ -162,9 +163,11 @@ QString tst_Rollback::events2(Ending ending) const
 <copyFile><source>files/guide.txt</source><dest>$(ProgramFiles)/Tool/manual/guide.txt</dest></copyFile>
 <copyFile><source>bundle/Tool.app</source><dest>$(ProgramFiles)/Tool/Tool.app</dest></copyFile>
 <createLink type="symlink"><source>$(ProgramFiles)/Tool/Tool.app/Contents/MacOS/Tool</source><dest>$(DesktopFolder)/Tool</dest></createLink>)";
+    const QString copy("<copyFile><source>files/%1</source><dest>$(ProgramFiles)/Tool/%1</dest></copyFile>");
     if (ending == Ending::PayloadMissesFile)
-        events += "<copyFile><source>files/missing.txt</source><dest>$(ProgramFiles)/Tool/missing.txt</dest></"
-                  "copyFile>";
+        events += copy.arg("missing.txt");
+    if (ending == Ending::DiskFull)
+        events += copy.arg("large.bin");
     events += traceEvent("2.0");
     if (ending == Ending::CommandFails)
         events += "<run><install><command>/bin/false</command></install></run>";
@@ -311,8 +314,8 @@ void tst_Rollback::failedRunIsPutBack()
     const QStringList after = state();
     QVERIFY2(after == before, qPrintable(treeDifference(before, after)));
     QCOMPARE(readWholeFile(recordPath()), recordBefore);
-    QCOMPARE(trace(), counterparts);
     const QString log = this->log();
+    QVERIFY2(trace() == counterparts, qPrintable(trace().join(", ") + "\n" + log));
     QVERIFY2(log.contains(reason) && log.indexOf("ROLLBACK: done") > log.indexOf(reason), qPrintable(log));
     QVERIFY2(run.standardError.contains(sentence.toUtf8()), run.standardError.constData());
 }

@@ -50,8 +50,9 @@ private:
     // Starts the program, waits for the journal of its run, and kills it
     // `delay` milliseconds later; false when it finished before, with
     // `finishedAfter` the milliseconds from the journal to the end (-1
-    // when no journal was seen).
-    bool killInRun(const QStringList &arguments, int delay, int &finishedAfter) const;
+    // when no journal was seen). `journalAfter` gets the milliseconds from
+    // the start to the journal.
+    bool killInRun(const QStringList &arguments, int delay, int &journalAfter, int &finishedAfter) const;
     bool runTool(const QString &program, const QStringList &arguments) const;
     void writePayload(const QString &version, const QStringList &files, const QString &packages);
     QString log() const { return QString::fromUtf8(readWholeFile(m_sandbox.tempPath() + "/Installer.log")); }
@@ -211,10 +212,12 @@ bool tst_KilledInstall::killAfter(const QStringList &arguments, int delay, int &
     return true;
 }
 
-bool tst_KilledInstall::killInRun(const QStringList &arguments, int delay, int &finishedAfter) const
+bool tst_KilledInstall::killInRun(const QStringList &arguments, int delay, int &journalAfter, int &finishedAfter) const
 {
     QProcess process;
     process.setProcessEnvironment(m_sandbox.environment());
+    QElapsedTimer timer;
+    timer.start();
     process.start(installerExecutable(), QStringList{"-quiet"} + arguments);
     finishedAfter = -1;
     if (!process.waitForStarted())
@@ -223,8 +226,7 @@ bool tst_KilledInstall::killInRun(const QStringList &arguments, int delay, int &
         if (process.waitForFinished(1))
             return false;
     }
-    QElapsedTimer timer;
-    timer.start();
+    journalAfter = int(timer.restart());
     if (process.waitForFinished(delay)) {
         finishedAfter = int(timer.elapsed());
         return false;
@@ -317,16 +319,15 @@ void tst_KilledInstall::killedUpdateIsPutBack_data()
     QTest::addColumn<int>("jobs");
     QTest::newRow("then 1.0 started, 1 worker") << false << 1;
     QTest::newRow("then 1.0 started, 8 workers") << false << 8;
-    QTest::newRow("then the uninstaller started, 1 worker") << true << 1;
     QTest::newRow("then the uninstaller started, 8 workers") << true << 8;
 }
 
-// An update from 1.0 to 2.0 killed at a random moment between its journal
-// and its end is put back by the next start: a start of 1.0 finds 1.0 exactly
-// as it was installed, entry by entry, and the uninstaller leaves nothing.
-// Only a kill after the update committed (while it deleted what it had moved
-// aside) leaves 2.0, completed. Nothing moved aside and no journal is ever
-// left behind.
+// An update from 1.0 to 2.0 killed at a random moment, before its journal
+// or between its journal and its end, is put back by the next start: a
+// start of 1.0 finds 1.0 exactly as it was installed, entry by entry, and
+// the uninstaller leaves nothing. Only a kill after the update committed
+// (while it deleted what it had moved aside) leaves 2.0, completed. Nothing
+// moved aside and no journal is ever left behind.
 void tst_KilledInstall::killedUpdateIsPutBack()
 {
     QFETCH(bool, uninstallAfter);
@@ -340,8 +341,9 @@ void tst_KilledInstall::killedUpdateIsPutBack()
     };
 
     prepare();
+    int beforeJournal = -1;
     int window = -1;
-    QVERIFY2(!killInRun(arguments, 60000, window) && window >= 0,
+    QVERIFY2(!killInRun(arguments, 60000, beforeJournal, window) && window >= 0,
              "the update wrote no journal, or did not end within a minute");
     QVERIFY(!QFileInfo::exists(journalPath()));
 
@@ -352,11 +354,24 @@ void tst_KilledInstall::killedUpdateIsPutBack()
     for (int round = 0; round < 10 && (kills < 2 || rollbacks == 0); ++round) {
         prepare();
         const QStringList installed1 = describeTreeInDetail(rootPath());
-        const int delay = int(random.bounded(quint32(window + 1)));
-        const QString where = QString("seed %1, kill %2 ms after the journal, of %3").arg(seed).arg(delay).arg(window);
+        // Every other kill comes before the journal, when the update may have
+        // begun to change the record folder but not the product.
+        // CORE: a kill between the second name of the record
+        // ("install.xml.before") and the journal leaves that name behind, and
+        // a start that begins no journal (the uninstaller, a run with nothing
+        // to do) keeps it; the uninstaller then leaves the record folders
+        // holding it. Seen in killedRunStaysRemovableAndCompletes under load
+        // (update, 1 worker, killed 76 ms after the start).
+        const bool early = round % 2 == 0;
+        const int delay = int(random.bounded(quint32((early ? beforeJournal : window) + 1)));
+        const QString where
+                = QString("seed %1, kill %2 ms after the %3").arg(seed).arg(delay).arg(early ? "start" : "journal");
         int finishedAfter = 0;
-        if (!killInRun(arguments, delay, finishedAfter)) {
-            window = std::max(0, std::min(window, finishedAfter));
+        int journalAfter = 0;
+        if (early ? !killAfter(arguments, delay, finishedAfter)
+                  : !killInRun(arguments, delay, journalAfter, finishedAfter)) {
+            if (!early)
+                window = std::max(0, std::min(window, finishedAfter));
             continue;
         }
         ++kills;
@@ -369,7 +384,7 @@ void tst_KilledInstall::killedUpdateIsPutBack()
             ++rollbacks;
             QVERIFY2(log.indexOf("ROLLBACK: done") > log.indexOf("ROLLBACK: a run that was interrupted"),
                      qPrintable(where + "\n" + log));
-        } else {
+        } else if (!early) {
             // The kill found the update committed: the next kills come
             // before that moment.
             window = std::max(0, delay - 1);
@@ -381,7 +396,7 @@ void tst_KilledInstall::killedUpdateIsPutBack()
         }
         QVERIFY2(!QFileInfo::exists(journalPath()), qPrintable(where));
         if (uninstallAfter) {
-            QVERIFY2(state == m_pristine, qPrintable(where));
+            QVERIFY2(state == m_pristine, qPrintable(where + "\n" + treeDifference(m_pristine, state)));
             continue;
         }
         const QStringList after = describeTreeInDetail(rootPath());

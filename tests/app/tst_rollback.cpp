@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <memory>
@@ -46,6 +47,8 @@ private slots:
     void failedRunIsPutBack_data();
     void failedRunIsPutBack();
     void keepPartialKeepsWhatTheRunDid();
+    void leftoverOfAKillBeforeTheJournalGoes_data();
+    void leftoverOfAKillBeforeTheJournalGoes();
     void userFileSavedAgainDuringTheRunIsMovedAside();
     void userFileChangedAfterAKillStaysTheUsers_data();
     void userFileChangedAfterAKillStaysTheUsers();
@@ -356,6 +359,42 @@ void tst_Rollback::keepPartialKeepsWhatTheRunDid()
     for (const QString &entry : state()) {
         QVERIFY2(!entry.contains("/.installer-aside-"), qPrintable(entry));
         QVERIFY2(!entry.contains("/install.journal "), qPrintable(entry));
+    }
+}
+
+void tst_Rollback::leftoverOfAKillBeforeTheJournalGoes_data()
+{
+    QTest::addColumn<bool>("uninstallAfter");
+    QTest::newRow("then uninstalled") << true;
+    QTest::newRow("then installed again") << false;
+}
+
+// An update keeps the record as it was under a second name before it
+// writes its journal; a kill between the two leaves that name and no
+// journal. The next start, whatever it does, leaves nothing of it: the
+// uninstaller removes the whole record folder, and a start that changes
+// nothing finds the state as it was.
+// CORE: both starts keep install.xml.before (no journal is begun, and only
+// beginning one removes it); the uninstaller leaves it in the record folder,
+// with that folder, ".installer" and the company folder.
+void tst_Rollback::leftoverOfAKillBeforeTheJournalGoes()
+{
+    QFETCH(bool, uninstallAfter);
+    const QStringList pristine = describeTree(m_sandbox->systemRootPath());
+    writePayload("1.0", events1());
+    QCOMPARE(install("1.0").exitCode, 0);
+    // Names and contents only: making and removing the second name changes
+    // the record folder's time.
+    const QStringList installed = describeTree(m_sandbox->systemRootPath());
+    const QString secondName = QFileInfo(recordPath()).absolutePath() + "/install.xml.before";
+    QCOMPARE(::link(QFile::encodeName(recordPath()).constData(), QFile::encodeName(secondName).constData()), 0);
+
+    if (uninstallAfter) {
+        QCOMPARE(uninstall().exitCode, 0);
+        QCOMPARE(describeTree(m_sandbox->systemRootPath()), pristine);
+    } else {
+        QCOMPARE(install("1.0").exitCode, 0);
+        QCOMPARE(describeTree(m_sandbox->systemRootPath()), installed);
     }
 }
 

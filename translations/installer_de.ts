@@ -329,16 +329,16 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie das Journal und starten
         <translation>Das Journal ist beschädigt.</translation>
     </message>
     <message>
-        <source>Could not delete %1</source>
-        <translation>Konnte %1 nicht löschen</translation>
-    </message>
-    <message>
         <source>Could not note the command in the journal.</source>
         <translation>Konnte den Befehl nicht im Journal vermerken.</translation>
     </message>
     <message>
         <source>Could not note in the journal that the run is done.</source>
         <translation>Konnte nicht im Journal vermerken, dass der Lauf beendet ist.</translation>
+    </message>
+    <message>
+        <source>Could not delete %1: %2</source>
+        <translation>Konnte %1 nicht löschen: %2</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,8 @@ public:
         bool undoesInstall = true;
         QString program;
         QStringList arguments;
+        // It ran already, in a rollback that a kill stopped.
+        bool done = false;
     };
 
     ~RunJournal() override;
@@ -99,7 +101,9 @@ private:
     QList<Counterpart> m_counterparts;
     bool m_recordKept = false;
     bool m_committed = false;
-    // The journal, open for appending; -1 for one only read.
+    // Read back after a kill, not written by this process.
+    bool m_found = false;
+    // The journal, open for appending; -1 when it cannot be.
     int m_file = -1;
     std::mutex m_appendLock;
 };

@@ -66,8 +66,8 @@ private:
     // While this file exists, the waiting command waits.
     QString waitFlagPath() const { return m_sandbox->filePath("wait"); }
 
-    // The product's payload of `version` (its files, and a manifest with one
-    // package whose events are `events`), and the commands those events run.
+    // The product's payload of `version`: its files, and a manifest with one
+    // package whose events are `events`.
     void writePayload(const QString &version, const QString &events);
     // The events of the product in 1.0, and in 2.0 ending with `ending`.
     QString events1() const;

@@ -307,9 +307,9 @@ void RunLock::release()
         if (nothingRecorded) {
             bool allRemoved = true;
             for (size_t index = m_folders.size() - 1; index >= 1 && allRemoved; --index) {
-                allRemoved = ::unlinkat(m_folders.at(index - 1),
-                                        QFile::encodeName(m_madeFolderNames.at(int(index) - 1)).constData(),
-                                        AT_REMOVEDIR)
+                allRemoved
+                        = ::unlinkat(m_folders.at(index - 1),
+                                     QFile::encodeName(m_madeFolderNames.at(int(index) - 1)).constData(), AT_REMOVEDIR)
                         == 0;
             }
             // Gone again, they leave the folder they were made in as it was.

@@ -14,6 +14,7 @@
 #include "log/loghandler.h"
 #include "model/packageiterator.h"
 #include "model/product.h"
+#include "process/processrunner.h"
 #include "record/runjournal.h"
 #include "record/upgraderules.h"
 #include "run/eventworkers.h"
@@ -22,7 +23,6 @@
 #include "run/placedchecks.h"
 #include "run/progressmeter.h"
 #include "run/runorder.h"
-#include "process/processrunner.h"
 #include "run/runplaces.h"
 
 namespace {
@@ -427,8 +427,7 @@ bool InstallRun::performSideBySide(const ScheduledWork &item, int first, const S
         for (const QString &line : event.lines)
             logLine(line);
         showLine(index);
-        tally.failures += event.failed
-                || std::any_of(event.lines.cbegin(), event.lines.cend(), &LogHandler::isFailure);
+        tally.failures += event.failed || std::any_of(event.lines.cbegin(), event.lines.cend(), &LogHandler::isFailure);
         ++tally.performed;
     };
     return m_workers->runStage(stage.groups, m_files, release, performHeld, report, showLine, m_cancelRequested);

@@ -385,6 +385,10 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie das Journal und starten
         <source>Not everything that the run changed could be put back; see the log.</source>
         <translation>Nicht alles, was der Lauf geändert hat, konnte wiederhergestellt werden; siehe das Protokoll.</translation>
     </message>
+    <message>
+        <source>Could not put back %1: it was moved.</source>
+        <translation>Konnte %1 nicht wiederherstellen: es wurde verschoben.</translation>
+    </message>
 </context>
 <context>
     <name>InstallerPage</name>

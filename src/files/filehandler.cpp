@@ -43,6 +43,7 @@ std::unique_ptr<FileHandler> FileHandler::forWorker() const
 void FileHandler::adoptWork(const FileHandler &worker)
 {
     m_madeFolders.unite(worker.m_madeFolders);
+    m_made.unite(worker.m_made);
     m_folderCopies += worker.m_folderCopies;
     m_folders.adoptFileSystems(worker.m_folders);
     // Folders it changed may be gone or moved: look them up afresh.
@@ -106,11 +107,19 @@ bool FileHandler::reopenedStaleFolder(const QString &path, QString &name, int &f
     return folder >= 0;
 }
 
+void FileHandler::setSetAside(std::shared_ptr<SetAside> setAside)
+{
+    // What a run made is known from its start on, and read after its end.
+    if (setAside)
+        m_made.clear();
+    m_setAside = std::move(setAside);
+}
+
 void FileHandler::noteMade(int folder, const QByteArray &name)
 {
     struct stat status;
     if (m_setAside && ::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-        m_setAside->noteMade(status);
+        m_made.insert(identityOf(status));
 }
 
 void FileHandler::createFolder(const QString &path, bool asUser)

@@ -92,8 +92,12 @@ public:
     // While one is set, what is replaced or removed is moved aside in its
     // folder instead (see SetAside), and put back if the run fails. Without
     // one, the product's entries are removed at once.
-    void setSetAside(std::shared_ptr<SetAside> setAside) { m_setAside = std::move(setAside); }
+    void setSetAside(std::shared_ptr<SetAside> setAside);
     const std::shared_ptr<SetAside> &setAside() const { return m_setAside; }
+    // The files and links that this handler, and the workers it adopted,
+    // made while a set-aside was set: the run's own, which a rollback
+    // removes and nothing else.
+    const QSet<EntryIdentity> &madeEntries() const { return m_made; }
 
     // Three folder levels above `path`: the bundle for the executable inside
     // it, the folder holding the bundle for the executable's folder.
@@ -202,6 +206,7 @@ private:
     PlacedCheck m_placedByProduct;
     PathCheck m_placedByRun;
     std::shared_ptr<SetAside> m_setAside;
+    QSet<EntryIdentity> m_made;
     QSet<QString> m_madeFolders;
     // Folders closeToOthers has looked at since the check was set.
     QSet<QString> m_checkedFolders;

@@ -30,8 +30,8 @@ void FileHandler::makeRoom(int folder, const QString &path, const QByteArray &na
     // What this run made goes without a trace: the run puts back what was
     // there before it, not its own work. Known by identity, as the run
     // noted it, never by times that anybody can move on.
-    const bool madeHere = (isFolder && m_madeFolders.contains(QDir::cleanPath(path)))
-            || (m_setAside && m_setAside->madeByRun(status));
+    const bool madeHere
+            = (isFolder && m_madeFolders.contains(QDir::cleanPath(path))) || m_made.contains(identityOf(status));
     // A link goes, never the folder or file it points to. A source read
     // through it was read from where it led.
     if (S_ISLNK(status.st_mode)) {

@@ -25,18 +25,6 @@ SetAside::SetAside(const QByteArray &runToken)
 {
 }
 
-void SetAside::noteMade(const struct stat &status)
-{
-    const std::lock_guard<std::mutex> locked(m_lock);
-    m_made.insert({quint64(status.st_dev), quint64(status.st_ino)});
-}
-
-bool SetAside::madeByRun(const struct stat &status) const
-{
-    const std::lock_guard<std::mutex> locked(m_lock);
-    return m_made.contains({quint64(status.st_dev), quint64(status.st_ino)});
-}
-
 void SetAside::noteMovedAside(const QString &folder, const QByteArray &name)
 {
     const std::lock_guard<std::mutex> locked(m_lock);

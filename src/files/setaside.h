@@ -14,6 +14,15 @@
 // (device and inode), mode and modification time. Times never tell what a
 // run placed: a chmod, a touch, a backup tool or a sync client moves them
 // on. The identity does, and it survives such changes.
+// Device and inode: what an entry is, wherever it lies and whatever its
+// times say.
+using EntryIdentity = QPair<quint64, quint64>;
+
+inline EntryIdentity identityOf(const struct stat &status)
+{
+    return {quint64(status.st_dev), quint64(status.st_ino)};
+}
+
 struct PlaceBefore
 {
     enum Kind : char {
@@ -23,7 +32,11 @@ struct PlaceBefore
         WholeFolder = 'W',
         // A folder the run makes or removes, or that holds what it changes:
         // its mode and time are put back.
-        Folder = 'F'
+        Folder = 'F',
+        // The standard folder that holds such folders: the machine's, never
+        // changed but for its time. A link there is followed on the way, so
+        // it must be the same folder for anything in it to be touched.
+        StandardFolder = 'S'
     };
 
     QString path;
@@ -72,11 +85,6 @@ public:
     // which the user keeps after a good run; false when it cannot be noted.
     virtual bool noteUserAside(int index, const QByteArray &name, const struct stat &status) = 0;
 
-    // What the run itself made, by identity: such an entry may go without
-    // being kept, whatever its times say.
-    void noteMade(const struct stat &status);
-    bool madeByRun(const struct stat &status) const;
-
     // The entries moved aside, by their folder, to go when the run commits.
     void noteMovedAside(const QString &folder, const QByteArray &name);
     QList<QPair<QString, QByteArray>> movedAside() const;
@@ -84,6 +92,5 @@ public:
 private:
     const QByteArray m_namePrefix;
     mutable std::mutex m_lock;
-    QSet<QPair<quint64, quint64>> m_made;
     QList<QPair<QString, QByteArray>> m_movedAside;
 };

@@ -35,16 +35,9 @@ namespace {
 // How long a run waits for another run of the product to end.
 const std::chrono::seconds runLockWait(5);
 
-using FileIdentity = QPair<quint64, quint64>;
-
-FileIdentity identityOf(const struct stat &status)
-{
-    return {quint64(status.st_dev), quint64(status.st_ino)};
-}
-
 // The record at `path` as it is now, reached without a link; none when it
 // cannot be.
-FileIdentity recordIdentity(const QString &path)
+EntryIdentity recordIdentity(const QString &path)
 {
     QFile file;
     struct stat status;
@@ -64,7 +57,7 @@ bool Installer::load(const QString &path, RunLock *lock)
     initPlatformPaths();
     setMachineVariables();
     ManifestReader reader(this);
-    FileIdentity manifestIdentity{0, 0};
+    EntryIdentity manifestIdentity{0, 0};
     if (isUninstallMode()) {
         // The manifest is the record, and says what the run removes: it is
         // read under the record's rules.

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QVector>
@@ -56,7 +57,8 @@ bool readPlace(const QList<QByteArray> &fields, PlaceBefore &place)
     if (fields.size() != 8 || fields.at(1).size() != 1 || (fields.at(2) != "0" && fields.at(2) != "1"))
         return false;
     const char kind = fields.at(1).at(0);
-    if (kind != PlaceBefore::Entry && kind != PlaceBefore::WholeFolder && kind != PlaceBefore::Folder)
+    if (kind != PlaceBefore::Entry && kind != PlaceBefore::WholeFolder && kind != PlaceBefore::Folder
+        && kind != PlaceBefore::StandardFolder)
         return false;
     bool ok[4] = {};
     place.kind = PlaceBefore::Kind(kind);
@@ -136,6 +138,23 @@ void logUndoFailure(const QString &path)
 {
     logError(QCoreApplication::translate("Installer", "Could not put back %1: %2")
                      .arg(oneLogLine(path), QString::fromLocal8Bit(::strerror(errno))));
+}
+
+// Moves the user's entry `name` of the open `folder` to the first free
+// name after it in `to` (the same folder by default), as an install moves a
+// user's file aside.
+bool moveToFreeName(int folder, const QByteArray &name, int to = -1)
+{
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        QByteArray free = name + ".before-install";
+        if (attempt > 1)
+            free += '-' + QByteArray::number(attempt);
+        if (::renameat2(folder, name.constData(), to >= 0 ? to : folder, free.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -461,7 +480,7 @@ void RunJournal::finishCommit(int threads)
     removeJournal();
 }
 
-void RunJournal::rollBack(const std::function<void(const Counterpart &)> &run)
+void RunJournal::rollBack(const std::function<void(const Counterpart &)> &run, const QSet<EntryIdentity> *made)
 {
     // Each counterpart runs once, also when a kill stops the rollback and
     // the next start does it again: each is noted when it has run.
@@ -478,7 +497,7 @@ void RunJournal::rollBack(const std::function<void(const Counterpart &)> &run)
         }
     };
     runCounterparts(true);
-    undoPlaces();
+    undoPlaces(made);
     runCounterparts(false);
     restoreRecord();
     removeJournal();
@@ -486,9 +505,39 @@ void RunJournal::rollBack(const std::function<void(const Counterpart &)> &run)
     restoreFolders();
 }
 
-void RunJournal::undoPlaces()
+void RunJournal::undoPlaces(const QSet<EntryIdentity> *made)
 {
     NoFollowFolders folders;
+    // A standard folder is reached through a link there, as the machine's
+    // own (a Desktop kept elsewhere): one that a link replaced since the
+    // run began, or whose link leads elsewhere now, would lead a rollback
+    // out of the product. Nothing in it is touched then.
+    QSet<QString> moved;
+    for (const PlaceBefore &place : qAsConst(m_places)) {
+        if (place.kind != PlaceBefore::StandardFolder || !place.existed)
+            continue;
+        struct stat status;
+        const bool same = ::lstat(QFile::encodeName(place.path).constData(), &status) == 0
+                && (S_ISLNK(place.mode) ? place.isIdentity(status) : S_ISDIR(status.st_mode));
+        if (!same)
+            moved.insert(place.path);
+    }
+    const auto openFolder = [&](const QString &folderPath) {
+        for (QString step = folderPath; step.size() > 1; step = QFileInfo(step).path()) {
+            if (moved.contains(step)) {
+                logError(QCoreApplication::translate("Installer", "Could not put back %1: it was moved.")
+                                 .arg(oneLogLine(folderPath)));
+                return -1;
+            }
+        }
+        return folders.open(folderPath);
+    };
+    // Whether the entry with `status` is one the run made: as noted while it
+    // ran; after a kill, what lies where nothing was is taken for the run's.
+    const auto madeByRun = [made](const struct stat &status) {
+        return !made || S_ISDIR(status.st_mode) || made->contains(identityOf(status));
+    };
+
     // What the run placed where nothing was goes, deepest first: a path
     // sorts after the folders that hold it. A folder goes only when empty,
     // unless it was placed whole.
@@ -504,9 +553,10 @@ void RunJournal::undoPlaces()
         QByteArray name;
         splitPath(place.path, folderPath, name);
         try {
-            const int folder = folders.open(folderPath);
+            const int folder = openFolder(folderPath);
             struct stat status;
-            if (folder < 0 || ::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            if (folder < 0 || ::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+                || !madeByRun(status))
                 continue;
             const bool removed = S_ISDIR(status.st_mode) && place.kind != PlaceBefore::WholeFolder
                     ? ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOTEMPTY || errno == EEXIST
@@ -527,18 +577,19 @@ void RunJournal::undoPlaces()
         found = false;
         for (int index = m_places.size() - 1; index >= 0; --index) {
             const PlaceBefore &place = m_places.at(index);
-            if (back.at(index) || !place.existed)
+            if (back.at(index))
                 continue;
             QString folderPath;
             QByteArray name;
             splitPath(place.path, folderPath, name);
             try {
-                const int folder = folders.open(folderPath);
+                const int folder = openFolder(folderPath);
                 if (folder < 0)
                     continue;
                 struct stat aside;
                 QByteArray asideEntry = asideName(index);
-                bool present = ::fstatat(folder, asideEntry.constData(), &aside, AT_SYMLINK_NOFOLLOW) == 0;
+                bool present
+                        = place.existed && ::fstatat(folder, asideEntry.constData(), &aside, AT_SYMLINK_NOFOLLOW) == 0;
                 const auto user = m_userAsides.constFind(index);
                 if (!present && user != m_userAsides.cend()) {
                     asideEntry = user->name;
@@ -550,20 +601,97 @@ void RunJournal::undoPlaces()
                 back[index] = true;
                 found = true;
                 // Whatever lies at the place now came after what was moved
-                // aside from it: the run placed it.
+                // aside from it. A file or link the run placed goes; a
+                // folder the run made gives what is left in it (the user's)
+                // to the folder that comes back.
                 struct stat current;
+                QByteArray leftOver;
                 if (::fstatat(folder, name.constData(), &current, AT_SYMLINK_NOFOLLOW) == 0
-                    && !place.isIdentity(current) && !removeWhole(folder, name, place.path)) {
-                    logUndoFailure(place.path);
-                    continue;
+                    && !place.isIdentity(current)) {
+                    if (S_ISDIR(current.st_mode) && place.kind == PlaceBefore::WholeFolder) {
+                        // Copied whole: all of it is the run's.
+                        if (!removeWhole(folder, name, place.path)) {
+                            logUndoFailure(place.path);
+                            continue;
+                        }
+                    } else if (S_ISDIR(current.st_mode)) {
+                        leftOver = asideEntry + "-run";
+                        if (::renameat2(folder, name.constData(), folder, leftOver.constData(), RENAME_NOREPLACE)
+                            != 0) {
+                            logUndoFailure(place.path);
+                            continue;
+                        }
+                    } else if (!madeByRun(current) ? !moveToFreeName(folder, name)
+                                                   : ::unlinkat(folder, name.constData(), 0) != 0) {
+                        logUndoFailure(place.path);
+                        continue;
+                    }
                 }
-                if (::renameat2(folder, asideEntry.constData(), folder, name.constData(), RENAME_NOREPLACE) != 0)
+                if (::renameat2(folder, asideEntry.constData(), folder, name.constData(), RENAME_NOREPLACE) != 0) {
                     logUndoFailure(place.path);
+                } else if (!leftOver.isEmpty()) {
+                    const int from
+                            = ::openat(folder, leftOver.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    const int to = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    if (from >= 0 && to >= 0)
+                        mergeLeftOver(from, to, place.path, made);
+                    for (const int fd : {from, to}) {
+                        if (fd >= 0)
+                            ::close(fd);
+                    }
+                    if (::unlinkat(folder, leftOver.constData(), AT_REMOVEDIR) != 0)
+                        logUndoFailure(place.path);
+                }
                 folders.forget();
             } catch (const QString &message) {
                 logError(message);
             }
         }
+    }
+}
+
+void RunJournal::mergeLeftOver(int from, int to, const QString &toPath, const QSet<EntryIdentity> *made)
+{
+    DIR *listing = ::fdopendir(::dup(from));
+    if (!listing)
+        return;
+    QList<QByteArray> names;
+    while (const struct dirent *child = ::readdir(listing)) {
+        const QByteArray name(child->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(listing);
+    for (const QByteArray &name : qAsConst(names)) {
+        const QString path = toPath + QLatin1Char('/') + QFile::decodeName(name);
+        struct stat status;
+        if (::fstatat(from, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        struct stat there;
+        const bool taken = ::fstatat(to, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        if (S_ISDIR(status.st_mode) && taken && S_ISDIR(there.st_mode)) {
+            const int innerFrom = ::openat(from, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int innerTo = ::openat(to, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (innerFrom >= 0 && innerTo >= 0)
+                mergeLeftOver(innerFrom, innerTo, path, made);
+            for (const int fd : {innerFrom, innerTo}) {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            if (::unlinkat(from, name.constData(), AT_REMOVEDIR) != 0)
+                logUndoFailure(path);
+            continue;
+        }
+        // A file or link at a place of the run is the run's (its place
+        // comes back on its own); anything else is the user's and stays.
+        if (!S_ISDIR(status.st_mode) && (m_indexes.contains(path) || (made && made->contains(identityOf(status))))) {
+            if (::unlinkat(from, name.constData(), 0) != 0)
+                logUndoFailure(path);
+            continue;
+        }
+        if (::renameat2(from, name.constData(), to, name.constData(), RENAME_NOREPLACE) != 0
+            && !moveToFreeName(from, name, to))
+            logUndoFailure(path);
     }
 }
 
@@ -603,7 +731,7 @@ void RunJournal::removeMadeFolders()
     NoFollowFolders folders;
     QStringList made;
     for (const PlaceBefore &place : qAsConst(m_places)) {
-        if (!place.existed && place.kind == PlaceBefore::Folder)
+        if (!place.existed && (place.kind == PlaceBefore::Folder || place.kind == PlaceBefore::StandardFolder))
             made.append(place.path);
     }
     // Deepest first: a path sorts after the folders that hold it.
@@ -626,15 +754,18 @@ void RunJournal::restoreFolders()
 {
     NoFollowFolders folders;
     for (const PlaceBefore &place : qAsConst(m_places)) {
-        if (place.kind != PlaceBefore::Folder || !place.existed)
+        if ((place.kind != PlaceBefore::Folder && place.kind != PlaceBefore::StandardFolder) || !place.existed)
             continue;
         try {
             const int folder = folders.open(place.path);
             struct stat status;
             if (folder < 0 || ::fstat(folder, &status) != 0 || !place.isIdentity(status))
                 continue;
-            if ((status.st_mode & 07777) != (place.mode & 07777))
-                ::fchmod(folder, place.mode & 07777);
+            // Only the change a run makes, closing it to others: one the
+            // user made meanwhile stays.
+            const mode_t before = place.mode & 07777;
+            if ((status.st_mode & 07777) != before && (status.st_mode & 07777) == (before & ~othersWriteBits))
+                ::fchmod(folder, before);
             const struct timespec times[2]
                     = {{0, UTIME_OMIT}, {time_t(place.modifiedAt / 1000000000), long(place.modifiedAt % 1000000000)}};
             ::futimens(folder, times);

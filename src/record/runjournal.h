@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -74,15 +75,21 @@ public:
     // the installs' commands, newest first, then the files, links and
     // folders, then the counterparts of the removals' commands, the record
     // as it was, and the times and modes of the folders. Each failure is
-    // logged and the rest goes on. `run` runs a counterpart.
-    void rollBack(const std::function<void(const Counterpart &)> &run);
+    // logged and the rest goes on. `run` runs a counterpart. `made` holds
+    // the files and links the run made, when it is this process's own;
+    // after a kill, what lies where nothing was is taken for the run's.
+    void rollBack(const std::function<void(const Counterpart &)> &run, const QSet<EntryIdentity> *made = nullptr);
 
 private:
     RunJournal(const QByteArray &token, const QString &recordFolder);
 
     bool append(const QByteArray &line);
     void parse(const QByteArray &bytes);
-    void undoPlaces();
+    void undoPlaces(const QSet<EntryIdentity> *made);
+    // Moves what is left in the open folder `from`, which the run made where
+    // the folder `to` (at `toPath`) was, into `to` as it comes back: what
+    // the run placed goes, the user's entries stay.
+    void mergeLeftOver(int from, int to, const QString &toPath, const QSet<EntryIdentity> *made);
     void restoreRecord();
     // The folders the run made that are empty now go.
     void removeMadeFolders();

@@ -228,7 +228,7 @@ void InstallRun::rollBack(const QString &why)
         unit->setInstalled(false);
     m_files->setSetAside(nullptr);
     m_files->setPlacedByProduct(nullptr);
-    putBack(*m_journal, m_files);
+    putBack(*m_journal, m_files, &m_files->madeEntries());
     m_journal.reset();
     m_rolledBack = true;
     m_rolledBackWhole = !log || log->failures() == failuresBefore;
@@ -236,17 +236,19 @@ void InstallRun::rollBack(const QString &why)
                               : QStringLiteral("ROLLBACK: done, but not everything could be put back"));
 }
 
-void InstallRun::putBack(RunJournal &journal, FileHandler *files)
+void InstallRun::putBack(RunJournal &journal, FileHandler *files, const QSet<EntryIdentity> *made)
 {
     // Their commands undo what the run did: a cancel does not stop them.
     const ProcessesRunToTheEnd runToTheEnd;
-    journal.rollBack([files](const RunJournal::Counterpart &counterpart) {
-        try {
-            files->run(counterpart.program, counterpart.arguments);
-        } catch (const QString &message) {
-            logError(message);
-        }
-    });
+    journal.rollBack(
+            [files](const RunJournal::Counterpart &counterpart) {
+                try {
+                    files->run(counterpart.program, counterpart.arguments);
+                } catch (const QString &message) {
+                    logError(message);
+                }
+            },
+            made);
 }
 
 void InstallRun::commit()

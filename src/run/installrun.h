@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "files/setaside.h"
 #include "record/installedrecord.h"
 #include "run/runoutcome.h"
 #include "run/stageplanner.h"
@@ -54,8 +55,9 @@ public:
     // Whether everything was put back, without a failure.
     bool rolledBackWhole() const { return m_rolledBackWhole; }
     // Puts back what the run of `journal` changed, running the commands
-    // that undo its commands through `files`.
-    static void putBack(RunJournal &journal, FileHandler *files);
+    // that undo its commands through `files`; `made` as RunJournal::rollBack
+    // takes it.
+    static void putBack(RunJournal &journal, FileHandler *files, const QSet<EntryIdentity> *made = nullptr);
     bool updates() const { return m_updates; }
 
     // What a run of `product` would do now, in run order: the installed

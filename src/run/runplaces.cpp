@@ -67,12 +67,13 @@ private:
                 continue;
             }
             const QString above = folderOf(step);
+            const PlaceBefore::Kind kind = step == standard ? PlaceBefore::StandardFolder : PlaceBefore::Folder;
             PlaceBefore place;
             if (m_missingFolders.contains(above)) {
                 place.path = step;
-                place.kind = PlaceBefore::Folder;
+                place.kind = kind;
             } else {
-                place = PlaceBefore::at(step, PlaceBefore::Folder);
+                place = PlaceBefore::at(step, kind);
             }
             if (!place.existed || !S_ISDIR(place.mode))
                 m_missingFolders.insert(step);

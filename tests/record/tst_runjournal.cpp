@@ -151,7 +151,8 @@ void tst_RunJournal::rollBackPutsEverythingBack()
     QVERIFY(buildTree(path("."),
                       {"app/a.txt=old", "app/link->a.txt", "app/user.txt=mine", "app/kept.txt=kept",
                        "record/install.xml=<old/>"}));
-    QVERIFY(QFile::setPermissions(path("app"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // Left open to others by an earlier version; a run closes it.
+    QCOMPARE(::chmod(QFile::encodeName(path("app")).constData(), 0777), 0);
     const QStringList before = describeTree(path("."));
     struct stat folderBefore;
     QCOMPARE(::lstat(QFile::encodeName(path("app")).constData(), &folderBefore), 0);
@@ -171,8 +172,7 @@ void tst_RunJournal::rollBackPutsEverythingBack()
     QVERIFY(journal->noteUserAside(journal->placeIndex(path("app/user.txt")), "user.txt.before-install", user));
     QVERIFY(QFile::rename(path("app/user.txt"), path("app/user.txt.before-install")));
     QVERIFY(writeWholeFile(path("app/user.txt"), "the run's"));
-    QVERIFY(QFile::setPermissions(
-            path("app"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    QCOMPARE(::chmod(QFile::encodeName(path("app")).constData(), 0755), 0);
     QVERIFY(QFile::remove(path("record/install.xml")));
     QVERIFY(writeWholeFile(path("record/install.xml"), "<new/>"));
     QVERIFY(journal->noteCounterpart({true, "undo install", {}}));

@@ -129,6 +129,8 @@ public:
     void appendEvent(Event *event) { m_events.append(event); }
     // Makes `event` ours and appends it to the events.
     void adoptEvent(Event *event);
+    // Leaves out the events after the first `count`; their parent keeps them.
+    void keepFirstEvents(int count) { m_events = m_events.mid(0, count); }
 
     // The package's source folder in the payload.
     QDir rootDir() const;

@@ -348,9 +348,17 @@ void RunJournal::parse(const QByteArray &bytes)
 
 bool RunJournal::append(const QByteArray &line)
 {
-    // One write each: a kill leaves a line whole or cut off, never mixed.
+    // One write each: a kill leaves a line whole or cut off, never mixed. A
+    // full disk that cuts one off takes it back, or the next would be glued
+    // to it.
+    const off_t end = ::lseek(m_file, 0, SEEK_END);
     const ssize_t written = ::write(m_file, line.constData(), size_t(line.size()));
-    return written == line.size() && ::fdatasync(m_file) == 0;
+    if (written != line.size()) {
+        if (written > 0 && end >= 0)
+            static_cast<void>(::ftruncate(m_file, end));
+        return false;
+    }
+    return ::fdatasync(m_file) == 0;
 }
 
 int RunJournal::placeIndex(const QString &path)
@@ -500,6 +508,9 @@ void RunJournal::rollBack(const std::function<void(const Counterpart &)> &run, c
     undoPlaces(made);
     runCounterparts(false);
     restoreRecord();
+    // The folders first: a kill before the journal goes does it again.
+    // Removing the journal changes the record folder's time once more.
+    restoreFolders();
     removeJournal();
     removeMadeFolders();
     restoreFolders();

@@ -193,12 +193,14 @@ RunOutcome InstallRun::run()
         unit->setInstalled(false);
     for (Package *unit : qAsConst(m_announcedUnits))
         unit->setRunMark(0);
-    makeChangesDurable();
     const int failuresBefore = LogHandler::instance() ? LogHandler::instance()->failures() : 0;
+    makeChangesDurable();
     m_record.update(changes(),
                     m_journal ? InstalledRecord::RecordRemoval::AfterCommit : InstalledRecord::RecordRemoval::Now);
-    // Without its record the run cannot stand.
-    if (m_journal && !m_keepPartial && LogHandler::instance()->failures() > failuresBefore) {
+    // Without its files on the disk and its record the run cannot stand,
+    // nor without the note that it is done: until then a kill puts it back.
+    if (m_journal && !m_keepPartial
+        && (LogHandler::instance()->failures() > failuresBefore || !m_journal->markCommitted())) {
         rollBack(QStringLiteral("the run failed: %1").arg(LogHandler::instance()->firstFailure()));
         return outcome;
     }
@@ -254,8 +256,9 @@ void InstallRun::putBack(RunJournal &journal, FileHandler *files, const QSet<Ent
 void InstallRun::commit()
 {
     // From the mark on, a kill finishes the run instead of putting it back:
-    // the record already says what it did.
-    if (!m_journal->markCommitted())
+    // the record already says what it did. A run that keeps what it did
+    // goes on without the mark.
+    if (!m_journal->isCommitted() && !m_journal->markCommitted())
         logError(QCoreApplication::translate("Installer", "Could not note in the journal that the run is done."));
     m_files->setSetAside(nullptr);
     m_journal->finishCommit(m_workerCount);
@@ -451,6 +454,11 @@ void InstallRun::settle(const ScheduledWork &item, Package *unit, const Tally &t
     } else if (unit) {
         if (m_cancelled && tally.performed == 0) {
             unit->setInstalled(false);
+        } else if (m_cancelled && tally.performed < item.events.size()) {
+            // Cut short, it placed only what its first events place: at the
+            // places of the others may lie the user's files, which removing
+            // it must not take.
+            unit->keepFirstEvents(tally.performed);
         } else if (!m_cancelled && tally.failures == 0) {
             unit->setIncomplete(false);
             // A recorded package that this one was copied over, and that

@@ -319,6 +319,10 @@ void tst_InstalledRecord::cancelledRunRecordsWhatItPlaced()
     QVERIFY2(text.contains(R"(id="docs" name="docs" version="1.0" installed="true" incomplete="true")"),
              qPrintable(text));
     QVERIFY(!text.contains("zlast"));
+    // What the run never came to is not the product's: a file of the user's
+    // there stays at the uninstall.
+    for (const QString &path : notPlaced)
+        QVERIFY2(!text.contains("/Demo/" + path + "<"), qPrintable(path));
 
     uninstall();
     QCOMPARE(machine(), m_empty);

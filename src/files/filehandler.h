@@ -196,6 +196,9 @@ private:
     // Whether the open folder `entry` holds nothing, or nothing but what
     // this run moved aside: such a folder may go as an empty one would.
     bool holdsOnlySetAside(const EntryAt &entry) const;
+    // Whether the open folder `entry`, or a folder in it, holds a hidden
+    // entry other than what this run moved aside.
+    bool holdsHiddenEntries(const EntryAt &entry) const;
     // Notes the entry `name` of `folder` as made by this run.
     void noteMade(int folder, const QByteArray &name);
     // With `linksOnly` a file that is no link stays ("FH_KEEP").

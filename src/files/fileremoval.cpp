@@ -27,6 +27,30 @@ bool FileHandler::removeFolderWhole(const EntryAt &entry, const QString &path)
     return ::unlinkat(entry.folder, entry.cname(), AT_REMOVEDIR) == 0;
 }
 
+bool FileHandler::holdsHiddenEntries(const EntryAt &entry) const
+{
+    const int fd = ::openat(entry.folder, entry.cname(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!listing) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool hidden = false;
+    while (const struct dirent *child = ::readdir(listing)) {
+        const QByteArray name(child->d_name);
+        if (name == "." || name == ".." || (m_setAside && m_setAside->isAsideName(name)))
+            continue;
+        hidden = name.startsWith('.')
+                || ((child->d_type == DT_DIR || child->d_type == DT_UNKNOWN)
+                    && holdsHiddenEntries({::dirfd(listing), name}));
+        if (hidden)
+            break;
+    }
+    ::closedir(listing);
+    return hidden;
+}
+
 bool FileHandler::holdsOnlySetAside(const EntryAt &entry) const
 {
     const int fd = ::openat(entry.folder, entry.cname(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -125,15 +149,12 @@ bool FileHandler::removeFolder(const EntryAt &entry, const QString &path, Folder
     // In a run that can be put back the folder goes aside whole, once it
     // holds nothing that is to stay: its visible contents alone go aside
     // one by one when hidden ones are to stay.
-    if (how.testFlag(Recursive) && !how.testFlag(HiddenEntriesToo)) {
+    if (how.testFlag(Recursive) && (how.testFlag(HiddenEntriesToo) || !holdsHiddenEntries(entry)))
+        return setAsideEntry(entry.folder, path, entry.name);
+    if (how.testFlag(Recursive))
         emptyFolder(entry, path, HiddenEntries::Spared,
                     [this](const EntryAt &file, const QString &filePath) { removeOrSetAside(file, filePath); });
-    } else if (!how.testFlag(Recursive) && !holdsOnlySetAside(entry)) {
-        return false;
-    }
-    if (how.testFlag(Recursive) && !how.testFlag(HiddenEntriesToo) && !holdsOnlySetAside(entry))
-        return false;
-    return setAsideEntry(entry.folder, path, entry.name);
+    return holdsOnlySetAside(entry) && setAsideEntry(entry.folder, path, entry.name);
 }
 
 QStringList FileHandler::foldersBelowStandardFolder(const QString &path)

@@ -232,6 +232,18 @@ void tst_FileHandler::setAsideKeepsWhatARunReplaces_data()
             << QStringList{".installer-aside-t-2/", ".installer-aside-t-2/.installer-aside-t-1/",
                            ".installer-aside-t-2/.installer-aside-t-1/.installer-aside-t-0=a", "stays=s"}
             << QStringList{};
+    QTest::newRow("a folder removed with its visible contents goes aside whole")
+            << QStringList{"app/data/deep/f=f", "app/data/g=g"} << Change([](FileHandler &files, const QString &d) {
+                   files.deleteFolder(d + "/app/data", FileHandler::Recursive);
+               })
+            << QStringList{"app/", "app/.installer-aside-t-0/", "app/.installer-aside-t-0/deep/",
+                           "app/.installer-aside-t-0/deep/f=f", "app/.installer-aside-t-0/g=g"}
+            << QStringList{};
+    QTest::newRow("hidden entries that are to stay keep their folder")
+            << QStringList{"app/data/.keep=k", "app/data/g=g"} << Change([](FileHandler &files, const QString &d) {
+                   files.deleteFolder(d + "/app/data", FileHandler::Recursive);
+               })
+            << QStringList{"app/", "app/data/", "app/data/.installer-aside-t-0=g", "app/data/.keep=k"} << QStringList{};
     QTest::newRow("a folder with the user's file in it stays")
             << QStringList{"app/a=a", "app/mine=mine"} << Change([](FileHandler &files, const QString &d) {
                    files.deleteFile(d + "/app/a");

@@ -19,7 +19,7 @@
 # to largest) and the ratios of the medians; a run that ends with another
 # status than expected stops the script.
 #
-# Usage: bench/compare_transaction.sh [-r rounds] [-n files] [-w work folder] [INSTALLER] [BASELINE]
+# Usage: bench/compare_transaction.sh [-r rounds] [-n files] [-w work folder] [INSTALLER [BASELINE]]
 # INSTALLER defaults to build-release of this checkout, BASELINE to the
 # environment variable of that name. Rounds default to 5; the work folder
 # (removed at the end) needs about 0.5 GB for 20,000 files. Build both
@@ -40,12 +40,13 @@ while getopts "r:n:w:" option; do
     esac
 done
 shift $((OPTIND - 1))
-installer=$(realpath "${1:-$(dirname "$0")/../build-release/Installer.app/Contents/MacOS/Installer}")
+installer=${1:-$(dirname "$0")/../build-release/Installer.app/Contents/MacOS/Installer}
 baseline=${2:-${BASELINE:-}}
 if [ -z "$baseline" ] || [ ! -x "$installer" ] || [ ! -x "$baseline" ]; then
-    echo "usage: $0 [-r rounds] [-n files] [-w work folder] [INSTALLER] BASELINE (or BASELINE=... in the environment)" >&2
+    echo "usage: $0 [-r rounds] [-n files] [-w work folder] [INSTALLER [BASELINE]] (BASELINE may come from the environment)" >&2
     exit 2
 fi
+installer=$(realpath "$installer")
 baseline=$(realpath "$baseline")
 work=${work:-$(mktemp -d)}
 mkdir -p "$work"

@@ -22,7 +22,8 @@
 # Usage: bench/compare_transaction.sh [-r rounds] [-n files] [-w work folder] [INSTALLER [BASELINE]]
 # INSTALLER defaults to build-release of this checkout, BASELINE to the
 # environment variable of that name. Rounds default to 5; the work folder
-# (removed at the end) needs about 0.5 GB for 20,000 files. Build both
+# (the temporary folder by default) needs about 0.5 GB for 20,000 files, in
+# a folder of the script's own that is removed at the end. Build both
 # programs in Release builds:
 #   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release -j8 --target Installer
 # and the baseline the same way from the commit to compare with.
@@ -48,9 +49,10 @@ if [ -z "$baseline" ] || [ ! -x "$installer" ] || [ ! -x "$baseline" ]; then
 fi
 installer=$(realpath "$installer")
 baseline=$(realpath "$baseline")
-work=${work:-$(mktemp -d)}
-mkdir -p "$work"
-work=$(realpath "$work")
+# A folder of its own, also inside the one given: that one may hold
+# anything, and everything in this one goes at the end.
+if [ -n "$work" ]; then mkdir -p "$work" && work=$(mktemp -d -p "$(realpath "$work")")
+else work=$(mktemp -d); fi
 trap 'rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/payload.sh"

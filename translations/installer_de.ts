@@ -308,6 +308,38 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie den Eintrag und starten
         <source>The disk reported a failed write of the files in %1.</source>
         <translation>Die Festplatte meldete einen fehlgeschlagenen Schreibvorgang der Dateien in %1.</translation>
     </message>
+    <message>
+        <source>Could not put back %1: %2</source>
+        <translation>Konnte %1 nicht wiederherstellen: %2</translation>
+    </message>
+    <message>
+        <source>Could not write the journal of the run in %1: %2</source>
+        <translation>Konnte das Journal des Laufs in %1 nicht schreiben: %2</translation>
+    </message>
+    <message>
+        <source>The journal of an interrupted run cannot be read: %1
+%2
+Nothing was changed. Repair or remove the journal, then start again.</source>
+        <translation>Das Journal eines unterbrochenen Laufs kann nicht gelesen werden: %1
+%2
+Es wurde nichts geändert. Reparieren oder entfernen Sie das Journal und starten Sie dann erneut.</translation>
+    </message>
+    <message>
+        <source>The journal is damaged.</source>
+        <translation>Das Journal ist beschädigt.</translation>
+    </message>
+    <message>
+        <source>Could not delete %1</source>
+        <translation>Konnte %1 nicht löschen</translation>
+    </message>
+    <message>
+        <source>Could not note the command in the journal.</source>
+        <translation>Konnte den Befehl nicht im Journal vermerken.</translation>
+    </message>
+    <message>
+        <source>Could not note in the journal that the run is done.</source>
+        <translation>Konnte nicht im Journal vermerken, dass der Lauf beendet ist.</translation>
+    </message>
 </context>
 <context>
     <name>InstallerPage</name>

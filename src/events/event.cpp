@@ -1,5 +1,7 @@
 #include "event.h"
 
+#include <QStringList>
+
 #include "events/copyfileevent.h"
 #include "events/createfolderevent.h"
 #include "events/createlinkevent.h"
@@ -64,6 +66,11 @@ QString Event::installStatus(EventContext &) const
 QString Event::removeStatus(EventContext &) const
 {
     return QString();
+}
+
+bool Event::undoingCommand(EventContext &, bool, QString &, QStringList &) const
+{
+    return false;
 }
 
 QString Event::madeFolder(EventContext &) const

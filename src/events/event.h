@@ -3,6 +3,7 @@
 #include <QObject>
 
 class EventContext;
+class QStringList;
 class QXmlStreamReader;
 class XmlWriter;
 
@@ -57,6 +58,11 @@ public:
     // Events performed side by side make no line as they run: the run
     // makes it for them when a window wants one.
     virtual QString installStatus(EventContext &context) const;
+    // The command that undoes installing the event (with `removing`:
+    // removing it), expanded as it would run; false when the event runs no
+    // command then, or none undoes it. A run that can be put back notes it
+    // before the event runs.
+    virtual bool undoingCommand(EventContext &context, bool removing, QString &program, QStringList &arguments) const;
     virtual QString removeStatus(EventContext &context) const;
 
 private:

@@ -59,15 +59,33 @@ void RunEvent::remove(EventContext &context)
     perform(m_removeAction, context);
 }
 
-void RunEvent::perform(const RunAction &action, EventContext &context)
+void RunEvent::expand(const RunAction &action, EventContext &context, QString &command, QStringList &arguments)
 {
-    const QString command = context.expand(action.command);
+    command = context.expand(action.command);
     // A variable's value is data, never syntax: the argument text is split
     // into words as written and each word expanded on its own, so that a
     // blank or a quote in a value stays inside its argument.
-    QStringList arguments;
+    arguments.clear();
     for (const QString &word : QProcess::splitCommand(action.args))
         arguments.append(context.expand(word));
+}
+
+bool RunEvent::undoingCommand(EventContext &context, bool removing, QString &program, QStringList &arguments) const
+{
+    if (!(removing ? runsOnRemove() : runsOnInstall()))
+        return false;
+    const RunAction &undoing = removing ? m_installAction : m_removeAction;
+    if (undoing.command.isEmpty())
+        return false;
+    expand(undoing, context, program, arguments);
+    return true;
+}
+
+void RunEvent::perform(const RunAction &action, EventContext &context)
+{
+    QString command;
+    QStringList arguments;
+    expand(action, context, command, arguments);
     // Made also where no line shows: a status text that cannot be expanded
     // fails the command in every run alike.
     const QString status = statusOf(action, context);

@@ -33,10 +33,13 @@ public:
     QString summary() const override;
     QString installStatus(EventContext &context) const override;
     QString removeStatus(EventContext &context) const override;
+    bool undoingCommand(EventContext &context, bool removing, QString &program, QStringList &arguments) const override;
 
 private:
     static RunAction readAction(QXmlStreamReader &reader);
     static QString statusOf(const RunAction &action, EventContext &context);
+    // The action's program and arguments as they run.
+    static void expand(const RunAction &action, EventContext &context, QString &command, QStringList &arguments);
     void perform(const RunAction &action, EventContext &context);
 
     RunAction m_installAction;

@@ -343,8 +343,10 @@ void FileHandler::copyOpened(int openedSource, const QString &source, const QStr
             target.folder = destinationFolder;
             copied = copyOpenFile(in.fd(), sourceStatus, target);
         }
-        if (copied == FileCopy::Copied)
+        if (copied == FileCopy::Copied) {
+            noteMade(target.folder, target.name);
             return;
+        }
         if (copied == FileCopy::Failed)
             throw QStringLiteral("Could not copy file");
     }
@@ -383,6 +385,8 @@ void FileHandler::copyOpened(int openedSource, const QString &source, const QStr
                     .arg(destination, state.firstFailure);
     } else if (copyOpenFile(in.fd(), sourceStatus, reopened) != FileCopy::Copied) {
         throw QStringLiteral("Could not copy file");
+    } else {
+        noteMade(reopened.folder, reopened.name);
     }
 }
 
@@ -428,4 +432,5 @@ void FileHandler::writeFile(const QString &path, const QByteArray &data, QFile::
         ::unlinkat(folder, encoded.constData(), 0);
         throw QStringLiteral("Could not create file");
     }
+    noteMade(folder, encoded);
 }

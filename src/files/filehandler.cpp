@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "files/nofollowentries.h"
 #include "log/loghandler.h"
 
 static FileHandler *s_instance = nullptr;
@@ -23,9 +24,9 @@ FileHandler::FileHandler()
 FileHandler::FileHandler(const FileHandler &shared, WorkerTag)
     : m_placedByProduct(shared.m_placedByProduct)
     , m_placedByRun(shared.m_placedByRun)
+    , m_setAside(shared.m_setAside)
     , m_madeFolders(shared.m_madeFolders)
     , m_dryRun(shared.m_dryRun)
-    , m_removalCutoff(shared.m_removalCutoff)
 {
 }
 
@@ -105,6 +106,13 @@ bool FileHandler::reopenedStaleFolder(const QString &path, QString &name, int &f
     return folder >= 0;
 }
 
+void FileHandler::noteMade(int folder, const QByteArray &name)
+{
+    struct stat status;
+    if (m_setAside && ::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        m_setAside->noteMade(status);
+}
+
 void FileHandler::createFolder(const QString &path, bool asUser)
 {
     logLine(QStringLiteral("FH_CREATE_FOLDER: %1").arg(path));
@@ -127,7 +135,7 @@ void FileHandler::createFolder(const QString &path, bool asUser)
         if (!S_ISLNK(status.st_mode) || standard)
             throw QStringLiteral("Could not create directory");
         m_sources.forget();
-        if (::unlinkat(folder, QFile::encodeName(name).constData(), 0) != 0)
+        if (removeOrSetAside({folder, QFile::encodeName(name)}, path) == Removal::Failed)
             throw QStringLiteral("Could not create directory");
     }
     if (m_folders.create(path, asUser) < 0)

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "files/nofollowfolders.h"
+#include "files/setaside.h"
 #include "files/sourcefolder.h"
 
 struct EntryAt;
@@ -75,43 +76,24 @@ public:
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     bool isDryRun() const { return m_dryRun; }
 
-    // Tells whether the entry at `path`, a file or a folder, whose status
-    // last changed at `statusChangedAt` (nanoseconds since the epoch; for a
-    // folder, the moment it was made where the file system keeps one) was
-    // placed by the product: only such an entry is removed to make room for
-    // a copy, a template or a link. Anything else there is the user's and
-    // is moved aside to a free name beside it ("FH_MOVE_ASIDE"). Folders
-    // this handler made since the check was set count as placed too.
-    // Without a check nothing else does. A link found there always goes.
-    using PlacedCheck = std::function<bool(const QString &path, qint64 statusChangedAt, bool isFolder)>;
+    // Tells whether the entry at `path`, a file or a folder, was placed by
+    // the product: only such an entry is replaced by a copy, a template or
+    // a link. Anything else there is the user's and is moved aside to a
+    // free name beside it ("FH_MOVE_ASIDE"). What the run itself made
+    // counts as placed too. Without a check nothing else does. A link found
+    // there always goes.
+    using PlacedCheck = std::function<bool(const QString &path, bool isFolder)>;
     void setPlacedByProduct(PlacedCheck check);
     // Tells whether the run places something at `path` (or below it): an
     // entry moved aside never takes such a name, where the run would
     // overwrite or fill it.
     using PathCheck = std::function<bool(const QString &path)>;
     void setPlacedByRun(PathCheck check) { m_placedByRun = std::move(check); }
-
-    // Nanoseconds since the epoch; 0, the default, sets none. While one is
-    // set, deleting a file or link, or emptying a folder, takes only entries
-    // whose own status changed after it: what this installer placed since.
-    // An older entry was there before and stays, logged as "FH_KEEP".
-    // Folders themselves are not judged: they go when left empty.
-    void setRemovalCutoff(qint64 nanosecondsSinceEpoch) { m_removalCutoff = nanosecondsSinceEpoch; }
-    qint64 removalCutoff() const { return m_removalCutoff; }
-
-    // Now, on the clock files are stamped with, as a removal cutoff: entries
-    // changed before the call are stamped no later, those changed after it
-    // later. Waits for the next clock tick, a few milliseconds.
-    static qint64 fileClockNow();
-    // The same in two steps, so that other work can go on while the clock
-    // moves on: the reading, then the wait until every later change is
-    // stamped after it.
-    static qint64 fileClockReading();
-    static void waitForFileClockPast(qint64 moment);
-    // The moment the folder `name` of the open `folder` (or AT_FDCWD) was made, where the
-    // file system keeps it; else when its status last changed, which every
-    // entry added to it moves on.
-    static qint64 folderMadeAt(int folder, const QByteArray &name, const struct stat &status);
+    // While one is set, what is replaced or removed is moved aside in its
+    // folder instead (see SetAside), and put back if the run fails. Without
+    // one, the product's entries are removed at once.
+    void setSetAside(std::shared_ptr<SetAside> setAside) { m_setAside = std::move(setAside); }
+    const std::shared_ptr<SetAside> &setAside() const { return m_setAside; }
 
     // Three folder levels above `path`: the bundle for the executable inside
     // it, the folder holding the bundle for the executable's folder.
@@ -194,16 +176,24 @@ private:
     // open `folder`: what the product placed there goes, anything else is
     // moved aside.
     void makeRoom(int folder, const QString &path, const QByteArray &name);
-    void moveAside(int folder, const QString &path, const QByteArray &name);
+    void moveAside(int folder, const QString &path, const QByteArray &name, const struct stat &status);
 
-    // The moment the entry with `status` last changed, as the file clock
-    // stamps it.
-    static qint64 statusChangedAt(const struct stat &status);
-    // Removes the file or link `entry` unless the removal cutoff keeps it.
-    Removal removeUnlessKept(const EntryAt &entry, const QString &path) const;
-    // Empties the folder `entry`, keeping the files and links the removal
-    // cutoff keeps.
-    void emptyFolderUnlessKept(const EntryAt &entry, const QString &path, HiddenEntries hidden) const;
+    // Removes the file or link `entry`, or moves it aside in a run that can
+    // be put back.
+    Removal removeOrSetAside(const EntryAt &entry, const QString &path);
+    // Moves the entry `name` of the open `folder` aside under the hidden
+    // name of its place; false with errno set when it cannot be.
+    bool setAsideEntry(int folder, const QString &path, const QByteArray &name);
+    // Removes the folder `entry` as `how` says, or moves it aside; false
+    // when it stays.
+    bool removeFolder(const EntryAt &entry, const QString &path, FolderRemoval how);
+    // Removes the folder `entry` whole, what it holds first.
+    bool removeFolderWhole(const EntryAt &entry, const QString &path);
+    // Whether the open folder `entry` holds nothing, or nothing but what
+    // this run moved aside: such a folder may go as an empty one would.
+    bool holdsOnlySetAside(const EntryAt &entry) const;
+    // Notes the entry `name` of `folder` as made by this run.
+    void noteMade(int folder, const QByteArray &name);
     // With `linksOnly` a file that is no link stays ("FH_KEEP").
     void removeFileOrLink(const QString &path, const QString &failure, bool linksOnly);
 
@@ -211,33 +201,12 @@ private:
     SourceFolder m_sources;
     PlacedCheck m_placedByProduct;
     PathCheck m_placedByRun;
+    std::shared_ptr<SetAside> m_setAside;
     QSet<QString> m_madeFolders;
     // Folders closeToOthers has looked at since the check was set.
     QSet<QString> m_checkedFolders;
     bool m_dryRun = false;
-    qint64 m_removalCutoff = 0;
     int m_folderCopies = 0;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileHandler::FolderRemoval)
-
-// Sets a removal cutoff for its lifetime and restores the one before when
-// it ends, also by an exception.
-class RemovalCutoffScope
-{
-    Q_DISABLE_COPY(RemovalCutoffScope)
-
-public:
-    RemovalCutoffScope(FileHandler *files, qint64 nanosecondsSinceEpoch)
-        : m_files(files)
-        , m_previous(files->removalCutoff())
-    {
-        m_files->setRemovalCutoff(nanosecondsSinceEpoch);
-    }
-
-    ~RemovalCutoffScope() { m_files->setRemovalCutoff(m_previous); }
-
-private:
-    FileHandler *const m_files;
-    const qint64 m_previous;
-};

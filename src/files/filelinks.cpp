@@ -35,6 +35,7 @@ void FileHandler::createLink(const QString &target, const QString &linkPath, Lin
             linked = ::symlinkat(targetName.constData(), folder, encoded.constData()) == 0;
         if (!linked)
             throw QStringLiteral("Could not create link");
+        noteMade(folder, encoded);
     } else {
         createAlias(target, linkPath);
         forgetFolders();

@@ -1,6 +1,7 @@
 #include "filehandler.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,29 +12,42 @@
 #include "files/nofollowentries.h"
 #include "log/loghandler.h"
 
-Removal FileHandler::removeUnlessKept(const EntryAt &entry, const QString &path) const
+Removal FileHandler::removeOrSetAside(const EntryAt &entry, const QString &path)
 {
-    // Without a cutoff nothing needs to be known before: one call a file,
-    // which counts when a large product is removed.
-    if (m_removalCutoff > 0) {
-        struct stat status;
-        if (::fstatat(entry.folder, entry.cname(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return isMissing(errno) ? Removal::Missing : Removal::Failed;
-        // Changed last before the cutoff: not placed by us, and it stays.
-        if (statusChangedAt(status) <= m_removalCutoff) {
-            logLine(QStringLiteral("FH_KEEP: %1").arg(path));
-            return Removal::Kept;
-        }
-    }
-    return removeEntry(entry);
+    if (!m_setAside)
+        return removeEntry(entry);
+    if (setAsideEntry(entry.folder, path, entry.name))
+        return Removal::Removed;
+    return isMissing(errno) ? Removal::Missing : Removal::Failed;
 }
 
-// Folders are not judged by the cutoff: every entry added to one changes
-// its status. Each goes when nothing is left in it.
-void FileHandler::emptyFolderUnlessKept(const EntryAt &entry, const QString &path, HiddenEntries hidden) const
+bool FileHandler::removeFolderWhole(const EntryAt &entry, const QString &path)
 {
-    emptyFolder(entry, path, hidden,
-                [this](const EntryAt &file, const QString &filePath) { removeUnlessKept(file, filePath); });
+    emptyFolder(entry, path, HiddenEntries::Removed, [](const EntryAt &file, const QString &) { removeEntry(file); });
+    return ::unlinkat(entry.folder, entry.cname(), AT_REMOVEDIR) == 0;
+}
+
+bool FileHandler::holdsOnlySetAside(const EntryAt &entry) const
+{
+    const int fd = ::openat(entry.folder, entry.cname(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!listing) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool onlyOurs = true;
+    while (const struct dirent *child = ::readdir(listing)) {
+        const QByteArray name(child->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (!m_setAside || !m_setAside->isAsideName(name)) {
+            onlyOurs = false;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return onlyOurs;
 }
 
 void FileHandler::deleteCopiedFolder(const QString &path)
@@ -66,19 +80,13 @@ void FileHandler::deleteFolder(const QString &path, FolderRemoval how, int remov
         removed = isMissing(errno);
     } else if (S_ISLNK(status.st_mode)) {
         // A link where the folder was: it goes, what it points to stays.
-        // Under a cutoff it is judged as any link.
-        const Removal removal = removeUnlessKept(entry, path);
+        const Removal removal = removeOrSetAside(entry, path);
         removed = removal == Removal::Removed || removal == Removal::Missing;
     } else if (m_folders.isStandardFolder(status)) {
         logLine(QStringLiteral("FH_KEEP: %1").arg(path));
         return;
     } else {
-        // Without `Recursive` a folder that still holds anything (a file
-        // the user put there) is kept.
-        if (how.testFlag(Recursive))
-            emptyFolderUnlessKept(entry, path,
-                                  how.testFlag(HiddenEntriesToo) ? HiddenEntries::Removed : HiddenEntries::Spared);
-        removed = ::unlinkat(folder, entry.cname(), AT_REMOVEDIR) == 0;
+        removed = removeFolder(entry, path, how);
     }
     forgetFolders();
     if (!removed || !how.testFlag(CleanupEmptyParents))
@@ -95,13 +103,37 @@ void FileHandler::deleteFolder(const QString &path, FolderRemoval how, int remov
             if (m_folders.isStandardFolderOrAbove(parent))
                 break;
             const int holder = openFolderOf(parent, name);
-            if (holder < 0 || ::unlinkat(holder, QFile::encodeName(name).constData(), AT_REMOVEDIR) != 0)
+            if (holder < 0 || !removeFolder({holder, QFile::encodeName(name)}, parent, FolderRemoval()))
                 break;
             forgetFolders();
         }
     } catch (const QString &) {
     }
     forgetFolders();
+}
+
+bool FileHandler::removeFolder(const EntryAt &entry, const QString &path, FolderRemoval how)
+{
+    if (!m_setAside) {
+        // Without `Recursive` a folder that still holds anything (a file
+        // the user put there) is kept.
+        if (how.testFlag(Recursive))
+            emptyFolder(entry, path, how.testFlag(HiddenEntriesToo) ? HiddenEntries::Removed : HiddenEntries::Spared,
+                        [](const EntryAt &file, const QString &) { removeEntry(file); });
+        return ::unlinkat(entry.folder, entry.cname(), AT_REMOVEDIR) == 0;
+    }
+    // In a run that can be put back the folder goes aside whole, once it
+    // holds nothing that is to stay: its visible contents alone go aside
+    // one by one when hidden ones are to stay.
+    if (how.testFlag(Recursive) && !how.testFlag(HiddenEntriesToo)) {
+        emptyFolder(entry, path, HiddenEntries::Spared,
+                    [this](const EntryAt &file, const QString &filePath) { removeOrSetAside(file, filePath); });
+    } else if (!how.testFlag(Recursive) && !holdsOnlySetAside(entry)) {
+        return false;
+    }
+    if (how.testFlag(Recursive) && !how.testFlag(HiddenEntriesToo) && !holdsOnlySetAside(entry))
+        return false;
+    return setAsideEntry(entry.folder, path, entry.name);
 }
 
 QStringList FileHandler::foldersBelowStandardFolder(const QString &path)
@@ -145,9 +177,9 @@ void FileHandler::removeFileOrLink(const QString &path, const QString &failure, 
     }
     // A link removed may have led to the folder sources are read from.
     m_sources.forget();
-    Removal removal = removeUnlessKept({folder, QFile::encodeName(name)}, path);
+    Removal removal = removeOrSetAside({folder, QFile::encodeName(name)}, path);
     if (removal == Removal::Missing && reopenedStaleFolder(path, name, folder))
-        removal = removeUnlessKept({folder, QFile::encodeName(name)}, path);
+        removal = removeOrSetAside({folder, QFile::encodeName(name)}, path);
     if (removal == Removal::Failed)
         throw failure;
 }

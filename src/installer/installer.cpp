@@ -7,15 +7,19 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 
+#include "files/filehandler.h"
+#include "log/loghandler.h"
 #include "log/logtext.h"
 #include "manifest/manifestreader.h"
 #include "manifest/manifestwriter.h"
 #include "platform/platform.h"
 #include "record/durablefile.h"
 #include "record/installedrecord.h"
+#include "record/runjournal.h"
 #include "record/runlock.h"
 #include "record/upgraderules.h"
 #include "run/installrun.h"
@@ -77,6 +81,8 @@ bool Installer::load(const QString &path, RunLock *lock)
         if (!reader.error().isEmpty())
             throw reader.error();
         takeRunLock(*lock);
+        if (lock->isHeld())
+            finishInterruptedRun();
         // Records are replaced whole, never written over: the same file is
         // the same record.
         if (isUninstallMode() && QFileInfo(path).absoluteFilePath() == installedRecordPath()
@@ -125,6 +131,32 @@ void Installer::takeRunLock(RunLock &lock)
                         .arg(QString::fromLocal8Bit(::strerror(error))));
 }
 
+void Installer::finishInterruptedRun()
+{
+    std::unique_ptr<RunJournal> journal = RunJournal::find(QFileInfo(installedRecordPath()).absolutePath());
+    if (!journal)
+        return;
+    // What a kill left half done is finished before anything else, also by
+    // a dry run: the record it reads must be true.
+    FileHandler *files = FileHandler::instance();
+    const bool dryRun = files->isDryRun();
+    files->setDryRun(false);
+    const auto dryRunAgain = qScopeGuard([files, dryRun] { files->setDryRun(dryRun); });
+    if (journal->isCommitted()) {
+        journal->finishCommit(m_jobs > 0 ? m_jobs : 8);
+        return;
+    }
+    logLine(QStringLiteral("ROLLBACK: a run that was interrupted is put back"));
+    journal->rollBack([files](const RunJournal::Counterpart &counterpart) {
+        try {
+            files->run(counterpart.program, counterpart.arguments);
+        } catch (const QString &message) {
+            logError(message);
+        }
+    });
+    logLine(QStringLiteral("ROLLBACK: done"));
+}
+
 void Installer::setMachineVariables()
 {
     setVariable(QStringLiteral("x64"), Platform::is64Bit);
@@ -154,7 +186,12 @@ void Installer::selectForRepair()
 
 bool Installer::runInstall(ProgressMeter *meter)
 {
-    m_runOutcome = InstallRun(this, meter, m_jobs, m_cancelRequested).run();
+    InstallRun run(this, meter, m_jobs, m_cancelRequested, m_keepPartial);
+    m_runOutcome = run.run();
+    m_rolledBack = run.rolledBack();
+    m_runWasUpdate = run.updates();
+    const LogHandler *log = LogHandler::instance();
+    m_firstFailure = log ? log->firstFailure() : QString();
     return true;
 }
 

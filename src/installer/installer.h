@@ -91,6 +91,10 @@ public:
 private:
     void setMachineVariables();
     void takeRunLock(RunLock &lock);
+    // Puts back, or finishes, a run of the product that a kill stopped:
+    // its journal is in the record folder. Throws the message of a journal
+    // that cannot be read.
+    void finishInterruptedRun();
 
     bool m_debugMode = false;
     int m_jobs = 0;

@@ -77,7 +77,6 @@ void ManifestReader::readPackageElement(Package *package, QXmlStreamReader &read
     const QXmlStreamAttributes attributes = reader.attributes();
     package->setInstalledFlag(isTrue(attributes, QStringLiteral("installed")));
     package->setIncomplete(isTrue(attributes, QStringLiteral("incomplete")));
-    package->setPlacedAfter(attributes.value(QStringLiteral("placedAfter")).toLongLong());
     package->setRedist(isTrue(attributes, QStringLiteral("redist")));
     package->setAutoSelect(isTrue(attributes, QStringLiteral("auto")));
     if (isTrue(attributes, QStringLiteral("default"))) {

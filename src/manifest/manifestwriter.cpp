@@ -20,8 +20,8 @@ void writeAttributes(XmlWriter &writer, const Package &package)
         writer.writeAttribute(QStringLiteral("installed"), trueText);
     if (package.isIncomplete())
         writer.writeAttribute(QStringLiteral("incomplete"), trueText);
-    if (package.placedAfter() != 0)
-        writer.writeAttribute(QStringLiteral("placedAfter"), QString::number(package.placedAfter()));
+    if (package.runMark() != 0)
+        writer.writeAttribute(QStringLiteral("runMark"), QString::number(package.runMark()));
     writer.writeAttribute(QStringLiteral("enabled"), package.enabledFlag() ? trueText : QStringLiteral("false"));
     if (!package.isVisible())
         writer.writeAttribute(QStringLiteral("visible"), QStringLiteral("false"));

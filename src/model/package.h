@@ -100,12 +100,12 @@ public:
     // can be removed, and the next run installs it again.
     bool isIncomplete() const { return m_incomplete; }
     void setIncomplete(bool incomplete) { m_incomplete = incomplete; }
-    // For an incomplete package whose run may not have reached every event:
-    // the moment (nanoseconds since the epoch, as the file system stamps
-    // files) before which nothing at its destinations was placed by us. 0
-    // when everything it lists was placed by us.
-    qint64 placedAfter() const { return m_placedAfter; }
-    void setPlacedAfter(qint64 placedAfter) { m_placedAfter = placedAfter; }
+    // While a run installs the package, a number that marks its entry in
+    // the record being made, written as "runMark"; 0 otherwise. The record
+    // of a run that did just what it set out to do is the one made at its
+    // start without the marks.
+    qint64 runMark() const { return m_runMark; }
+    void setRunMark(qint64 runMark) { m_runMark = runMark; }
     bool isRedist() const { return m_redist; }
     void setRedist(bool redist) { m_redist = redist; }
     bool isAutoSelect() const { return m_autoSelect; }
@@ -198,7 +198,7 @@ private:
     // packages, and a flag between wider members costs each of them a word.
     bool m_redist = false;
     bool m_autoSelect = false;
-    qint64 m_placedAfter = 0;
+    qint64 m_runMark = 0;
     QList<Package *> m_children;
     QString m_target;
     QMap<QString, QVariant> m_variables;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <cerrno>
@@ -387,32 +388,23 @@ Package *InstalledRecord::addRecordUnit(const Package *package, GroupCopies &gro
     return unit;
 }
 
-bool InstalledRecord::announce(const QList<Package *> &installs, qint64 placedAfter,
-                               QHash<const Package *, Package *> &pendingUnits)
+void InstalledRecord::announce(const QList<Package *> &installs, QHash<const Package *, Package *> &pendingUnits)
 {
     updateRecordIdentity();
     GroupCopies groupCopies;
+    // One number for the run, that no other attribute's text can hold.
+    const qint64 mark = qint64(QRandomGenerator::system()->generate64() >> 2) + 1;
     for (Package *package : installs) {
         Package *unit = addRecordUnit(package, groupCopies);
         unit->setIncomplete(true);
-        unit->setPlacedAfter(placedAfter);
+        unit->setRunMark(mark);
         pendingUnits.insert(package, unit);
     }
     FileHandler *files = FileHandler::instance();
     if ((files && files->isDryRun()) || packagesToRecord(m_product->installedProduct()) == 0)
-        return true;
-    const QByteArray xml = manifestXml(*m_product->installedProduct());
-    if (!saveRecord(xml)) {
-        for (Package *unit : qAsConst(pendingUnits))
-            unit->setInstalled(false);
-        pendingUnits.clear();
-        return false;
-    }
-    m_announcedRecord = xml;
-    m_announcedMark = QStringLiteral(" incomplete=\"true\" placedAfter=\"%1\"").arg(placedAfter).toUtf8();
-    // On the disk with what the run places: its final sync covers them.
-    copyRecordFiles();
-    return true;
+        return;
+    m_announcedRecord = manifestXml(*m_product->installedProduct());
+    m_announcedMark = QStringLiteral(" incomplete=\"true\" runMark=\"%1\"").arg(mark).toUtf8();
 }
 
 // Writes the record and makes sure it is on the disk before anything that it
@@ -481,7 +473,7 @@ bool InstalledRecord::copyRecordFiles(bool onlyMissing)
     return copied;
 }
 
-void InstalledRecord::update(Changes changes)
+void InstalledRecord::update(Changes changes, RecordRemoval removal)
 {
     initPlatformPaths();
     // In uninstall mode this product is the record; otherwise the record's
@@ -530,6 +522,28 @@ void InstalledRecord::update(Changes changes)
     RunLock *lock = RunLock::held();
     if (!recordFolder.exists() || (lock && lock->recordIsPlaceholder()))
         return;
+    // What the record folder holds goes once the run has committed: until
+    // then a kill puts the run back, and the record says nothing is left.
+    if (removal == RecordRemoval::AfterCommit) {
+        if (!dryRun) {
+            const QByteArray empty = emptyRecord(m_product);
+            if (!fileHolds(recordPath, empty))
+                saveRecord(empty);
+        }
+        m_removalPending = true;
+        return;
+    }
+    removeRecord();
+}
+
+void InstalledRecord::removeRecord()
+{
+    m_removalPending = false;
+    FileHandler *files = FileHandler::instance();
+    const bool dryRun = files && files->isDryRun();
+    const QString recordPath = m_product->installedRecordPath();
+    const QDir recordFolder(QFileInfo(recordPath).absolutePath());
+    RunLock *lock = RunLock::held();
     const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
     const QString uninstaller = recordFolder.absoluteFilePath(QFileInfo(bundle).fileName());
     // The record goes last: a kill before leaves it to say what is left. The

@@ -30,13 +30,11 @@ class QFile;
 //   package whose install or removal failed or was cut short is recorded
 //   "incomplete": uninstall removes what it lists, and the next run installs
 //   it again.
-// - Two writes keep this cheap. Before the run changes anything, the record
-//   lists what is installed plus every package the run may place, the latter
-//   incomplete and stamped with the moment the run started ("placedAfter").
-//   After the run it is written again with the truth. A kill in between
-//   leaves a record that lists a little more than is on disk: removing an
-//   entry that is gone is done, and an entry at a listed path that is older
-//   than the stamp was not placed by the run and stays.
+// - It is written once, after the run. While a run that can be put back is
+//   busy, its journal beside the record says what it changed; a run that
+//   fails, is cancelled or killed is put back, and the record with it (see
+//   RunJournal). An uninstall removes what it can: removing an entry that
+//   is gone is done, and what fails stays recorded, incomplete.
 // - Every write goes aside and is swapped in whole, so a full disk or a kill
 //   during the write leaves the previous record as it was; a failed write is
 //   logged as an error.
@@ -72,21 +70,27 @@ public:
     // A record of the product's identity that lists nothing.
     static QByteArray emptyRecord(const Product *product);
 
-    // Before the run changes anything: the record lists what is installed
-    // and everything in `installs` as placed after `placedAfter`, not yet
-    // complete. Each package of `installs` gets its entry in the record
-    // product, in `pendingUnits`. False when the record cannot be written:
-    // then the run changes nothing.
-    bool announce(const QList<Package *> &installs, qint64 placedAfter,
-                  QHash<const Package *, Package *> &pendingUnits);
+    // Before the run changes anything: adds everything in `installs` to the
+    // record product, not yet complete, each in `pendingUnits`, and makes
+    // the record that the run writes if it does just that.
+    void announce(const QList<Package *> &installs, QHash<const Package *, Package *> &pendingUnits);
     // What a run changed: nothing (it performed no event), exactly what it
     // announced, so that the announced bytes without their marks are the
     // record, or something else.
     enum class Changes { None, AsAnnounced, Other };
+    // When the record goes because nothing is left to record: at once, or
+    // (in a run that can be put back) once the run has committed, by
+    // `removeRecord`.
+    enum class RecordRemoval { Now, AfterCommit };
     // After the run: writes the record as the record product now stands, or
     // removes it with the icon and the uninstaller copy when nothing is left
     // to record.
-    void update(Changes changes);
+    void update(Changes changes, RecordRemoval removal = RecordRemoval::Now);
+    // Whether the record waits for `removeRecord`.
+    bool isRemovalPending() const { return m_removalPending; }
+    // Removes the record folder's files: the icon, the uninstaller copy, the
+    // record and the lock, and the folders left empty.
+    void removeRecord();
 
 private:
     static QString writableByOthers(const QString &recordPath, NoFollowFolders &folders, int record,
@@ -113,6 +117,7 @@ private:
 
     Product *const m_product;
     bool m_recordFilesCopied = false;
+    bool m_removalPending = false;
     // The record written before the run, and the mark its packages carry
     // while they are being installed.
     QByteArray m_announcedRecord;

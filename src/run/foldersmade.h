@@ -9,6 +9,5 @@ class Package;
 // an uninstall, also after a kill, removes none that was there before.
 // Folders that the folder events of `record` (the installed product, may be
 // null) made in earlier runs count as the product's: found again by a repair
-// or an update, they are still removed with it. Of a run that was cut short,
-// only those made after it began count.
+// or an update, they are still removed with it.
 void noteFoldersMade(const QList<Package *> &installs, Package *record);

@@ -1,10 +1,10 @@
 #include "run/installrun.h"
 
 #include <algorithm>
-#include <optional>
 #include <system_error>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
@@ -14,6 +14,7 @@
 #include "log/loghandler.h"
 #include "model/packageiterator.h"
 #include "model/product.h"
+#include "record/runjournal.h"
 #include "record/upgraderules.h"
 #include "run/eventworkers.h"
 #include "run/foldersmade.h"
@@ -21,6 +22,7 @@
 #include "run/placedchecks.h"
 #include "run/progressmeter.h"
 #include "run/runorder.h"
+#include "run/runplaces.h"
 
 namespace {
 
@@ -48,10 +50,19 @@ QList<ScheduledWork> scheduleWork(const QList<Package *> &packages, int &total)
     return work;
 }
 
-// Performs one event; false when it failed (the failure is logged).
-bool performEvent(const ScheduledWork &item, Event *event, EventContext &context)
+// Performs one event; false when it failed (the failure is logged). A
+// command that a journal can put back is noted there, as the command that
+// undoes it, before it runs.
+bool performEvent(const ScheduledWork &item, Event *event, EventContext &context, RunJournal *journal)
 {
     try {
+        if (journal) {
+            RunJournal::Counterpart counterpart;
+            counterpart.undoesInstall = !item.removes;
+            if (event->undoingCommand(context, item.removes, counterpart.program, counterpart.arguments)
+                && !journal->noteCounterpart(counterpart))
+                throw QCoreApplication::translate("Installer", "Could not note the command in the journal.");
+        }
         if (!item.removes) {
             if (event->runsOnInstall())
                 event->install(context);
@@ -96,13 +107,15 @@ int workerCount(int jobs, const FileHandler *files)
 
 } // namespace
 
-InstallRun::InstallRun(Product *product, ProgressMeter *meter, int jobs, const std::atomic<bool> &cancelRequested)
+InstallRun::InstallRun(Product *product, ProgressMeter *meter, int jobs, const std::atomic<bool> &cancelRequested,
+                       bool keepPartial)
     : m_product(product)
     , m_meter(meter)
     , m_cancelRequested(cancelRequested)
     , m_files(FileHandler::instance())
     , m_workerCount(workerCount(jobs, m_files))
     , m_record(product)
+    , m_keepPartial(keepPartial)
 {
 }
 
@@ -145,17 +158,20 @@ RunOutcome InstallRun::run()
         if (m_files) {
             m_files->setPlacedByProduct(nullptr);
             m_files->setPlacedByRun(nullptr);
+            m_files->setSetAside(nullptr);
         }
     });
     if (!announce())
         return RunOutcome::Finished;
+    for (const ScheduledWork &item : qAsConst(m_work))
+        m_installedBefore.insert(item.package, item.package->isInstalled());
 
     for (const ScheduledWork &item : qAsConst(m_work)) {
         Package *unit = m_pendingUnits.take(item.package);
         Tally tally;
         performPackage(item, tally);
         settle(item, unit, tally);
-        if (m_cancelled)
+        if (m_cancelled || m_failed)
             break;
         m_done += item.events.size();
         if (!item.removes)
@@ -163,13 +179,75 @@ RunOutcome InstallRun::run()
     }
     // A cancel during the last event stopped what that event ran.
     const RunOutcome outcome = m_cancelled || m_cancelRequested.load() ? RunOutcome::Cancelled : RunOutcome::Finished;
+    if (m_journal && !m_keepPartial && (outcome == RunOutcome::Cancelled || m_failed)) {
+        // A command that a cancel stopped fails as well: the cancel is why.
+        rollBack(outcome == RunOutcome::Cancelled
+                         ? QStringLiteral("the run was cancelled")
+                         : QStringLiteral("the run failed: %1").arg(LogHandler::instance()->firstFailure()));
+        return outcome;
+    }
     rememberDeclined();
     // Packages a cancel kept from starting placed nothing.
     for (Package *unit : qAsConst(m_pendingUnits))
         unit->setInstalled(false);
+    for (Package *unit : qAsConst(m_announcedUnits))
+        unit->setRunMark(0);
     makeChangesDurable();
-    m_record.update(changes());
+    const int failuresBefore = LogHandler::instance() ? LogHandler::instance()->failures() : 0;
+    m_record.update(changes(),
+                    m_journal ? InstalledRecord::RecordRemoval::AfterCommit : InstalledRecord::RecordRemoval::Now);
+    // Without its record the run cannot stand.
+    if (m_journal && !m_keepPartial && LogHandler::instance()->failures() > failuresBefore) {
+        rollBack(QStringLiteral("the run failed: %1").arg(LogHandler::instance()->firstFailure()));
+        return outcome;
+    }
+    if (m_journal)
+        commit();
     return outcome;
+}
+
+bool InstallRun::stopsAtFailure()
+{
+    if (!m_journal || m_keepPartial || m_failed)
+        return m_failed;
+    const LogHandler *log = LogHandler::instance();
+    m_failed = log && log->failures() > 0;
+    return m_failed;
+}
+
+void InstallRun::rollBack(const QString &why)
+{
+    logLine(QStringLiteral("ROLLBACK: %1").arg(why));
+    // The packages are as they were before the run, on disk and here.
+    for (auto it = m_installedBefore.cbegin(); it != m_installedBefore.cend(); ++it)
+        it.key()->setInstalled(it.value());
+    for (Package *unit : qAsConst(m_announcedUnits))
+        unit->setInstalled(false);
+    m_files->setSetAside(nullptr);
+    m_files->setPlacedByProduct(nullptr);
+    m_journal->rollBack([this](const RunJournal::Counterpart &counterpart) {
+        try {
+            m_files->run(counterpart.program, counterpart.arguments);
+        } catch (const QString &message) {
+            logError(message);
+        }
+    });
+    m_journal.reset();
+    m_rolledBack = true;
+    logLine(QStringLiteral("ROLLBACK: done"));
+}
+
+void InstallRun::commit()
+{
+    // From the mark on, a kill finishes the run instead of putting it back:
+    // the record already says what it did.
+    if (!m_journal->markCommitted())
+        logError(QCoreApplication::translate("Installer", "Could not note in the journal that the run is done."));
+    m_files->setSetAside(nullptr);
+    m_journal->finishCommit(m_workerCount);
+    m_journal.reset();
+    if (m_record.isRemovalPending())
+        m_record.removeRecord();
 }
 
 void InstallRun::makeChangesDurable()
@@ -189,24 +267,22 @@ void InstallRun::makeChangesDurable()
 
 bool InstallRun::announce()
 {
-    // Before the first change, the record names everything this run may
-    // place; without that record nothing is changed. The moment is taken
-    // before the record is written, and the first change waits until the
-    // file system's clock has passed it: what changed later, this run placed.
     QList<Package *> installs;
     for (const ScheduledWork &item : qAsConst(m_work)) {
         if (!item.removes)
             installs.append(item.package);
     }
-    m_started = installs.isEmpty() ? 0 : FileHandler::fileClockReading();
-    noteFoldersMade(installs, m_product->installedProduct());
+    Product *record = m_product->installedProduct();
+    m_updates = record && !installedPackages(record).isEmpty();
+    noteFoldersMade(installs, record);
     const auto announced = std::make_shared<QSet<Package *>>();
     if (m_files) {
-        m_files->setPlacedByProduct(placedByProductCheck(m_product, m_started, announced));
+        m_files->setPlacedByProduct(placedByProductCheck(m_product, announced));
         m_files->setPlacedByRun(placedByRunCheck(m_work));
     }
-    // A dry run writes no record, and looks at no source more than it must.
-    if (m_files && !m_files->isDryRun()) {
+    // A dry run writes no journal, and looks at no source more than it must.
+    const bool changesDisk = m_files && !m_files->isDryRun() && !m_work.isEmpty();
+    if (changesDisk) {
         for (Package *package : qAsConst(installs)) {
             EventContext context(package);
             for (Event *event : package->events())
@@ -214,10 +290,10 @@ bool InstallRun::announce()
         }
         m_announcedWholeFolders = wholeFolderCopies();
     }
-    // The first stage of an install is planned while the record that
-    // announces it is written and synced. Planning reads only the stage's
-    // events, their package's variables and the folders they read from,
-    // none of which the record's writing changes.
+    // The first stage of an install is planned while the journal is
+    // written and synced. Planning reads only the stage's events, their
+    // package's variables and the folders they read from, none of which the
+    // journal's writing changes.
     if (m_workerCount > 1 && !m_work.isEmpty() && !m_work.first().removes) {
         const ScheduledWork &first = m_work.first();
         const int threads = m_workerCount;
@@ -228,11 +304,18 @@ bool InstallRun::announce()
         } catch (const std::system_error &) {
         }
     }
-    if (!installs.isEmpty()) {
-        if (!m_record.announce(installs, m_started, m_pendingUnits))
+    // An uninstall removes what it can and keeps the rest recorded: it is
+    // not put back.
+    if (changesDisk && !m_product->isUninstallMode()) {
+        const QString recordFolder = QFileInfo(m_product->installedRecordPath()).absolutePath();
+        const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
+        m_journal = RunJournal::begin(recordFolder,
+                                      placesOfRun(m_work, recordFolder, QFileInfo(bundle).fileName(), m_files));
+        if (!m_journal)
             return false;
-        FileHandler::waitForFileClockPast(m_started);
+        m_files->setSetAside(m_journal);
     }
+    m_record.announce(installs, m_pendingUnits);
     m_announcedUnits = m_pendingUnits.values();
     *announced = QSet<Package *>(m_announcedUnits.cbegin(), m_announcedUnits.cend());
     // A copy whose source turns out to be a folder only as it is copied
@@ -250,18 +333,14 @@ void InstallRun::performPackage(const ScheduledWork &item, Tally &tally)
 {
     Package *package = item.package;
     InstallEventContext context(package, m_meter);
-    // Of a package whose run may not have reached all its events, only
-    // what was placed after that run began is removed.
-    std::optional<RemovalCutoffScope> cutoff;
-    if (item.removes && package->isIncomplete() && package->placedAfter() != 0)
-        cutoff.emplace(m_files, package->placedAfter());
     if (m_meter)
         m_meter->beginPackage(package);
-    for (int first = 0; first < item.events.size() && !m_cancelled;) {
+    for (int first = 0; first < item.events.size() && !m_cancelled && !m_failed;) {
         const Stage stage = nextStage(item, first);
         const bool finished = stage.sideBySide ? performSideBySide(item, first, stage, context, tally)
                                                : performOneByOne(item, first, stage, context, tally);
-        if (!finished)
+        // Stopped by a failure, the run is put back, not cancelled.
+        if (!finished && !stopsAtFailure())
             m_cancelled = true;
         first = stage.end;
     }
@@ -282,9 +361,11 @@ bool InstallRun::performOneByOne(const ScheduledWork &item, int from, const Stag
     for (int j = from; j < stage.end; ++j) {
         if ((m_meter && !m_meter->progress(m_done + j, m_total)) || m_cancelRequested.load())
             return false;
-        if (!performEvent(item, item.events.at(j), context))
+        if (!performEvent(item, item.events.at(j), context, m_journal.get()))
             ++tally.failures;
         ++tally.performed;
+        if (stopsAtFailure())
+            return true;
     }
     return true;
 }
@@ -312,10 +393,11 @@ bool InstallRun::performSideBySide(const ScheduledWork &item, int first, const S
         HeldEvent &event = held[size_t(index)];
         const HeldLogLines holding(&event.lines);
         EventContext heldContext(item.package);
-        event.failed = !performEvent(item, item.events.at(first + index), heldContext);
+        event.failed = !performEvent(item, item.events.at(first + index), heldContext, m_journal.get());
     };
     const auto release = [&](int index) {
-        if ((m_meter && !m_meter->progress(m_done + first + index, m_total)) || m_cancelRequested.load())
+        if ((m_meter && !m_meter->progress(m_done + first + index, m_total)) || m_cancelRequested.load()
+            || stopsAtFailure())
             return EventWorkers::Release::Stop;
         if (stage.groups[size_t(index)] >= 0)
             return EventWorkers::Release::ToWorkers;
@@ -353,7 +435,6 @@ void InstallRun::settle(const ScheduledWork &item, Package *unit, const Tally &t
             unit->setInstalled(false);
         } else if (!m_cancelled && tally.failures == 0) {
             unit->setIncomplete(false);
-            unit->setPlacedAfter(0);
             // A recorded package that this one was copied over, and that
             // placed exactly the same, is now recorded once.
             for (Package *old : m_recorded.value(package->id())) {

@@ -15,6 +15,7 @@
 
 class EventWorkers;
 class FileHandler;
+class RunJournal;
 class InstallEventContext;
 class Package;
 class ProgressMeter;
@@ -24,23 +25,33 @@ class Product;
 // dependency order, removing old versions first, and keeps the record of
 // what is installed true while it does.
 //
-// Its phases: the record announces everything the run may place; each
-// package is performed, its events one after the other or side by side on
-// the workers, and settled in the record; the packages the user removed are
-// remembered as declined; the record is written with what the run did.
+// Its phases: the journal notes what lies at every place the run may
+// change, and the record's entries for what the run installs are made;
+// each package is performed, its events one after the other or side by
+// side on the workers, and settled in the record; the packages the user
+// removed are remembered as declined; the record is written with what the
+// run did, and the run commits. A run that fails or is cancelled stops and
+// is put back from its journal instead, unless it keeps what it did.
 class InstallRun
 {
 public:
     // `jobs` threads copy files side by side (0: one per processor, at most
     // eight); a run stops before its next event once `cancelRequested` is
     // set, or when the meter's `progress` says so.
-    InstallRun(Product *product, ProgressMeter *meter, int jobs, const std::atomic<bool> &cancelRequested);
+    // With `keepPartial`, a run that fails or is cancelled keeps what it
+    // did, as far as it came; a kill is put back all the same.
+    InstallRun(Product *product, ProgressMeter *meter, int jobs, const std::atomic<bool> &cancelRequested,
+               bool keepPartial = false);
     ~InstallRun();
 
     InstallRun(const InstallRun &) = delete;
     InstallRun &operator=(const InstallRun &) = delete;
 
     RunOutcome run();
+    // Whether the run was put back, and whether it was to update an
+    // installed version.
+    bool rolledBack() const { return m_rolledBack; }
+    bool updates() const { return m_updates; }
 
     // What a run of `product` would do now, in run order: the installed
     // packages it replaces or removes, then the packages it installs.
@@ -54,9 +65,16 @@ private:
         int failures = 0;
     };
 
-    // Writes the record that names everything the run may place; false when
-    // it cannot be written, and then nothing is changed.
+    // Writes the journal and adds to the record what the run installs;
+    // false when the journal cannot be written, and then nothing is changed.
     bool announce();
+    // Whether the run stops here to be put back: it failed, and does not
+    // keep what it did.
+    bool stopsAtFailure();
+    // Puts the machine back as it was before the run, saying `why`.
+    void rollBack(const QString &why);
+    // The record says what the run did: what it moved aside goes.
+    void commit();
     void performPackage(const ScheduledWork &item, Tally &tally);
     // Performs the events `from` to the stage's end on this thread; false
     // when the run was cancelled before one of them.
@@ -90,9 +108,15 @@ private:
     int m_total = 0;
     int m_done = 0;
     bool m_cancelled = false;
-    // The moment the run began, on the file clock; 0 for a run that
-    // installs nothing.
-    qint64 m_started = 0;
+    const bool m_keepPartial;
+    // A failure stopped the run.
+    bool m_failed = false;
+    bool m_rolledBack = false;
+    bool m_updates = false;
+    std::shared_ptr<RunJournal> m_journal;
+    // Whether each package of the run was installed before it, to say so
+    // again when the run is put back.
+    QHash<Package *, bool> m_installedBefore;
     // What the record held before the run, by id: a package installed over
     // one of them may make it redundant.
     QHash<QString, QList<Package *>> m_recorded;

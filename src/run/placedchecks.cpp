@@ -15,25 +15,12 @@ namespace {
 
 // Where the events of `packages` placed files and links, and folders they
 // copied whole, leaving out the packages this run only announced: what it
-// finds there it placed itself or not at all. Each place keeps the moment
-// after which what lies there is the product's: 0 when a complete package
-// lists it; the stamp of a package whose run was cut short (a kill) before
-// it may have reached the place, so that what was there before that run,
-// the user's, is still moved aside.
+// finds there it placed itself or not at all.
 struct Places
 {
-    QHash<QString, qint64> entries;
-    QHash<QString, qint64> wholeFolders;
+    QSet<QString> entries;
+    QSet<QString> wholeFolders;
 };
-
-void notePlace(QHash<QString, qint64> &places, const QString &place, qint64 placedAfter)
-{
-    const auto found = places.find(place);
-    if (found == places.end())
-        places.insert(place, placedAfter);
-    else if (*found != 0 && (placedAfter == 0 || placedAfter < *found))
-        *found = placedAfter;
-}
 
 Places placesOf(const QList<Package *> &packages, const QSet<Package *> &leftOut)
 {
@@ -41,15 +28,12 @@ Places placesOf(const QList<Package *> &packages, const QSet<Package *> &leftOut
     for (Package *package : packages) {
         if (leftOut.contains(package))
             continue;
-        const qint64 placedAfter = package->isIncomplete() ? package->placedAfter() : 0;
         EventContext context(package);
         for (const Event *event : package->events()) {
             try {
                 const QString place = event->placedPath(context);
-                if (place.isEmpty())
-                    continue;
-                notePlace(event->placesWholeFolder() ? places.wholeFolders : places.entries, QDir::cleanPath(place),
-                          placedAfter);
+                if (!place.isEmpty())
+                    (event->placesWholeFolder() ? places.wholeFolders : places.entries).insert(QDir::cleanPath(place));
             } catch (const QString &) {
                 // A path that cannot be made names no place.
             }
@@ -58,16 +42,9 @@ Places placesOf(const QList<Package *> &packages, const QSet<Package *> &leftOut
     return places;
 }
 
-// Whether an entry that last changed (a folder: was made) at
-// `statusChangedAt` lies in a place noted with `placedAfter`.
-bool placedThere(qint64 placedAfter, qint64 statusChangedAt)
-{
-    return placedAfter == 0 || statusChangedAt > placedAfter;
-}
-
 } // namespace
 
-FileHandler::PlacedCheck placedByProductCheck(const Product *product, qint64 runStarted,
+FileHandler::PlacedCheck placedByProductCheck(const Product *product,
                                               const std::shared_ptr<const QSet<Package *>> &announced)
 {
     // The places of the record's packages are gathered only when something
@@ -81,9 +58,7 @@ FileHandler::PlacedCheck placedByProductCheck(const Product *product, qint64 run
     const auto recorded = std::make_shared<GatheredPlaces>();
     Product *record = product->installedProduct();
     const QString recordFolder = QFileInfo(product->installedRecordPath()).absolutePath() + QLatin1Char('/');
-    return [=](const QString &path, qint64 statusChangedAt, bool isFolder) {
-        if (!isFolder && runStarted != 0 && statusChangedAt > runStarted)
-            return true;
+    return [=](const QString &path, bool isFolder) {
         const QString location = QDir::cleanPath(path);
         if (location.startsWith(recordFolder))
             return true;
@@ -93,15 +68,11 @@ FileHandler::PlacedCheck placedByProductCheck(const Product *product, qint64 run
         });
         const Places &places = recorded->places;
         // A folder where the product placed a file or link is the user's.
-        if (!isFolder) {
-            const auto entry = places.entries.constFind(location);
-            if (entry != places.entries.cend() && placedThere(*entry, statusChangedAt))
-                return true;
-        }
+        if (!isFolder && places.entries.contains(location))
+            return true;
         // What lies in a folder that was copied whole is the product's too.
         for (QString place = location; place.size() > 1; place = folderOf(place)) {
-            const auto folder = places.wholeFolders.constFind(place);
-            if (folder != places.wholeFolders.cend() && placedThere(*folder, statusChangedAt))
+            if (places.wholeFolders.contains(place))
                 return true;
         }
         return false;

@@ -11,11 +11,11 @@
 class Package;
 class Product;
 
-// How a run's file handler tells the product's entries from the user's:
-// changed since `runStarted`, in the record folder, or where a recorded
-// package placed them, leaving out the record's packages this run only
-// `announced` (filled in once the record announcing them is written).
-FileHandler::PlacedCheck placedByProductCheck(const Product *product, qint64 runStarted,
+// How a run's file handler tells the product's entries from the user's: in
+// the record folder, or where a recorded package placed them, leaving out
+// the record's packages this run only `announced` (filled in once they are
+// added to the record). What the run itself made the handler knows.
+FileHandler::PlacedCheck placedByProductCheck(const Product *product,
                                               const std::shared_ptr<const QSet<Package *>> &announced);
 
 // Whether the run of `work` places something at a path: a file, link or

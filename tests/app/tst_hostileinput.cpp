@@ -188,7 +188,9 @@ const QVector<HostileCase> &hostileCases()
                         QVERIFY2(r.log.contains("ERROR: The path \"$(ProgramFile)/Tool\" uses the variable "
                                                 "$(ProgramFile), which has no value.\n"),
                                  qPrintable(r.log));
-                        QVERIFY(r.log.contains("ERROR: The path \"$(ProgramFile)/Tool/data.txt\" uses the variable "));
+                        // The first failure stops the run, which is put back.
+                        QVERIFY(!r.log.contains("$(ProgramFile)/Tool/data.txt"));
+                        QVERIFY(r.log.contains("\nROLLBACK: done\n"));
                         QVERIFY(isEmptyFolder(r.sandbox.workingPath()));
                     },
                     1});

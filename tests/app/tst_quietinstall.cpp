@@ -162,7 +162,8 @@ void tst_QuietInstall::logIsCurrentWhileRunning()
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(log().contains("FH_RUN: \"/bin/sleep\""), 2500);
     QCOMPARE(program.state(), QProcess::Running);
-    QVERIFY(log().startsWith("Installer: Demo 2.1\nFH_COPY: "));
+    QVERIFY(log().startsWith("Installer: Demo 2.1\nFH_"));
+    QVERIFY(log().contains("\nFH_COPY: "));
     QVERIFY(log().contains("FH_WRITE_FILE: " + installedPath("readme.txt")));
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitCode(), 0);
@@ -376,12 +377,11 @@ void tst_QuietInstall::workersGiveTheSerialResult()
         for (int file = 0; file < 40; ++file)
             writeWholeFile(applications + QString("/Demo/through/t0/e%1").arg(file), "old");
         QFile::link("Demo/through/t0", applications + "/ThroughLink");
-        const ProgramRun installed = install({"-jobs", jobs});
+        // Kept as far as it came, the run goes on past its failure.
+        const ProgramRun installed = install({"-jobs", jobs, "-keep_partial"});
         outcome.installLog = log();
         outcome.installed = treeWithModes(m_sandbox->systemRootPath() + "/Applications");
-        // An incomplete package records when its run began.
-        outcome.record = QString::fromUtf8(readWholeFile(recordPath("install.xml")))
-                                 .replace(QRegularExpression(R"(placedAfter="\d+")"), R"(placedAfter="...")");
+        outcome.record = QString::fromUtf8(readWholeFile(recordPath("install.xml")));
         // A folder the user put a file in stays.
         writeWholeFile(installedPath("f3/mine.txt"), "the user's");
         const ProgramRun removed = runProgram(
@@ -413,7 +413,7 @@ void tst_QuietInstall::workersGiveTheSerialResult()
     QCOMPARE(serial.installed.filter(QRegularExpression("/within/copy/sub ")).size(), 0);
     QCOMPARE(serial.installed.filter(QRegularExpression("/Demo/through/e39 ")).size(), 1);
     QCOMPARE(parallel.installed, serial.installed);
-    QVERIFY(serial.record.contains(R"(placedAfter="...")"));
+    QVERIFY(serial.record.contains(R"(incomplete="true")"));
     QCOMPARE(parallel.record.split('\n'), serial.record.split('\n'));
     QCOMPARE(parallel.uninstallLog.split('\n'), serial.uninstallLog.split('\n'));
     QCOMPARE(serial.left.filter(QRegularExpression("/f3/mine.txt ")).size(), 1);
@@ -531,14 +531,21 @@ void tst_QuietInstall::controlCharacterInANameSurvivesTheRecord()
     QVERIFY2(!QFileInfo::exists(installedPath(productName)), qPrintable(log()));
 }
 
-// A payload without an icon: the failed icon copy is logged and the
-// uninstaller is still copied; at the uninstall the icon that is not there
-// counts as removed and the rest of the record goes.
+// A payload without an icon: the failed icon copy is a failure, and the run
+// is put back. Keeping what it did, the uninstaller is still copied; at the
+// uninstall the icon that is not there counts as removed and the rest of
+// the record goes.
 void tst_QuietInstall::recordUpdateGoesOnAfterAFailure()
 {
     writePayload();
     QVERIFY(QFile::remove(payloadPath("resources/icon.png")));
-    const ProgramRun failing = install();
+    const ProgramRun putBack = install();
+    QCOMPARE(putBack.exitCode, 1);
+    QVERIFY2(log().contains("ROLLBACK: the run failed: ERROR: Could not copy file\n"), qPrintable(log()));
+    QVERIFY(!QFileInfo::exists(installedPath("")));
+    QVERIFY(!QFileInfo::exists(recordPath("")));
+
+    const ProgramRun failing = install({"-keep_partial"});
     QCOMPARE(failing.exitCode, 1);
     const QString ending = "1 failure; see " + m_sandbox->tempPath() + "/Installer.log\n";
     QVERIFY2(failing.standardError.endsWith(ending.toUtf8()), failing.standardError.constData());
@@ -687,8 +694,8 @@ void tst_QuietInstall::cancellingSignalEndsTheProgram_data()
 
 // A signal that asks the program to end (a fleet tool's time limit, Ctrl+C)
 // cancels: the run stops before its next event, a program it runs is
-// stopped, the record says what is on disk, and the status and the log's
-// last line say it was cancelled. A hang-up that was ignored when the
+// stopped, what the run did is put back, and the status and the log's last
+// line say it was cancelled. A hang-up that was ignored when the
 // program started (nohup) stays ignored.
 void tst_QuietInstall::cancellingSignalEndsTheProgram()
 {
@@ -729,16 +736,11 @@ void tst_QuietInstall::cancellingSignalEndsTheProgram()
     const QStringList lines = log().split('\n', Qt::SkipEmptyParts);
     QVERIFY2(lines.last().startsWith(exitStatus == 3 ? "Cancelled; see " : "Nothing was changed; see "),
              qPrintable(log()));
-    const QString record = QString::fromUtf8(readWholeFile(recordPath("install.xml")));
-    if (arguments.contains("-quiet")) {
-        QVERIFY2(record.contains(R"(<package id="core" name="Core" version="1.0" installed="true" enabled)"),
-                 qPrintable(record));
-        QVERIFY(record.contains(
-                R"(<package id="docs" name="Documentation" version="1.0" installed="true" incomplete="true")"));
-    } else {
-        QVERIFY(record.isEmpty());
-        QVERIFY(!QFile::exists(installedPath("lib/a.so")));
-    }
+    // A cancelled run is put back: what it placed, and the record it would
+    // have written, are gone.
+    QVERIFY(!QFile::exists(recordPath("install.xml")));
+    QVERIFY(!QFile::exists(installedPath("lib/a.so")));
+    QVERIFY2(log().contains("ROLLBACK: the run was cancelled\n") == arguments.contains("-quiet"), qPrintable(log()));
 }
 
 QTEST_GUILESS_MAIN(tst_QuietInstall)

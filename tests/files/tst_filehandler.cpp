@@ -122,10 +122,6 @@ private slots:
     void deleteFileAndLink_data();
     void deleteFileAndLink();
 
-    void removalCutoffKeepsOlderEntries_data();
-    void removalCutoffKeepsOlderEntries();
-    void removalCutoffScope();
-
     void readFile();
     void writeFile();
     void writeFileFailure_data();
@@ -594,8 +590,7 @@ void tst_FileHandler::entryInTheWay()
     QFETCH(QStringList, result);
 
     QVERIFY(buildTree(m_dir->path(), QStringList{"source.txt=new"} + setup));
-    m_handler->setPlacedByProduct(
-            [&](const QString &entry, qint64, bool) { return entry == path("dest") && placedByProduct; });
+    m_handler->setPlacedByProduct([&](const QString &entry, bool) { return entry == path("dest") && placedByProduct; });
     switch (placing) {
     case Placing::Copy:
         m_handler->copy(path("source.txt"), path("dest"));
@@ -714,7 +709,7 @@ void tst_FileHandler::standardFoldersStay()
     QFile::remove(desktop);
     QVERIFY(QFile::link(QDir::homePath() + "/Elsewhere", desktop));
     const auto removeDesktop = qScopeGuard([&] { QFile::remove(desktop); });
-    m_handler->setPlacedByProduct([](const QString &, qint64, bool) { return true; });
+    m_handler->setPlacedByProduct([](const QString &, bool) { return true; });
 
     m_handler->deleteFolder(programFiles + "/Vendor", FileHandler::Recursive | FileHandler::CleanupEmptyParents);
     m_handler->deleteFolder(programFiles, FileHandler::Recursive);
@@ -1083,106 +1078,6 @@ void tst_FileHandler::deleteFileAndLink()
     QCOMPARE(m_log->lines(), lines);
 }
 
-void tst_FileHandler::removalCutoffKeepsOlderEntries_data()
-{
-    QTest::addColumn<Operation>("operation");
-    QTest::addColumn<QStringList>("before");
-    QTest::addColumn<QStringList>("after");
-    QTest::addColumn<QStringList>("targets");
-    QTest::addColumn<QStringList>("logged");
-    QTest::addColumn<QStringList>("result");
-
-    QTest::newRow("files") << Operation::DeleteFile << QStringList{"user.txt=u"} << QStringList{"placed.txt=p"}
-                           << QStringList{"user.txt", "placed.txt"}
-                           << QStringList{"FH_DELETE_FILE: {d}/user.txt", "FH_KEEP: {d}/user.txt",
-                                          "FH_DELETE_FILE: {d}/placed.txt"}
-                           << QStringList{"user.txt=u"};
-    QTest::newRow("links") << Operation::DeleteLink << QStringList{"user->nowhere"} << QStringList{"placed->nowhere"}
-                           << QStringList{"user", "placed"}
-                           << QStringList{"FH_DELETE_LINK: {d}/user", "FH_KEEP: {d}/user", "FH_DELETE_LINK: {d}/placed"}
-                           << QStringList{"user->nowhere"};
-    // The link's own status decides, not that of the file it points to.
-    QTest::newRow("a link to a file changed since")
-            << Operation::DeleteLink << QStringList{"data.txt=old", "user->data.txt"} << QStringList{"data.txt=new"}
-            << QStringList{"user"} << QStringList{"FH_DELETE_LINK: {d}/user", "FH_KEEP: {d}/user"}
-            << QStringList{"data.txt=new", "user->data.txt"};
-    // Folders made before go when nothing is left in them.
-    QTest::newRow("a folder holding both")
-            << Operation::DeleteFolder
-            << QStringList{"a/target/user.txt=u", "a/target/user-link->user.txt", "a/target/sub/user.txt=u",
-                           "a/target/emptied/"}
-            << QStringList{"a/target/placed.txt=p", "a/target/placed-link->nowhere", "a/target/sub/placed.txt=p",
-                           "a/target/emptied/placed.txt=p", "a/target/new/placed.txt=p"}
-            << QStringList{"a/target"}
-            << QStringList{"FH_DELETE_FOLDER: {d}/a/target", "FH_KEEP: {d}/a/target/sub/user.txt",
-                           "FH_KEEP: {d}/a/target/user-link", "FH_KEEP: {d}/a/target/user.txt"}
-            << QStringList{"a/",
-                           "a/target/",
-                           "a/target/sub/",
-                           "a/target/sub/user.txt=u",
-                           "a/target/user-link->user.txt",
-                           "a/target/user.txt=u"};
-    QTest::newRow("a folder holding only placed entries, with its emptied parent")
-            << Operation::DeleteFolder << QStringList{"a/keep.txt=k", "a/b/"}
-            << QStringList{"a/b/target/placed.txt=p", "a/b/target/sub/placed->nowhere"} << QStringList{"a/b/target"}
-            << QStringList{"FH_DELETE_FOLDER: {d}/a/b/target"} << QStringList{"a/", "a/keep.txt=k"};
-    QTest::newRow("a link where the folder was is judged as a link")
-            << Operation::DeleteFolder << QStringList{"outside/x.txt=x", "target->outside"} << QStringList{}
-            << QStringList{"target"} << QStringList{"FH_DELETE_FOLDER: {d}/target", "FH_KEEP: {d}/target"}
-            << QStringList{"outside/", "outside/x.txt=x", "target->outside"};
-}
-
-void tst_FileHandler::removalCutoffKeepsOlderEntries()
-{
-    QFETCH(Operation, operation);
-    QFETCH(QStringList, before);
-    QFETCH(QStringList, after);
-    QFETCH(QStringList, targets);
-    QFETCH(QStringList, logged);
-    QFETCH(QStringList, result);
-
-    QVERIFY(buildTree(m_dir->path(), before));
-    const qint64 cutoff = FileHandler::fileClockNow();
-    QVERIFY(buildTree(m_dir->path(), after));
-
-    const RemovalCutoffScope scope(m_handler.get(), cutoff);
-    const QString thrown = thrownBy([&] {
-        for (const QString &target : targets) {
-            switch (operation) {
-            case Operation::DeleteFile:
-                m_handler->deleteFile(path(target));
-                break;
-            case Operation::DeleteLink:
-                m_handler->deleteLink(path(target));
-                break;
-            case Operation::DeleteFolder:
-                m_handler->deleteFolder(path(target), FileHandler::Recursive | FileHandler::CleanupEmptyParents);
-                break;
-            default:
-                QFAIL("not a removal");
-            }
-        }
-    });
-    QCOMPARE(thrown, nothingThrown);
-    QCOMPARE(tree(), result);
-    QCOMPARE(m_log->lines(), expand(logged));
-}
-
-void tst_FileHandler::removalCutoffScope()
-{
-    QVERIFY(buildTree(m_dir->path(), {"user.txt=u"}));
-    const qint64 cutoff = FileHandler::fileClockNow();
-    {
-        const RemovalCutoffScope scope(m_handler.get(), cutoff);
-        QCOMPARE(m_handler->removalCutoff(), cutoff);
-        m_handler->deleteFile(path("user.txt"));
-        QVERIFY(QFile::exists(path("user.txt")));
-    }
-    QCOMPARE(m_handler->removalCutoff(), qint64(0));
-    m_handler->deleteFile(path("user.txt"));
-    QVERIFY(!QFile::exists(path("user.txt")));
-}
-
 void tst_FileHandler::readFile()
 {
     QVERIFY(buildTree(m_dir->path(), {"file.txt=line one\nline two"}));
@@ -1194,7 +1089,7 @@ void tst_FileHandler::readFile()
 void tst_FileHandler::writeFile()
 {
     QVERIFY(buildTree(m_dir->path(), {"existing.txt=a much longer old text"}));
-    m_handler->setPlacedByProduct([](const QString &, qint64, bool) { return true; });
+    m_handler->setPlacedByProduct([](const QString &, bool) { return true; });
     const QFile::Permissions permissions
             = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
 

@@ -46,8 +46,6 @@ private slots:
     void failedPackageIsInstalledAgain();
     void cancelledRunRecordsWhatItPlaced_data();
     void cancelledRunRecordsWhatItPlaced();
-    void killedRunLeavesUsersFilesAtUnreachedPaths();
-    void killedRunsPlacesAreItsOwnOnlyWhenChangedSince();
     void failedRecordWriteIsLogged();
     void unreadableRecordIsNeverActedOn_data();
     void unreadableRecordIsNeverActedOn();
@@ -76,7 +74,8 @@ private:
     // Loads the manifest with `packages` from the payload folder, with the
     // files that the content entries `files` name.
     std::unique_ptr<Installer> load(const QString &packages, const QString &version = "1.0");
-    std::unique_ptr<Installer> install(const QString &packages, const QString &version = "1.0");
+    std::unique_ptr<Installer> install(const QString &packages, const QString &version = "1.0",
+                                       bool keepPartial = false);
     void uninstall();
 
     StagingRoot m_stagingRoot;
@@ -116,11 +115,14 @@ std::unique_ptr<Installer> tst_InstalledRecord::load(const QString &packages, co
     return loadProduct(payload(), product + packages);
 }
 
-std::unique_ptr<Installer> tst_InstalledRecord::install(const QString &packages, const QString &version)
+std::unique_ptr<Installer> tst_InstalledRecord::install(const QString &packages, const QString &version,
+                                                        bool keepPartial)
 {
     auto product = load(packages, version);
-    if (product)
+    if (product) {
+        product->setKeepPartial(keepPartial);
         product->runInstall(nullptr);
+    }
     return product;
 }
 
@@ -236,15 +238,20 @@ void tst_InstalledRecord::deselectedUpgradeKeepsTheOldVersionRecorded()
 }
 
 // Every event of a package fails: a file of the user's stands where its
-// folder must go. The package is recorded incomplete, the user's file
-// survives an uninstall, and once the cause is gone the next run installs
-// the package again.
+// folder must go. Put back, the run leaves the machine as it was. Keeping
+// what it did, the package is recorded incomplete, the user's file survives
+// an uninstall, and once the cause is gone the next run installs the
+// package again.
 void tst_InstalledRecord::failedPackageIsInstalledAgain()
 {
     QVERIFY(buildTree(payload(), {"files/sub/a.txt=a", "files/sub/b.txt=b"}));
     const QString manifest = package("docs", "1.0", {"sub/a.txt", "sub/b.txt"});
     QVERIFY(writeWholeFile(installed("sub"), "the user's"));
-    install(manifest);
+    const QStringList before = machine();
+    QVERIFY(install(manifest)->runRolledBack());
+    QCOMPARE(machine(), before);
+
+    install(manifest, "1.0", true);
     QVERIFY(!m_log->lines().filter("ERROR: ").isEmpty());
     QVERIFY2(record().contains(R"(id="docs" name="docs" version="1.0" installed="true" incomplete="true")"),
              qPrintable(record()));
@@ -252,7 +259,7 @@ void tst_InstalledRecord::failedPackageIsInstalledAgain()
     QCOMPARE(readWholeFile(installed("sub")), QByteArray("the user's"));
     QVERIFY(!QFile::exists(recordPath()));
 
-    install(manifest);
+    install(manifest, "1.0", true);
     QVERIFY(record().contains(R"(incomplete="true")"));
     QVERIFY(QFile::remove(installed("sub")));
     QVERIFY(QDir().mkpath(installed("sub")));
@@ -285,8 +292,9 @@ void tst_InstalledRecord::cancelledRunRecordsWhatItPlaced_data()
                                    << QStringList{"y/b.txt", "z/c.txt"};
 }
 
-// A cancel in the middle of a package: what it placed stays recorded and
-// is removed by uninstall; packages it never reached are not recorded.
+// A cancel in the middle of a package, of a run that keeps what it did:
+// what it placed stays recorded and is removed by uninstall; packages it
+// never reached are not recorded. Put back, the run leaves nothing.
 void tst_InstalledRecord::cancelledRunRecordsWhatItPlaced()
 {
     QFETCH(QString, events);
@@ -301,6 +309,7 @@ void tst_InstalledRecord::cancelledRunRecordsWhatItPlaced()
     QVERIFY(buildTree(payload(), {"zlast.txt=z"}));
     RecordingMeter meter;
     meter.setCancelAt(cancelAt);
+    product->setKeepPartial(true);
     product->runInstall(&meter);
     for (const QString &path : placed)
         QVERIFY2(QFileInfo::exists(installed(path)), qPrintable(path));
@@ -313,71 +322,21 @@ void tst_InstalledRecord::cancelledRunRecordsWhatItPlaced()
 
     uninstall();
     QCOMPARE(machine(), m_empty);
+
+    auto putBack = load(
+            demoFolder
+            + QString(R"(<package id="docs" name="docs" version="1.0" default="true"><events>%1</events></package>)")
+                      .arg(events)
+            + package("zlast", "1.0", {"../zlast.txt"}));
+    RecordingMeter again;
+    again.setCancelAt(cancelAt);
+    putBack->runInstall(&again);
+    QVERIFY(putBack->runRolledBack());
+    QCOMPARE(machine(), m_empty);
 }
 
-// A run killed half-way leaves the record written before it began: it
-// lists destinations the run never reached. A file of the user's at one of
-// them stays at uninstall; what the run placed goes.
-void tst_InstalledRecord::killedRunLeavesUsersFilesAtUnreachedPaths()
-{
-    QVERIFY(writeWholeFile(installed("c.txt"), "the user's"));
-    const QStringList before = machine();
-    auto product = load(demoFolder + package("docs", "1.0", {"a.txt", "b.txt"}));
-    Package *docs = findPackage(product.get(), "docs");
-    QByteArray recordAtKill;
-    addHookEvent(docs, "snapshot", [&] { recordAtKill = readWholeFile(recordPath()); });
-    Event *unreached
-            = eventFromXml("<copyFile><source>files/c.txt</source><dest>$(ProgramFiles)/Demo/c.txt</dest></copyFile>");
-    unreached->setParent(docs);
-    docs->appendEvent(unreached);
-
-    // The folder event, a.txt, b.txt and the snapshot run; the kill comes
-    // before c.txt.
-    RecordingMeter meter;
-    meter.setCancelAt(4);
-    product->runInstall(&meter);
-    QVERIFY(QFile::exists(installed("b.txt")));
-    QVERIFY2(recordAtKill.contains("$(ProgramFiles)/Demo/c.txt"), recordAtKill.constData());
-    QVERIFY(writeWholeFile(recordPath(), recordAtKill));
-
-    uninstall();
-    QCOMPARE(machine(), before);
-    QCOMPARE(readWholeFile(installed("c.txt")), QByteArray("the user's"));
-}
-
-// A package of a killed run that could not be removed whole stays recorded
-// with the moment that run began: at a path it lists but never reached, the
-// user's file is still the user's, moved aside by the next install.
-void tst_InstalledRecord::killedRunsPlacesAreItsOwnOnlyWhenChangedSince()
-{
-    QVERIFY(writeWholeFile(installed("c.txt"), "the user's"));
-    const QString unremovable = "<copyFile><source>files/b.txt</source><dest>not/absolute</dest></copyFile>";
-    const QString reached = copyEvents({"a.txt"}) + unremovable;
-    auto product = load(demoFolder + R"(<package id="docs" name="docs" version="1.0" default="true"><events>)" + reached
-                        + "</events></package>");
-    Package *docs = findPackage(product.get(), "docs");
-    QByteArray recordAtKill;
-    addHookEvent(docs, "snapshot", [&] { recordAtKill = readWholeFile(recordPath()); });
-    Event *unreached = eventFromXml(copyEvents({"c.txt"}));
-    unreached->setParent(docs);
-    docs->appendEvent(unreached);
-    // The folder event, a.txt, the failing copy and the snapshot run; the
-    // kill comes before c.txt.
-    RecordingMeter meter;
-    meter.setCancelAt(4);
-    product->runInstall(&meter);
-    QVERIFY(writeWholeFile(recordPath(), recordAtKill));
-
-    install(demoFolder + R"(<package id="docs" name="docs" version="1.0" default="true"><events>)" + reached
-            + copyEvents({"c.txt"}) + "</events></package>");
-
-    QVERIFY2(record().contains(R"(incomplete="true")"), qPrintable(record()));
-    QCOMPARE(readWholeFile(installed("c.txt")), QByteArray("c"));
-    QCOMPARE(readWholeFile(installed("c.txt.before-install")), QByteArray("the user's"));
-}
-
-// The disk fills up during the run: the record that names the run's
-// packages stays whole and the failed final write is an error in the log.
+// The disk fills up during the run: the record cannot be written, which is
+// an error in the log, and the run is put back.
 void tst_InstalledRecord::failedRecordWriteIsLogged()
 {
     auto product = load(demoFolder + package("docs", "1.0", {"a.txt"}));
@@ -397,9 +356,7 @@ void tst_InstalledRecord::failedRecordWriteIsLogged()
 
     QVERIFY2(m_log->lines().contains("ERROR: Could not write the record " + recordPath()),
              qPrintable(m_log->lines().join('\n')));
-    QVERIFY2(record().contains(R"(id="docs" name="docs" version="1.0" installed="true" incomplete="true")"),
-             qPrintable(record()));
-    uninstall();
+    QVERIFY(product->runRolledBack());
     QCOMPARE(machine(), m_empty);
 }
 
@@ -482,16 +439,32 @@ void tst_InstalledRecord::updatesKeepTheRecordTrue()
     QVERIFY2(machine() == m_empty, qPrintable(machine().join(' ') + "\n" + m_log->lines().join('\n')));
 }
 
-// The wizard starts the run again after a cancel. What the first run
+// The wizard starts the run again after a cancel. Put back, the run starts
+// over from the installed version. Keeping what it did, what the first run
 // removed is not removed again, even when the user now keeps the package.
 void tst_InstalledRecord::runAgainAfterCancelRemovesNothingTwice()
 {
+    install(demoFolder + package("p", "1.0", {"a.txt"}) + package("q", "1.0", {"b.txt"}));
+    const QStringList installedOne = machine();
+    auto putBack = load(demoFolder + package("p", "2.0", {"a.txt"}) + package("q", "2.0", {"b.txt"}), "2.0");
+    RecordingMeter cancelling;
+    cancelling.setCancelAt(5);
+    putBack->runInstall(&cancelling);
+    QVERIFY(putBack->runRolledBack());
+    QCOMPARE(machine(), installedOne);
+    putBack->runInstall(nullptr);
+    QVERIFY(!putBack->runRolledBack());
+    QVERIFY2(record().contains(R"(id="q" name="q" version="2.0" installed="true")"), qPrintable(record()));
+    QCOMPARE(readWholeFile(installed("b.txt")), QByteArray("b"));
+
+    uninstall();
     install(demoFolder + package("p", "1.0", {"a.txt"}) + package("q", "1.0", {"b.txt"}));
     auto update = load(demoFolder + package("p", "2.0", {"a.txt"}) + package("q", "2.0", {"b.txt"}), "2.0");
     // Removes q, p and the folder of 1.0, installs the folder and p of 2.0,
     // and stops before q.
     RecordingMeter meter;
     meter.setCancelAt(5);
+    update->setKeepPartial(true);
     update->runInstall(&meter);
     QVERIFY(QFile::exists(installed("a.txt")));
     QVERIFY(!QFile::exists(installed("b.txt")));

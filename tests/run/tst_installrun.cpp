@@ -1,3 +1,4 @@
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -22,7 +23,8 @@ private slots:
     void order_data();
     void order();
     void uninstallRemovesInReverse();
-    void failingEventsAreLoggedAndTheRunGoesOn();
+    void failingEvents_data();
+    void failingEvents();
     void meterSeesEveryEvent();
     void meterCancels_data();
     void meterCancels();
@@ -164,8 +166,25 @@ void tst_InstallRun::uninstallRemovesInReverse()
         QVERIFY(!package->isInstalled());
 }
 
-void tst_InstallRun::failingEventsAreLoggedAndTheRunGoesOn()
+void tst_InstallRun::failingEvents_data()
 {
+    QTest::addColumn<bool>("keepPartial");
+    QTest::addColumn<QStringList>("performed");
+    QTest::addColumn<QStringList>("errors");
+
+    // The first failure stops the run, which is put back.
+    QTest::newRow("put back") << false << QStringList{"install first"} << QStringList{"ERROR: broken message"};
+    // Keeping what it did, the run goes on past each failure.
+    QTest::newRow("keeping what it did") << true << QStringList{"install first", "install last"}
+                                         << QStringList{"ERROR: broken message", "ERROR: UNKNOWN EXCEPTION"};
+}
+
+void tst_InstallRun::failingEvents()
+{
+    QFETCH(bool, keepPartial);
+    QFETCH(QStringList, performed);
+    QFETCH(QStringList, errors);
+
     const auto product = this->product(R"x(<package id="p" name="P" default="true"/>)x", {});
     QVERIFY(product);
     Package *package = product->children().first();
@@ -173,11 +192,14 @@ void tst_InstallRun::failingEventsAreLoggedAndTheRunGoesOn()
     addJournalEvent(package, "message", StubEvent::Failure::Message);
     addJournalEvent(package, "other", StubEvent::Failure::Other);
     addJournalEvent(package, "last");
+    product->setKeepPartial(keepPartial);
     QVERIFY(product->runInstall(nullptr));
 
-    QCOMPARE(m_journal, QStringList({"install first", "install last"}));
-    QCOMPARE(m_log->lines().filter("ERROR"), QStringList({"ERROR: broken message", "ERROR: UNKNOWN EXCEPTION"}));
-    QVERIFY(package->isInstalled());
+    QCOMPARE(m_journal, performed);
+    QCOMPARE(m_log->lines().filter(QRegularExpression("^ERROR")), errors);
+    QCOMPARE(product->runRolledBack(), !keepPartial);
+    QCOMPARE(m_log->lines().contains("ROLLBACK: the run failed: ERROR: broken message"), !keepPartial);
+    QCOMPARE(package->isInstalled(), keepPartial);
 }
 
 void tst_InstallRun::meterSeesEveryEvent()
@@ -206,20 +228,17 @@ void tst_InstallRun::meterCancels_data()
 {
     QTest::addColumn<int>("cancelAt");
     QTest::addColumn<QStringList>("journal");
-    QTest::addColumn<QStringList>("installed");
 
-    QTest::newRow("at once") << 0 << QStringList() << QStringList();
-    QTest::newRow("inside the second package")
-            << 3 << QStringList{"install Alpha1", "install Alpha2", "install Beta1"} << QStringList{"Alpha"};
+    QTest::newRow("at once") << 0 << QStringList();
+    QTest::newRow("inside the second package") << 3 << QStringList{"install Alpha1", "install Alpha2", "install Beta1"};
 }
 
-// A cancel stops before the next event: nothing is undone, the package in
-// hand keeps its flag, and the record is still brought up to date.
+// A cancel stops before the next event and the run is put back: no package
+// is installed and no record is left.
 void tst_InstallRun::meterCancels()
 {
     QFETCH(int, cancelAt);
     QFETCH(QStringList, journal);
-    QFETCH(QStringList, installed);
 
     const auto product = this->product(R"x(<package id="a" name="Alpha" default="true"/>
                                            <package id="b" name="Beta" default="true"/>)x",
@@ -238,9 +257,10 @@ void tst_InstallRun::meterCancels()
         if (package->isInstalled())
             marked.append(package->name());
     }
-    QCOMPARE(marked, installed);
-    // Nothing that can be removed is installed: the record goes.
-    QVERIFY(m_log->lines().contains("FH_DELETE_FILE: " + recordFolder() + "/install.xml"));
+    QCOMPARE(marked, QStringList());
+    QVERIFY(product->runRolledBack());
+    QVERIFY(m_log->lines().contains("ROLLBACK: the run was cancelled"));
+    QVERIFY(!QFile::exists(recordFolder() + "/install.xml"));
 }
 
 void tst_InstallRun::nothingSelected()

@@ -18,7 +18,9 @@
 inline std::unique_ptr<Installer> loadProduct(const QString &folder, const QString &body, bool uninstallMode = false)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("installer.xml"));
-    if (!writeWholeFile(path, (QStringLiteral("<installer>") + body + QStringLiteral("</installer>")).toUtf8()))
+    // A payload has its icon, which the record folder gets a copy of.
+    if (!writeWholeFile(path, (QStringLiteral("<installer>") + body + QStringLiteral("</installer>")).toUtf8())
+        || !writeWholeFile(QDir(folder).filePath(QStringLiteral("resources/icon.png")), "icon"))
         return nullptr;
     auto product = std::make_unique<Installer>(uninstallMode);
     if (!product->load(path))

@@ -450,21 +450,19 @@ void tst_InstallPage::interruptedRun()
     if (cancel) {
         QCOMPARE(performed.load(), 1);
         QVERIFY(!gate->isInstalled());
-        QCOMPARE(message,
-                 "The install was cancelled.\nThese stayed installed:\nCore\nDocumentation\n" + gateName
-                         + " (in part)");
+        // Put back: nothing of the run is left, and no record.
+        QVERIFY(m_fixture->product->runRolledBack());
+        QCOMPARE(message, "The install was cancelled.\nNothing of Demo is installed.");
         QCOMPARE(m_wizard->header()->title(), QStringLiteral("Cancelled"));
-        // The gate began, so the record keeps it as a package whose run
-        // did not end, to be removed whole by an uninstall.
-        QVERIFY(record.contains(R"(<package id="gate")"));
-        QVERIFY(record.contains(R"(incomplete="true")"));
+        QVERIFY(record.isEmpty());
+        QVERIFY(!QFile::exists(installedPath("readme.txt")));
     } else {
         QCOMPARE(performed.load(), 2);
         QVERIFY(gate->isInstalled());
         QCOMPARE(message, QStringLiteral("The install changes are finished."));
         QVERIFY(!record.contains(R"(incomplete="true")"));
+        QVERIFY(QFile::exists(installedPath("readme.txt")));
     }
-    QVERIFY(QFile::exists(installedPath("readme.txt")));
     QTest::mouseClick(button("nextButton"), Qt::LeftButton);
     QVERIFY(!m_wizard->isVisible());
 }
@@ -547,6 +545,8 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
     const int files = 200;
     QStringList names;
     QString copies;
+    for (int part = 0; part < files / 50; ++part)
+        copies += QStringLiteral("<createFolder>$(ProgramFiles)/Demo/part%1</createFolder>").arg(part);
     for (int i = 0; i < files; ++i) {
         const QString name = QStringLiteral("file%1.txt").arg(i, 3, 10, QLatin1Char('0'));
         names.append(name);
@@ -592,10 +592,12 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
         const QRegularExpression fileLine(
                 QStringLiteral("^%1 file .*/Demo/part\\d/(file\\d+\\.txt)\\.\\.\\.$").arg(verb));
         QStringList named;
+        int folderLines = 0;
         for (const QString &line : run->statusLines()) {
             const QRegularExpressionMatch match = fileLine.match(line);
             if (match.hasMatch())
                 named.append(match.captured(1));
+            folderLines += line.contains(QStringLiteral(" folder "));
         }
         if (jobs == 1)
             QCOMPARE(run->statusQuestions(), 0);
@@ -603,7 +605,7 @@ void tst_InstallPage::eventsBesideOthersMakeLinesOnlyWhenWanted()
             QCOMPARE(named, inOrder);
             continue;
         }
-        QCOMPARE(named.size(), run->statusYeses());
+        QCOMPARE(named.size() + folderLines, run->statusYeses());
         QVERIFY(!named.isEmpty());
         // In the files' order, each at most once.
         int at = -1;
@@ -660,7 +662,10 @@ void tst_InstallPage::longCopyBesideOthersShowsItsOwnLine()
     QFETCH(int, filesBefore);
     QFETCH(bool, firstOfItsPackage);
     QFETCH(int, slowFilesAfter);
-    QString alpha;
+    // The folders the copies go into, beta's too, are made first.
+    QString alpha = QStringLiteral("<createFolder>$(ProgramFiles)/Demo/beta</createFolder>");
+    for (int folder = 0; folder < 4; ++folder)
+        alpha += QStringLiteral("<createFolder>$(ProgramFiles)/Demo/alpha/%1</createFolder>").arg(folder);
     for (int i = 0; i < filesBefore; ++i) {
         const QString name = QStringLiteral("a%1.txt").arg(i);
         QVERIFY(m_fixture->writePayload("docs/" + name, "a"));

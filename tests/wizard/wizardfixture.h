@@ -49,7 +49,10 @@ public:
     bool load(const QString &manifestText, bool uninstallMode = false)
     {
         const QString path = dir.filePath(QStringLiteral("installer.xml"));
-        if (!writeWholeFile(path, manifestText.toUtf8()))
+        // A payload has its icon, which the record folder gets a copy of.
+        if (!writeWholeFile(path, manifestText.toUtf8())
+            || (!QFile::exists(dir.filePath(QStringLiteral("resources/icon.png")))
+                && !writePayload(QStringLiteral("resources/icon.png"), "icon")))
             return false;
         product = std::make_unique<Installer>(uninstallMode);
         try {

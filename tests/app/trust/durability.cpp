@@ -106,9 +106,8 @@ QVector<TrustCase> durabilityCases()
                       }
                   }});
 
-    // The record written before the run already says which folders were
-    // there: an install killed after it must not turn them into the
-    // product's.
+    // The journal of the run says which folders were there: an install
+    // killed half-way must not turn them into the product's.
     cases.append({"cleanup keeps a folder that was there after a killed install", [](const Sandbox &sandbox) {
                       const QString killer = sandbox.filePath("kill-installer.sh");
                       QVERIFY(writeShellScript(killer, "kill -KILL $PPID\n"));
@@ -119,16 +118,15 @@ QVector<TrustCase> durabilityCases()
                       const ProgramRun killed = sandbox.installQuietly();
                       QCOMPARE(killed.exitCode, -1);
                       QVERIFY(QFileInfo::exists(tool + "/a.txt"));
-                      QVERIFY(readWholeFile(recordPath(sandbox)).contains("incomplete=\"true\""));
+                      QVERIFY(QFileInfo::exists(QFileInfo(recordPath(sandbox)).path() + "/install.journal"));
                       QCOMPARE(uninstall(sandbox).exitCode, 0);
                       QVERIFY(!QFileInfo::exists(tool + "/a.txt"));
                       QVERIFY(QFileInfo(tool).isDir());
                   }});
 
-    // A killed run's record notes the folders its run was going to make; a
-    // record without the note (an earlier version wrote none) counts them
-    // all. Of such a run, only a folder made after it began is the
-    // product's: one that was there before stays, one the run made goes.
+    // A killed run is put back by the next start: a folder it made goes, one
+    // that was there before stays, also through the next install and its
+    // uninstall.
     cases.append({"cleanup after a killed run keeps only the folders that run made", [](const Sandbox &sandbox) {
                       const QString vendor = sandbox.systemRootPath() + "/Applications/Vendor";
                       const QString marker = sandbox.filePath("kill");
@@ -153,11 +151,7 @@ QVector<TrustCase> durabilityCases()
                               QVERIFY(QDir().mkpath(vendor));
                           QVERIFY(writeWholeFile(marker, ""));
                           QCOMPARE(sandbox.installQuietly().exitCode, -1);
-                          const QByteArray killedRecord = readWholeFile(recordPath(sandbox));
-                          QVERIFY2(killedRecord.contains("incomplete=\"true\""), row.name);
                           QVERIFY2(QFileInfo::exists(vendor + "/Tool") != row.vendorWasThere, row.name);
-                          QVERIFY(writeWholeFile(recordPath(sandbox),
-                                                 QByteArray(killedRecord).replace(" made=\"1\"", QByteArray())));
 
                           QVERIFY(QFile::remove(marker));
                           QCOMPARE(sandbox.installQuietly().exitCode, 0);

@@ -182,10 +182,11 @@ void killAtTheStop(const Sandbox &sandbox)
     QVERIFY(QFile::remove(stop));
 }
 
-// The record written before the run described a whole-folder copy as a
-// file: after a kill, uninstall failed for good ("Could not delete file") and
-// an install moved the product's own folder aside. A folder or file of the
-// user's where the killed run had not come yet must still be moved aside.
+// After a kill during a run with a whole-folder copy, uninstall failed for
+// good ("Could not delete file") and an install moved the product's own
+// folder aside. The next start puts the killed run back; a folder or file
+// of the user's where the killed run had not come yet must still be moved
+// aside by the install that follows.
 void killAfterWholeFolderCopy(const Sandbox &sandbox)
 {
     QVERIFY(writeWholeFile(sandbox.payloadPath("Tool.app/Contents/MacOS/Tool"), "tool"));
@@ -207,8 +208,7 @@ void killAfterWholeFolderCopy(const Sandbox &sandbox)
 
     killAtTheStop(sandbox);
     QVERIFY(QFileInfo::exists(installed(sandbox, "Tool.app/Contents/MacOS/Tool")));
-    // Both copies, the one done and the one still to come.
-    QCOMPARE(record(sandbox).count(R"(<copyFile folder="true">)"), 2);
+    QVERIFY(QFileInfo::exists(recordFolder(sandbox) + "/install.journal"));
 
     const ProgramRun removal = uninstall(sandbox);
     QCOMPARE(removal.exitCode, 0);
@@ -241,9 +241,10 @@ void wholeFolderCopyFailsWhole(const Sandbox &sandbox)
 <copyFile><source>Tool.app</source><dest>$(ProgramFiles)/Placed/Tool.app</dest></copyFile></events>)");
 
     // dash counts the limit in blocks of 512 bytes: 64 KiB.
+    // Kept as far as it came, the run goes on to the uninstaller copy.
     const ProgramRun run = runProgram("/bin/sh",
                                       {"-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$@\"", installerExecutable(),
-                                       "-quiet", "-payload", sandbox.payloadPath()},
+                                       "-quiet", "-keep_partial", "-payload", sandbox.payloadPath()},
                                       sandbox.environment(), sandbox.workingPath());
     QCOMPARE(run.exitCode, 1);
     const QString log = sandbox.log();

@@ -1,0 +1,549 @@
+#include "record/runjournal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QVector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/nofollowentries.h"
+#include "files/nofollowfolders.h"
+#include "log/loghandler.h"
+#include "log/logtext.h"
+#include "record/durablefile.h"
+
+namespace {
+
+const char journalName[] = "install.journal";
+const char recordName[] = "install.xml";
+// The record as it was before the run: a second name of the same file.
+const char recordBeforeName[] = "install.xml.before";
+const QByteArray journalHeading = "installer journal 1";
+
+QByteArray encoded(const QString &text)
+{
+    return QFile::encodeName(text).toPercentEncoding("/+,:=@");
+}
+
+QString decoded(const QByteArray &text)
+{
+    return QFile::decodeName(QByteArray::fromPercentEncoding(text));
+}
+
+QByteArray placeLine(const PlaceBefore &place)
+{
+    return "P " + QByteArray(1, char(place.kind)) + ' ' + (place.existed ? "1 " : "0 ")
+            + QByteArray::number(place.device) + ' ' + QByteArray::number(place.inode) + ' '
+            + QByteArray::number(uint(place.mode), 8) + ' ' + QByteArray::number(place.modifiedAt) + ' '
+            + encoded(place.path) + '\n';
+}
+
+bool readPlace(const QList<QByteArray> &fields, PlaceBefore &place)
+{
+    if (fields.size() != 8 || fields.at(1).size() != 1 || (fields.at(2) != "0" && fields.at(2) != "1"))
+        return false;
+    const char kind = fields.at(1).at(0);
+    if (kind != PlaceBefore::Entry && kind != PlaceBefore::WholeFolder && kind != PlaceBefore::Folder)
+        return false;
+    bool ok[4] = {};
+    place.kind = PlaceBefore::Kind(kind);
+    place.existed = fields.at(2) == "1";
+    place.device = fields.at(3).toULongLong(&ok[0]);
+    place.inode = fields.at(4).toULongLong(&ok[1]);
+    place.mode = mode_t(fields.at(5).toUInt(&ok[2], 8));
+    place.modifiedAt = fields.at(6).toLongLong(&ok[3]);
+    place.path = decoded(fields.at(7));
+    return ok[0] && ok[1] && ok[2] && ok[3] && QDir::isAbsolutePath(place.path);
+}
+
+void splitPath(const QString &path, QString &folder, QByteArray &name)
+{
+    QString entry;
+    splitEntryPath(path, folder, entry);
+    name = QFile::encodeName(entry);
+}
+
+// Removes the entry `name` of the open `folder`, a folder with all it holds.
+bool removeWhole(int folder, const QByteArray &name, const QString &path)
+{
+    struct stat status;
+    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return isMissing(errno);
+    if (!S_ISDIR(status.st_mode))
+        return ::unlinkat(folder, name.constData(), 0) == 0;
+    emptyFolder({folder, name}, path, HiddenEntries::Removed,
+                [](const EntryAt &file, const QString &) { removeEntry(file); });
+    return ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+void logUndoFailure(const QString &path)
+{
+    logError(QCoreApplication::translate("Installer", "Could not put back %1: %2")
+                     .arg(oneLogLine(path), QString::fromLocal8Bit(::strerror(errno))));
+}
+
+} // namespace
+
+RunJournal::RunJournal(const QByteArray &token, const QString &recordFolder)
+    : SetAside(token)
+    , m_recordFolder(recordFolder)
+{
+}
+
+RunJournal::~RunJournal()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+}
+
+std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QList<PlaceBefore> places)
+{
+    const QByteArray token = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    std::unique_ptr<RunJournal> journal(new RunJournal(token, recordFolder));
+    journal->m_places = std::move(places);
+    QByteArray text = journalHeading + "\ntoken " + token + '\n';
+    NoFollowFolders folders;
+    int folder = -1;
+    try {
+        // The run's lock made the record folder; a run without one makes it
+        // here, and a rollback takes it away again (it is among the places).
+        QStringList missing;
+        folder = openDeepestFolder(folders, recordFolder, missing);
+        int made = -1;
+        for (const QString &name : qAsConst(missing)) {
+            const int next = folder >= 0 ? makeRecordFolderAt(folder, name) : -1;
+            if (made >= 0)
+                ::close(made);
+            folder = made = next;
+        }
+        if (made >= 0)
+            ::close(made);
+        if (!missing.isEmpty() && folder >= 0) {
+            folders.forget();
+            folder = folders.open(recordFolder);
+        }
+    } catch (const QString &message) {
+        logError(message);
+    }
+    if (folder >= 0) {
+        // A name left by a run whose journal went just before a kill.
+        ::unlinkat(folder, recordBeforeName, 0);
+        journal->m_recordKept = ::linkat(folder, recordName, folder, recordBeforeName, 0) == 0;
+        if (!journal->m_recordKept && errno != ENOENT)
+            folder = -1;
+    }
+    if (folder >= 0) {
+        text += journal->m_recordKept ? "record 1\n" : "record 0\n";
+        for (int index = 0; index < journal->m_places.size(); ++index) {
+            const PlaceBefore &place = journal->m_places.at(index);
+            journal->m_indexes.insert(place.path, index);
+            text += placeLine(place);
+        }
+        text += "begun\n";
+        if (writeFileWholeAt(folder, QString::fromLatin1(journalName), text)) {
+            syncFolderAt(folder);
+            journal->m_file = ::openat(folder, journalName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        }
+    }
+    if (journal->m_file >= 0)
+        return journal;
+    logError(QCoreApplication::translate("Installer", "Could not write the journal of the run in %1: %2")
+                     .arg(oneLogLine(recordFolder), QString::fromLocal8Bit(::strerror(errno))));
+    if (folder >= 0) {
+        ::unlinkat(folder, journalName, 0);
+        ::unlinkat(folder, recordBeforeName, 0);
+    }
+    return nullptr;
+}
+
+std::unique_ptr<RunJournal> RunJournal::find(const QString &recordFolder)
+{
+    NoFollowFolders folders;
+    const auto unreadable = [&recordFolder](const QString &reason) {
+        return QCoreApplication::translate("Installer",
+                                           "The journal of an interrupted run cannot be read: %1\n%2\n"
+                                           "Nothing was changed. Repair or remove the journal, then start again.")
+                .arg(oneLogLine(recordFolder + QLatin1Char('/') + QLatin1String(journalName)), reason);
+    };
+    int folder = -1;
+    try {
+        folder = folders.open(recordFolder);
+    } catch (const QString &message) {
+        throw unreadable(oneLogLine(message));
+    }
+    if (folder < 0)
+        return nullptr;
+    const int fd = ::openat(folder, journalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return nullptr;
+    QFile file;
+    struct stat status;
+    // Only what root wrote says what root puts back.
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !ownedByUsOrRoot(status)
+        || othersMayChange(status) || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        throw unreadable(QCoreApplication::translate("Installer", "The file cannot be opened."));
+    }
+    const QByteArray bytes = file.readAll();
+    const QList<QByteArray> lines = bytes.split('\n');
+    const QByteArray token = lines.size() > 1 && lines.at(1).startsWith("token ") ? lines.at(1).mid(6) : QByteArray();
+    std::unique_ptr<RunJournal> journal(new RunJournal(token, recordFolder));
+    try {
+        journal->parse(bytes);
+    } catch (const QString &reason) {
+        throw unreadable(reason);
+    }
+    return journal;
+}
+
+void RunJournal::parse(const QByteArray &bytes)
+{
+    const QString damaged = QCoreApplication::translate("Installer", "The journal is damaged.");
+    QList<QByteArray> lines = bytes.split('\n');
+    // A line cut off by a kill while it was appended was never acted on.
+    lines.removeLast();
+    if (lines.size() < 4 || lines.at(0) != journalHeading || !lines.at(1).startsWith("token ") || lines.at(1).size() < 7
+        || (lines.at(2) != "record 0" && lines.at(2) != "record 1"))
+        throw damaged;
+    m_recordKept = lines.at(2) == "record 1";
+    bool begun = false;
+    for (int number = 3; number < lines.size(); ++number) {
+        const QList<QByteArray> fields = lines.at(number).split(' ');
+        const QByteArray &kind = fields.at(0);
+        if (kind == "P") {
+            PlaceBefore place;
+            if (!readPlace(fields, place))
+                throw damaged;
+            m_indexes.insert(place.path, m_places.size());
+            m_places.append(place);
+        } else if (kind == "begun" && fields.size() == 1 && !begun) {
+            begun = true;
+        } else if (kind == "A" && begun && fields.size() == 5) {
+            bool ok[3] = {};
+            const int index = fields.at(1).toInt(&ok[0]);
+            UserAside aside{QByteArray::fromPercentEncoding(fields.at(4)), fields.at(2).toULongLong(&ok[1]),
+                            fields.at(3).toULongLong(&ok[2])};
+            if (!ok[0] || !ok[1] || !ok[2] || index < 0 || index >= m_places.size() || aside.name.contains('/'))
+                throw damaged;
+            m_userAsides.insert(index, aside);
+        } else if (kind == "C" && begun && fields.size() >= 3 && (fields.at(1) == "I" || fields.at(1) == "R")) {
+            Counterpart counterpart;
+            counterpart.undoesInstall = fields.at(1) == "I";
+            counterpart.program = decoded(fields.at(2));
+            for (int field = 3; field < fields.size(); ++field)
+                counterpart.arguments.append(decoded(fields.at(field)));
+            m_counterparts.append(counterpart);
+        } else if (kind == "committed" && begun && fields.size() == 1) {
+            m_committed = true;
+        } else {
+            throw damaged;
+        }
+    }
+    if (!begun)
+        throw damaged;
+}
+
+bool RunJournal::append(const QByteArray &line)
+{
+    // One write each: a kill leaves a line whole or cut off, never mixed.
+    const ssize_t written = ::write(m_file, line.constData(), size_t(line.size()));
+    return written == line.size() && ::fdatasync(m_file) == 0;
+}
+
+int RunJournal::placeIndex(const QString &path)
+{
+    const std::lock_guard<std::mutex> locked(m_appendLock);
+    const auto found = m_indexes.constFind(path);
+    if (found != m_indexes.cend())
+        return *found;
+    if (m_file < 0)
+        return -1;
+    PlaceBefore place = PlaceBefore::at(path, PlaceBefore::Entry);
+    if (place.existed && S_ISDIR(place.mode))
+        place.kind = PlaceBefore::WholeFolder;
+    if (!append(placeLine(place)))
+        return -1;
+    m_indexes.insert(path, m_places.size());
+    m_places.append(place);
+    return m_places.size() - 1;
+}
+
+bool RunJournal::noteUserAside(int index, const QByteArray &name, const struct stat &status)
+{
+    const std::lock_guard<std::mutex> locked(m_appendLock);
+    if (m_file < 0)
+        return false;
+    const UserAside aside{name, quint64(status.st_dev), quint64(status.st_ino)};
+    if (!append("A " + QByteArray::number(index) + ' ' + QByteArray::number(aside.device) + ' '
+                + QByteArray::number(aside.inode) + ' ' + name.toPercentEncoding() + '\n'))
+        return false;
+    m_userAsides.insert(index, aside);
+    return true;
+}
+
+bool RunJournal::noteCounterpart(const Counterpart &counterpart)
+{
+    const std::lock_guard<std::mutex> locked(m_appendLock);
+    if (m_file < 0)
+        return false;
+    QByteArray line = QByteArray("C ") + (counterpart.undoesInstall ? "I " : "R ") + encoded(counterpart.program);
+    for (const QString &argument : counterpart.arguments)
+        line += ' ' + encoded(argument);
+    if (!append(line + '\n'))
+        return false;
+    m_counterparts.append(counterpart);
+    return true;
+}
+
+bool RunJournal::markCommitted()
+{
+    const std::lock_guard<std::mutex> locked(m_appendLock);
+    m_committed = m_file >= 0 && append("committed\n");
+    return m_committed;
+}
+
+void RunJournal::finishCommit(int threads)
+{
+    // What this process moved aside it knows; after a kill, each place's
+    // name is looked for.
+    QList<QPair<QString, QByteArray>> asides = movedAside();
+    if (m_file < 0) {
+        for (int index = 0; index < m_places.size(); ++index) {
+            QString folder;
+            QByteArray name;
+            splitPath(m_places.at(index).path, folder, name);
+            asides.append({folder, asideName(index)});
+        }
+    }
+    std::sort(asides.begin(), asides.end());
+    std::atomic<int> next(0);
+    const auto removeAsides = [&] {
+        NoFollowFolders folders;
+        for (int index = next++; index < asides.size(); index = next++) {
+            const auto &aside = asides.at(index);
+            try {
+                const int folder = folders.open(aside.first);
+                if (folder >= 0 && !removeWhole(folder, aside.second, aside.first))
+                    logError(
+                            QCoreApplication::translate("Installer", "Could not delete %1")
+                                    .arg(oneLogLine(aside.first + QLatin1Char('/') + QFile::decodeName(aside.second))));
+            } catch (const QString &message) {
+                logError(message);
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int count = 1; count < std::min(threads, int(asides.size() / 64) + 1); ++count) {
+        try {
+            workers.emplace_back(removeAsides);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    removeAsides();
+    for (std::thread &worker : workers)
+        worker.join();
+    removeJournal();
+}
+
+void RunJournal::rollBack(const std::function<void(const Counterpart &)> &run)
+{
+    for (auto it = m_counterparts.crbegin(); it != m_counterparts.crend(); ++it) {
+        if (it->undoesInstall)
+            run(*it);
+    }
+    undoPlaces();
+    for (auto it = m_counterparts.crbegin(); it != m_counterparts.crend(); ++it) {
+        if (!it->undoesInstall)
+            run(*it);
+    }
+    restoreRecord();
+    removeJournal();
+    removeMadeFolders();
+    restoreFolders();
+}
+
+void RunJournal::undoPlaces()
+{
+    NoFollowFolders folders;
+    // What the run placed where nothing was goes, deepest first: a path
+    // sorts after the folders that hold it. A folder goes only when empty,
+    // unless it was placed whole.
+    QList<int> order;
+    for (int index = 0; index < m_places.size(); ++index) {
+        if (!m_places.at(index).existed)
+            order.append(index);
+    }
+    std::sort(order.begin(), order.end(), [this](int a, int b) { return m_places.at(a).path > m_places.at(b).path; });
+    for (const int index : qAsConst(order)) {
+        const PlaceBefore &place = m_places.at(index);
+        QString folderPath;
+        QByteArray name;
+        splitPath(place.path, folderPath, name);
+        try {
+            const int folder = folders.open(folderPath);
+            struct stat status;
+            if (folder < 0 || ::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            const bool removed = S_ISDIR(status.st_mode) && place.kind != PlaceBefore::WholeFolder
+                    ? ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOTEMPTY || errno == EEXIST
+                    : removeWhole(folder, name, place.path);
+            folders.forget();
+            if (!removed)
+                logUndoFailure(place.path);
+        } catch (const QString &message) {
+            logError(message);
+        }
+    }
+
+    // What was moved aside comes back. A folder moved aside may hold what
+    // was moved aside before it: each round puts back what it can find
+    // until a round finds nothing more.
+    QVector<bool> back(m_places.size(), false);
+    for (bool found = true; found;) {
+        found = false;
+        for (int index = m_places.size() - 1; index >= 0; --index) {
+            const PlaceBefore &place = m_places.at(index);
+            if (back.at(index) || !place.existed)
+                continue;
+            QString folderPath;
+            QByteArray name;
+            splitPath(place.path, folderPath, name);
+            try {
+                const int folder = folders.open(folderPath);
+                if (folder < 0)
+                    continue;
+                struct stat aside;
+                QByteArray asideEntry = asideName(index);
+                bool present = ::fstatat(folder, asideEntry.constData(), &aside, AT_SYMLINK_NOFOLLOW) == 0;
+                const auto user = m_userAsides.constFind(index);
+                if (!present && user != m_userAsides.cend()) {
+                    asideEntry = user->name;
+                    present = ::fstatat(folder, asideEntry.constData(), &aside, AT_SYMLINK_NOFOLLOW) == 0
+                            && quint64(aside.st_dev) == user->device && quint64(aside.st_ino) == user->inode;
+                }
+                if (!present)
+                    continue;
+                back[index] = true;
+                found = true;
+                // Whatever lies at the place now came after what was moved
+                // aside from it: the run placed it.
+                struct stat current;
+                if (::fstatat(folder, name.constData(), &current, AT_SYMLINK_NOFOLLOW) == 0
+                    && !place.isIdentity(current) && !removeWhole(folder, name, place.path)) {
+                    logUndoFailure(place.path);
+                    continue;
+                }
+                if (::renameat2(folder, asideEntry.constData(), folder, name.constData(), RENAME_NOREPLACE) != 0)
+                    logUndoFailure(place.path);
+                folders.forget();
+            } catch (const QString &message) {
+                logError(message);
+            }
+        }
+    }
+}
+
+void RunJournal::restoreRecord()
+{
+    NoFollowFolders folders;
+    int folder = -1;
+    try {
+        folder = folders.open(m_recordFolder);
+    } catch (const QString &message) {
+        logError(message);
+    }
+    if (folder < 0)
+        return;
+    struct stat before;
+    struct stat now;
+    const bool hasBefore = ::fstatat(folder, recordBeforeName, &before, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool hasNow = ::fstatat(folder, recordName, &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!m_recordKept) {
+        if (hasNow && ::unlinkat(folder, recordName, 0) != 0)
+            logUndoFailure(m_recordFolder + QLatin1Char('/') + QLatin1String(recordName));
+    } else if (!hasBefore) {
+        errno = ENOENT;
+        logUndoFailure(m_recordFolder + QLatin1Char('/') + QLatin1String(recordName));
+        return;
+    } else if (hasNow && now.st_dev == before.st_dev && now.st_ino == before.st_ino) {
+        // The run never came to write the record.
+        ::unlinkat(folder, recordBeforeName, 0);
+    } else if (::renameat(folder, recordBeforeName, folder, recordName) != 0) {
+        logUndoFailure(m_recordFolder + QLatin1Char('/') + QLatin1String(recordName));
+    }
+    syncFolderAt(folder);
+}
+
+void RunJournal::removeMadeFolders()
+{
+    NoFollowFolders folders;
+    QStringList made;
+    for (const PlaceBefore &place : qAsConst(m_places)) {
+        if (!place.existed && place.kind == PlaceBefore::Folder)
+            made.append(place.path);
+    }
+    // Deepest first: a path sorts after the folders that hold it.
+    std::sort(made.begin(), made.end(), std::greater<QString>());
+    for (const QString &path : qAsConst(made)) {
+        QString folderPath;
+        QByteArray name;
+        splitPath(path, folderPath, name);
+        try {
+            const int folder = folders.open(folderPath);
+            if (folder >= 0 && ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0)
+                folders.forget();
+        } catch (const QString &) {
+            // A link on the way now: what lies behind it is not ours to touch.
+        }
+    }
+}
+
+void RunJournal::restoreFolders()
+{
+    NoFollowFolders folders;
+    for (const PlaceBefore &place : qAsConst(m_places)) {
+        if (place.kind != PlaceBefore::Folder || !place.existed)
+            continue;
+        try {
+            const int folder = folders.open(place.path);
+            struct stat status;
+            if (folder < 0 || ::fstat(folder, &status) != 0 || !place.isIdentity(status))
+                continue;
+            if ((status.st_mode & 07777) != (place.mode & 07777))
+                ::fchmod(folder, place.mode & 07777);
+            const struct timespec times[2]
+                    = {{0, UTIME_OMIT}, {time_t(place.modifiedAt / 1000000000), long(place.modifiedAt % 1000000000)}};
+            ::futimens(folder, times);
+        } catch (const QString &) {
+            // A link on the way now: what lies behind it is not ours to touch.
+        }
+    }
+}
+
+void RunJournal::removeJournal()
+{
+    NoFollowFolders folders;
+    try {
+        const int folder = folders.open(m_recordFolder);
+        if (folder < 0)
+            return;
+        ::unlinkat(folder, recordBeforeName, 0);
+        ::unlinkat(folder, journalName, 0);
+        syncFolderAt(folder);
+    } catch (const QString &message) {
+        logError(message);
+    }
+}

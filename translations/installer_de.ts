@@ -109,6 +109,27 @@
         <source>Finished</source>
         <translation>Abgeschlossen</translation>
     </message>
+    <message>
+        <source>The uninstall finished with failures; see the log.</source>
+        <translation>Die Deinstallation wurde mit Fehlern beendet; siehe das Protokoll.</translation>
+    </message>
+    <message>
+        <source>The update finished with failures; see the log.</source>
+        <translation>Die Aktualisierung wurde mit Fehlern beendet; siehe das Protokoll.</translation>
+    </message>
+    <message>
+        <source>The installation finished with failures; see the log.</source>
+        <translation>Die Installation wurde mit Fehlern beendet; siehe das Protokoll.</translation>
+    </message>
+    <message>
+        <source>First failure: %1</source>
+        <extracomment>the first failure of the run, as its log has it</extracomment>
+        <translation>Erster Fehler: %1</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Fehlgeschlagen</translation>
+    </message>
 </context>
 <context>
     <name>EventContext</name>
@@ -194,6 +215,10 @@
         <source>Installing Package: %1</source>
         <extracomment>status</extracomment>
         <translation>Paket wird installiert: %1</translation>
+    </message>
+    <message>
+        <source>Stop the install after the change in hand? Everything it has changed is then put back as it was.</source>
+        <translation>Die Installation nach der laufenden Änderung anhalten? Alles, was sie bis dahin geändert hat, wird dann wiederhergestellt, wie es war.</translation>
     </message>
 </context>
 <context>
@@ -309,6 +334,22 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie den Eintrag und starten
         <translation>Die Festplatte meldete einen fehlgeschlagenen Schreibvorgang der Dateien in %1.</translation>
     </message>
     <message>
+        <source>The update was cancelled; the previous state was restored.</source>
+        <translation>Die Aktualisierung wurde abgebrochen; der vorherige Zustand wurde wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>The installation was cancelled; the previous state was restored.</source>
+        <translation>Die Installation wurde abgebrochen; der vorherige Zustand wurde wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>The update failed; the previous state was restored.</source>
+        <translation>Die Aktualisierung ist fehlgeschlagen; der vorherige Zustand wurde wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>The installation failed; the previous state was restored.</source>
+        <translation>Die Installation ist fehlgeschlagen; der vorherige Zustand wurde wiederhergestellt.</translation>
+    </message>
+    <message>
         <source>Could not put back %1: %2</source>
         <translation>Konnte %1 nicht wiederherstellen: %2</translation>
     </message>
@@ -329,16 +370,16 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie das Journal und starten
         <translation>Das Journal ist beschädigt.</translation>
     </message>
     <message>
-        <source>Could not delete %1</source>
-        <translation>Konnte %1 nicht löschen</translation>
-    </message>
-    <message>
         <source>Could not note the command in the journal.</source>
         <translation>Konnte den Befehl nicht im Journal vermerken.</translation>
     </message>
     <message>
         <source>Could not note in the journal that the run is done.</source>
         <translation>Konnte nicht im Journal vermerken, dass der Lauf beendet ist.</translation>
+    </message>
+    <message>
+        <source>Could not delete %1: %2</source>
+        <translation>Konnte %1 nicht löschen: %2</translation>
     </message>
 </context>
 <context>

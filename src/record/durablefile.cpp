@@ -1,5 +1,6 @@
 #include "record/durablefile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -282,6 +284,35 @@ int openDeepestFolder(NoFollowFolders &folders, const QString &folder, QStringLi
         existing = QFileInfo(existing).absolutePath();
     }
     return folders.open(existing);
+}
+
+void removeUnfinishedWritesAt(int folder, const QStringList &names)
+{
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!listing) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    QList<QByteArray> unfinished;
+    while (const struct dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        for (const QString &target : names) {
+            // As asideName makes them: the name, a dot and a number.
+            const QByteArray prefix = '.' + QFile::encodeName(target) + '.';
+            if (name.size() > prefix.size() && name.startsWith(prefix)
+                && std::all_of(name.cbegin() + prefix.size(), name.cend(),
+                               [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }))
+                unfinished.append(name);
+        }
+    }
+    ::closedir(listing);
+    for (const QByteArray &name : qAsConst(unfinished)) {
+        struct stat status;
+        if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            ::unlinkat(folder, name.constData(), 0);
+    }
 }
 
 void syncFolderAt(int folder)

@@ -45,6 +45,11 @@ bool makeRecordFoldersWhole(int parent, const QStringList &names, const std::fun
 // be opened; throws the message of a link on the way.
 int openDeepestFolder(NoFollowFolders &folders, const QString &folder, QStringList &missing);
 
+// Removes from the folder open as `folder` what a kill left of writing the
+// files `names` whole: the files beside them that were never put in place.
+// Only while nobody else writes them (under the run lock).
+void removeUnfinishedWritesAt(int folder, const QStringList &names);
+
 // Makes a folder's entries durable: a renamed file is only on the disk once
 // its folder is.
 void syncFolder(const QString &path);

@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QVector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +89,49 @@ bool removeWhole(int folder, const QByteArray &name, const QString &path)
     return ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0;
 }
 
+void logDeletionFailure(const QString &path)
+{
+    logError(QCoreApplication::translate("Installer", "Could not delete %1: %2")
+                     .arg(oneLogLine(path), QString::fromLocal8Bit(::strerror(errno))));
+}
+
+// What a commit deletes: the files and links of each folder, and the
+// folders, outermost first.
+struct TreeDeletion
+{
+    QMap<QString, QList<QByteArray>> entries;
+    QStringList folders;
+
+    // Adds the entry `name` of the open `folder`, at `folderPath`, with all
+    // it holds; nothing when it is not there.
+    void gather(int folder, const QString &folderPath, const QByteArray &name)
+    {
+        const int fd = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOTDIR || errno == ELOOP)
+                entries[folderPath].append(name);
+            return;
+        }
+        const QString path = folderPath + QLatin1Char('/') + QFile::decodeName(name);
+        folders.append(path);
+        DIR *listing = ::fdopendir(fd);
+        if (!listing) {
+            ::close(fd);
+            return;
+        }
+        while (const struct dirent *child = ::readdir(listing)) {
+            const QByteArray childName(child->d_name);
+            if (childName == "." || childName == "..")
+                continue;
+            if (child->d_type == DT_DIR || child->d_type == DT_UNKNOWN)
+                gather(fd, path, childName);
+            else
+                entries[path].append(childName);
+        }
+        ::closedir(listing);
+    }
+};
+
 void logUndoFailure(const QString &path)
 {
     logError(QCoreApplication::translate("Installer", "Could not put back %1: %2")
@@ -136,6 +181,13 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QList
     } catch (const QString &message) {
         logError(message);
     }
+    // A journal that is there already belongs to a run that is not put back
+    // yet: neither it nor the record's name it keeps may be lost.
+    struct stat existing;
+    if (folder >= 0 && ::fstatat(folder, journalName, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        folder = -1;
+    }
     if (folder >= 0) {
         // A name left by a run whose journal went just before a kill.
         ::unlinkat(folder, recordBeforeName, 0);
@@ -151,7 +203,7 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QList
             text += placeLine(place);
         }
         text += "begun\n";
-        if (writeFileWholeAt(folder, QString::fromLatin1(journalName), text)) {
+        if (writeNewFileWholeAt(folder, QString::fromLatin1(journalName), text)) {
             syncFolderAt(folder);
             journal->m_file = ::openat(folder, journalName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
         }
@@ -184,9 +236,16 @@ std::unique_ptr<RunJournal> RunJournal::find(const QString &recordFolder)
     }
     if (folder < 0)
         return nullptr;
+    // A record or journal that a kill cut off while it was written never
+    // counted: what was written of it goes.
+    removeUnfinishedWritesAt(folder, {QString::fromLatin1(recordName), QString::fromLatin1(journalName)});
     const int fd = ::openat(folder, journalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
+    if (fd < 0 && errno == ENOENT) {
+        // The record's second name is made before the journal: a kill
+        // in between left it to no run.
+        ::unlinkat(folder, recordBeforeName, 0);
         return nullptr;
+    }
     QFile file;
     struct stat status;
     // Only what root wrote says what root puts back.
@@ -205,6 +264,9 @@ std::unique_ptr<RunJournal> RunJournal::find(const QString &recordFolder)
     } catch (const QString &reason) {
         throw unreadable(reason);
     }
+    journal->m_found = true;
+    // The rollback notes what it has done, for a kill in its middle.
+    journal->m_file = ::openat(folder, journalName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     return journal;
 }
 
@@ -245,6 +307,12 @@ void RunJournal::parse(const QByteArray &bytes)
             for (int field = 3; field < fields.size(); ++field)
                 counterpart.arguments.append(decoded(fields.at(field)));
             m_counterparts.append(counterpart);
+        } else if (kind == "D" && begun && fields.size() == 2) {
+            bool ok = false;
+            const int index = fields.at(1).toInt(&ok);
+            if (!ok || index < 0 || index >= m_counterparts.size())
+                throw damaged;
+            m_counterparts[index].done = true;
         } else if (kind == "committed" && begun && fields.size() == 1) {
             m_committed = true;
         } else {
@@ -319,7 +387,7 @@ void RunJournal::finishCommit(int threads)
     // What this process moved aside it knows; after a kill, each place's
     // name is looked for.
     QList<QPair<QString, QByteArray>> asides = movedAside();
-    if (m_file < 0) {
+    if (m_found) {
         for (int index = 0; index < m_places.size(); ++index) {
             QString folder;
             QByteArray name;
@@ -327,48 +395,87 @@ void RunJournal::finishCommit(int threads)
             asides.append({folder, asideName(index)});
         }
     }
+    // A folder emptied by the run went aside whole with what was moved
+    // aside in it: an update's old files often lie in one tree. Its files
+    // go side by side, a folder to a thread at a time, as the files of a
+    // removal do; the folders go after them, innermost first.
     std::sort(asides.begin(), asides.end());
-    std::atomic<int> next(0);
-    const auto removeAsides = [&] {
+    TreeDeletion deletion;
+    {
         NoFollowFolders folders;
-        for (int index = next++; index < asides.size(); index = next++) {
-            const auto &aside = asides.at(index);
+        for (const auto &aside : qAsConst(asides)) {
             try {
                 const int folder = folders.open(aside.first);
-                if (folder >= 0 && !removeWhole(folder, aside.second, aside.first))
-                    logError(
-                            QCoreApplication::translate("Installer", "Could not delete %1")
-                                    .arg(oneLogLine(aside.first + QLatin1Char('/') + QFile::decodeName(aside.second))));
+                if (folder >= 0)
+                    deletion.gather(folder, aside.first, aside.second);
+            } catch (const QString &message) {
+                logError(message);
+            }
+        }
+    }
+    const QList<QString> folderPaths = deletion.entries.keys();
+    std::atomic<int> next(0);
+    const auto deleteEntries = [&] {
+        NoFollowFolders folders;
+        for (int index = next++; index < folderPaths.size(); index = next++) {
+            const QString &folderPath = folderPaths.at(index);
+            try {
+                const int folder = folders.open(folderPath);
+                for (const QByteArray &name : deletion.entries.value(folderPath)) {
+                    if (folder < 0 || ::unlinkat(folder, name.constData(), 0) != 0)
+                        logDeletionFailure(folderPath + QLatin1Char('/') + QFile::decodeName(name));
+                }
             } catch (const QString &message) {
                 logError(message);
             }
         }
     };
     std::vector<std::thread> workers;
-    for (int count = 1; count < std::min(threads, int(asides.size() / 64) + 1); ++count) {
+    for (int count = 1; count < std::min(threads, int(folderPaths.size())); ++count) {
         try {
-            workers.emplace_back(removeAsides);
+            workers.emplace_back(deleteEntries);
         } catch (const std::system_error &) {
             break;
         }
     }
-    removeAsides();
+    deleteEntries();
     for (std::thread &worker : workers)
         worker.join();
+    NoFollowFolders folders;
+    for (auto it = deletion.folders.crbegin(); it != deletion.folders.crend(); ++it) {
+        QString folderPath;
+        QByteArray name;
+        splitPath(*it, folderPath, name);
+        try {
+            const int folder = folders.open(folderPath);
+            if (folder < 0 || ::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0)
+                logDeletionFailure(*it);
+        } catch (const QString &message) {
+            logError(message);
+        }
+    }
     removeJournal();
 }
 
 void RunJournal::rollBack(const std::function<void(const Counterpart &)> &run)
 {
-    for (auto it = m_counterparts.crbegin(); it != m_counterparts.crend(); ++it) {
-        if (it->undoesInstall)
-            run(*it);
-    }
+    // Each counterpart runs once, also when a kill stops the rollback and
+    // the next start does it again: each is noted when it has run.
+    const auto runCounterparts = [&](bool undoingInstalls) {
+        for (int index = m_counterparts.size() - 1; index >= 0; --index) {
+            Counterpart &counterpart = m_counterparts[index];
+            if (counterpart.undoesInstall != undoingInstalls || counterpart.done)
+                continue;
+            run(counterpart);
+            counterpart.done = true;
+            const std::lock_guard<std::mutex> locked(m_appendLock);
+            if (m_file >= 0)
+                append("D " + QByteArray::number(index) + '\n');
+        }
+    };
+    runCounterparts(true);
     undoPlaces();
-    for (auto it = m_counterparts.crbegin(); it != m_counterparts.crend(); ++it) {
-        if (!it->undoesInstall)
-            run(*it);
-    }
+    runCounterparts(false);
     restoreRecord();
     removeJournal();
     removeMadeFolders();

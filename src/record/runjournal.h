@@ -39,6 +39,8 @@ public:
         bool undoesInstall = true;
         QString program;
         QStringList arguments;
+        // It ran already, in a rollback that a kill stopped.
+        bool done = false;
     };
 
     ~RunJournal() override;
@@ -50,6 +52,8 @@ public:
     static std::unique_ptr<RunJournal> begin(const QString &recordFolder, QList<PlaceBefore> places);
     // The journal a run left in `recordFolder` without ending; null when
     // there is none. Throws the message of a journal that cannot be read.
+    // Under the run lock only: it clears away what a kill left of writing
+    // the record or a journal.
     static std::unique_ptr<RunJournal> find(const QString &recordFolder);
 
     int placeIndex(const QString &path) override;
@@ -99,7 +103,9 @@ private:
     QList<Counterpart> m_counterparts;
     bool m_recordKept = false;
     bool m_committed = false;
-    // The journal, open for appending; -1 for one only read.
+    // Read back after a kill, not written by this process.
+    bool m_found = false;
+    // The journal, open for appending; -1 when it cannot be.
     int m_file = -1;
     std::mutex m_appendLock;
 };

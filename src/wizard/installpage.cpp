@@ -180,12 +180,20 @@ bool InstallPage::cancel()
     if (m_cancelPending)
         return false;
     const bool uninstalling = installer()->isUninstallMode();
+    // An uninstall, and an install told to keep what it did, stop where
+    // they are; any other install is put back.
+    QString consequence;
+    if (uninstalling)
+        consequence = tr("Stop the uninstall after the change in hand? What is removed by then "
+                         "stays removed, and the rest stays installed.");
+    else if (installer()->keepsPartialRuns())
+        consequence = tr("Stop the install after the change in hand? What is installed by then "
+                         "stays installed, and can be removed later.");
+    else
+        consequence = tr("Stop the install after the change in hand? Everything it has changed is then "
+                         "put back as it was.");
     QMessageBox question(QMessageBox::Question, uninstalling ? tr("Stop the uninstall?") : tr("Stop the install?"),
-                         uninstalling ? tr("Stop the uninstall after the change in hand? What is removed by then "
-                                           "stays removed, and the rest stays installed.")
-                                      : tr("Stop the install after the change in hand? What is installed by then "
-                                           "stays installed, and can be removed later."),
-                         QMessageBox::Yes | QMessageBox::No, this);
+                         consequence, QMessageBox::Yes | QMessageBox::No, this);
     question.setObjectName(QStringLiteral("stopQuestion"));
     question.button(QMessageBox::Yes)->setText(tr("Yes"));
     question.button(QMessageBox::No)->setText(tr("No"));

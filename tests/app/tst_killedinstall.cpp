@@ -26,6 +26,8 @@ private slots:
     void initTestCase();
     void killedRunStaysRemovableAndCompletes_data();
     void killedRunStaysRemovableAndCompletes();
+    void killedUpdateIsPutBack_data();
+    void killedUpdateIsPutBack();
 
 private:
     QString payloadPath(const QString &version, const QString &relative = QString()) const
@@ -37,6 +39,7 @@ private:
     {
         return rootPath() + "/Library/Application Support/Korvanel/.installer/com.korvanel.big/install.xml";
     }
+    QString journalPath() const { return QFileInfo(recordPath()).absolutePath() + "/install.journal"; }
     QStringList installedTree() const { return describeTree(rootPath() + "/Applications"); }
     QStringList runArguments(Killed killed, int jobs) const;
     ProgramRun run(const QStringList &arguments) const;
@@ -44,6 +47,12 @@ private:
     // Starts the program and kills it `delay` milliseconds later; false when
     // it finished before, with `finishedAfter` the milliseconds it took.
     bool killAfter(const QStringList &arguments, int delay, int &finishedAfter) const;
+    // Starts the program, waits for the journal of its run, and kills it
+    // `delay` milliseconds later; false when it finished before, with
+    // `finishedAfter` the milliseconds from the journal to the end (-1
+    // when no journal was seen). `journalAfter` gets the milliseconds from
+    // the start to the journal.
+    bool killInRun(const QStringList &arguments, int delay, int &journalAfter, int &finishedAfter) const;
     bool runTool(const QString &program, const QStringList &arguments) const;
     void writePayload(const QString &version, const QStringList &files, const QString &packages);
     QString log() const { return QString::fromUtf8(readWholeFile(m_sandbox.tempPath() + "/Installer.log")); }
@@ -52,6 +61,8 @@ private:
     QStringList m_pristine;
     QStringList m_complete1;
     QStringList m_complete2;
+    // 1.0 started over a complete 2.0: 2.0, with the package 2.0 dropped.
+    QStringList m_oldOverNew;
 };
 
 void tst_KilledInstall::writePayload(const QString &version, const QStringList &files, const QString &packages)
@@ -148,6 +159,8 @@ void tst_KilledInstall::initTestCase()
     QVERIFY(m_complete1.size() > 1500);
     QCOMPARE(run({"-payload", payloadPath("2.0")}).exitCode, 0);
     m_complete2 = installedTree();
+    QCOMPARE(run({"-payload", payloadPath("1.0")}).exitCode, 0);
+    m_oldOverNew = installedTree();
     QCOMPARE(uninstall().exitCode, 0);
     QCOMPARE(describeTree(rootPath()), m_pristine);
 }
@@ -190,6 +203,30 @@ bool tst_KilledInstall::killAfter(const QStringList &arguments, int delay, int &
     finishedAfter = delay;
     if (!process.waitForStarted())
         return false;
+    if (process.waitForFinished(delay)) {
+        finishedAfter = int(timer.elapsed());
+        return false;
+    }
+    ::kill(pid_t(process.processId()), SIGKILL);
+    process.waitForFinished();
+    return true;
+}
+
+bool tst_KilledInstall::killInRun(const QStringList &arguments, int delay, int &journalAfter, int &finishedAfter) const
+{
+    QProcess process;
+    process.setProcessEnvironment(m_sandbox.environment());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(installerExecutable(), QStringList{"-quiet"} + arguments);
+    finishedAfter = -1;
+    if (!process.waitForStarted())
+        return false;
+    while (!QFileInfo::exists(journalPath())) {
+        if (process.waitForFinished(1))
+            return false;
+    }
+    journalAfter = int(timer.restart());
     if (process.waitForFinished(delay)) {
         finishedAfter = int(timer.elapsed());
         return false;
@@ -274,6 +311,101 @@ void tst_KilledInstall::killedRunStaysRemovableAndCompletes()
     }
     QVERIFY(QDir(killedState).removeRecursively() || !QFileInfo::exists(killedState));
     QVERIFY2(kills > 0, "every run finished before its kill");
+}
+
+void tst_KilledInstall::killedUpdateIsPutBack_data()
+{
+    QTest::addColumn<bool>("uninstallAfter");
+    QTest::addColumn<int>("jobs");
+    QTest::newRow("then 1.0 started, 1 worker") << false << 1;
+    QTest::newRow("then 1.0 started, 8 workers") << false << 8;
+    QTest::newRow("then the uninstaller started, 8 workers") << true << 8;
+}
+
+// An update from 1.0 to 2.0 killed at a random moment, before its journal
+// or between its journal and its end, is put back by the next start: a
+// start of 1.0 finds 1.0 exactly as it was installed, entry by entry, and
+// the uninstaller leaves nothing. Only a kill after the update committed
+// (while it deleted what it had moved aside) leaves 2.0, completed. Nothing
+// moved aside and no journal is ever left behind.
+void tst_KilledInstall::killedUpdateIsPutBack()
+{
+    QFETCH(bool, uninstallAfter);
+    QFETCH(int, jobs);
+    const QStringList arguments = runArguments(Killed::Update, jobs);
+    const auto prepare = [this] {
+        if (QFile::exists(recordPath()))
+            QCOMPARE(uninstall().exitCode, 0);
+        QCOMPARE(describeTree(rootPath()), m_pristine);
+        QCOMPARE(run({"-payload", payloadPath("1.0")}).exitCode, 0);
+    };
+
+    prepare();
+    int beforeJournal = -1;
+    int window = -1;
+    QVERIFY2(!killInRun(arguments, 60000, beforeJournal, window) && window >= 0,
+             "the update wrote no journal, or did not end within a minute");
+    QVERIFY(!QFileInfo::exists(journalPath()));
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    int kills = 0;
+    int rollbacks = 0;
+    for (int round = 0; round < 10 && (kills < 2 || rollbacks == 0); ++round) {
+        prepare();
+        const QStringList installed1 = describeTreeInDetail(rootPath());
+        // Every other kill comes before the journal, when the update may have
+        // begun to change the record folder but not the product.
+        // CORE: a kill between the second name of the record
+        // ("install.xml.before") and the journal in place (its write and
+        // sync: a wide window) leaves that name behind, and a start that
+        // begins no journal (the uninstaller, a run with nothing to do) keeps
+        // it; the uninstaller then leaves the record folders holding it. Seen
+        // here and in killedRunStaysRemovableAndCompletes (install, 4
+        // workers, killed 59 to 139 ms after the start of a 184 to 327 ms
+        // run; update, 1 worker, 76 ms) when the machine is busy.
+        const bool early = round % 2 == 0;
+        const int delay = int(random.bounded(quint32((early ? beforeJournal : window) + 1)));
+        const QString where
+                = QString("seed %1, kill %2 ms after the %3").arg(seed).arg(delay).arg(early ? "start" : "journal");
+        int finishedAfter = 0;
+        int journalAfter = 0;
+        if (early ? !killAfter(arguments, delay, finishedAfter)
+                  : !killInRun(arguments, delay, journalAfter, finishedAfter)) {
+            if (!early)
+                window = std::max(0, std::min(window, finishedAfter));
+            continue;
+        }
+        ++kills;
+
+        QCOMPARE((uninstallAfter ? uninstall() : run({"-payload", payloadPath("1.0")})).exitCode, 0);
+        const QString log = this->log();
+        QVERIFY2(!log.contains("ERROR"), qPrintable(where + "\n" + log));
+        const bool rolledBack = log.contains("ROLLBACK: a run that was interrupted is put back");
+        if (rolledBack) {
+            ++rollbacks;
+            QVERIFY2(log.indexOf("ROLLBACK: done") > log.indexOf("ROLLBACK: a run that was interrupted"),
+                     qPrintable(where + "\n" + log));
+        } else if (!early) {
+            // The kill found the update committed: the next kills come
+            // before that moment.
+            window = std::max(0, delay - 1);
+        }
+        const QStringList state = describeTree(rootPath());
+        for (const QString &entry : state) {
+            QVERIFY2(!entry.contains("/.installer-aside-") && !entry.startsWith(".installer-aside-"),
+                     qPrintable(where + ": " + entry));
+        }
+        QVERIFY2(!QFileInfo::exists(journalPath()), qPrintable(where));
+        if (uninstallAfter) {
+            QVERIFY2(state == m_pristine, qPrintable(where + "\n" + treeDifference(m_pristine, state)));
+            continue;
+        }
+        const QStringList after = describeTreeInDetail(rootPath());
+        if (rolledBack || installedTree() != m_oldOverNew)
+            QVERIFY2(after == installed1, qPrintable(where + "\n" + treeDifference(installed1, after)));
+    }
+    QVERIFY2(rollbacks > 0, "no kill fell inside an update before it committed");
 }
 
 QTEST_GUILESS_MAIN(tst_KilledInstall)

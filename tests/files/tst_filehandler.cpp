@@ -30,6 +30,8 @@ enum class Operation {
 };
 Q_DECLARE_METATYPE(Operation)
 Q_DECLARE_METATYPE(FileHandler::FolderRemoval)
+using FileChange = std::function<void(FileHandler &, const QString &)>;
+Q_DECLARE_METATYPE(FileChange)
 
 static const QString nothingThrown = QStringLiteral("<nothing thrown>");
 
@@ -73,6 +75,8 @@ class tst_FileHandler : public QObject
     Q_OBJECT
 
 private slots:
+    void setAsideKeepsWhatARunReplaces_data();
+    void setAsideKeepsWhatARunReplaces();
     void initTestCase();
     void init();
     void cleanup();
@@ -149,6 +153,110 @@ private:
     std::unique_ptr<LogCapture> m_log;
     std::unique_ptr<FileHandler> m_handler;
 };
+
+namespace {
+
+// Numbers places in the order they are met, as a run's journal numbers
+// those it did not foresee, and keeps the user's entries moved aside.
+class NumberingSetAside : public SetAside
+{
+public:
+    NumberingSetAside()
+        : SetAside("t")
+    {
+    }
+    int placeIndex(const QString &path) override
+    {
+        if (!places.contains(path))
+            places.append(path);
+        return int(places.indexOf(path));
+    }
+    bool noteUserAside(int index, const QByteArray &name, const struct stat &) override
+    {
+        userAsides.append(QString::number(index) + ' ' + QString::fromLatin1(name));
+        return true;
+    }
+    QStringList places;
+    QStringList userAsides;
+};
+
+} // namespace
+
+void tst_FileHandler::setAsideKeepsWhatARunReplaces_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<FileChange>("change");
+    QTest::addColumn<QStringList>("result");
+    QTest::addColumn<QStringList>("userAsides");
+
+    using Change = FileChange;
+    QTest::newRow("a product file replaced")
+            << QStringList{"src=new", "app/placed=old"}
+            << Change([](FileHandler &files, const QString &d) { files.copy(d + "/src", d + "/app/placed"); })
+            << QStringList{"app/", "app/.installer-aside-t-0=old", "app/placed=new", "src=new"} << QStringList{};
+    QTest::newRow("what the run made is replaced without a trace")
+            << QStringList{"src=new", "other=other", "app/"} << Change([](FileHandler &files, const QString &d) {
+                   files.copy(d + "/other", d + "/app/placed");
+                   files.copy(d + "/src", d + "/app/placed");
+               })
+            << QStringList{"app/", "app/placed=new", "other=other", "src=new"} << QStringList{};
+    QTest::newRow("a user's file moved aside, noted first")
+            << QStringList{"src=new", "app/user=mine"}
+            << Change([](FileHandler &files, const QString &d) { files.copy(d + "/src", d + "/app/user"); })
+            << QStringList{"app/", "app/user.before-install=mine", "app/user=new", "src=new"}
+            << QStringList{"0 user.before-install"};
+    QTest::newRow("a link at the place")
+            << QStringList{"src=new", "app/link->elsewhere"}
+            << Change([](FileHandler &files, const QString &d) { files.copy(d + "/src", d + "/app/link"); })
+            << QStringList{"app/", "app/.installer-aside-t-0->elsewhere", "app/link=new", "src=new"} << QStringList{};
+    QTest::newRow("files and links removed")
+            << QStringList{"app/a=a", "app/l->a"} << Change([](FileHandler &files, const QString &d) {
+                   files.deleteFile(d + "/app/a");
+                   files.deleteLink(d + "/app/l");
+                   files.deleteFile(d + "/app/gone");
+               })
+            << QStringList{"app/", "app/.installer-aside-t-0=a", "app/.installer-aside-t-1->a"} << QStringList{};
+    QTest::newRow("a folder copied whole goes aside whole")
+            << QStringList{"app/Tool.app/x=x", "app/Tool.app/.hidden=h"}
+            << Change([](FileHandler &files, const QString &d) { files.deleteCopiedFolder(d + "/app/Tool.app"); })
+            << QStringList{"app/", "app/.installer-aside-t-0/", "app/.installer-aside-t-0/.hidden=h",
+                           "app/.installer-aside-t-0/x=x"}
+            << QStringList{};
+    // A folder that holds nothing but what the run moved aside is empty to
+    // it, and goes aside too, up through the parents a cleanup removes.
+    QTest::newRow("folders emptied by the run go aside, with their parents")
+            << QStringList{"app/sub/a=a", "stays=s"} << Change([](FileHandler &files, const QString &d) {
+                   files.deleteFile(d + "/app/sub/a");
+                   files.deleteFolder(d + "/app/sub", FileHandler::CleanupEmptyParents);
+               })
+            << QStringList{".installer-aside-t-2/", ".installer-aside-t-2/.installer-aside-t-1/",
+                           ".installer-aside-t-2/.installer-aside-t-1/.installer-aside-t-0=a", "stays=s"}
+            << QStringList{};
+    QTest::newRow("a folder with the user's file in it stays")
+            << QStringList{"app/a=a", "app/mine=mine"} << Change([](FileHandler &files, const QString &d) {
+                   files.deleteFile(d + "/app/a");
+                   files.deleteFolder(d + "/app", FileHandler::CleanupEmptyParents);
+               })
+            << QStringList{"app/", "app/.installer-aside-t-0=a", "app/mine=mine"} << QStringList{};
+}
+
+// In a run that can be put back, nothing the run replaces or removes is
+// destroyed: it is moved aside in its folder, under the name of its place.
+void tst_FileHandler::setAsideKeepsWhatARunReplaces()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(FileChange, change);
+    QFETCH(QStringList, result);
+    QFETCH(QStringList, userAsides);
+
+    QVERIFY(buildTree(m_dir->path(), setup));
+    const auto setAside = std::make_shared<NumberingSetAside>();
+    m_handler->setSetAside(setAside);
+    m_handler->setPlacedByProduct([this](const QString &entry, bool) { return !entry.endsWith("/user"); });
+    QCOMPARE(thrownBy([&] { change(*m_handler, m_dir->path()); }), nothingThrown);
+    QCOMPARE(tree(), result);
+    QCOMPARE(setAside->userAsides, userAsides);
+}
 
 void tst_FileHandler::initTestCase()
 {

@@ -15,3 +15,14 @@ bool buildTree(const QString &root, const QStringList &entries);
 // Describes everything below `root` (hidden entries included, links not
 // followed) in the same notation, sorted.
 QStringList describeTree(const QString &root);
+
+// Describes everything below `root` as describeTree does, each entry with
+// what a put-back state must match: its kind, permission bits and
+// modification time in nanoseconds, and a file's bytes or a link's target.
+// Entries whose file name matches one of `ignoredNames` (wildcards) are left
+// out, with what lies below them.
+QStringList describeTreeInDetail(const QString &root, const QStringList &ignoredNames = {});
+
+// The entries only in `before` ("- ...") and only in `after` ("+ ..."), one
+// per line, for the message of a failed comparison.
+QString treeDifference(const QStringList &before, const QStringList &after);

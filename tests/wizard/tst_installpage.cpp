@@ -24,6 +24,7 @@
 #include "events/copyfileevent.h"
 #include "events/event.h"
 #include "files/filehandler.h"
+#include "filetree.h"
 #include "log/loghandler.h"
 #include "model/packageiterator.h"
 #include "recordingmeter.h"
@@ -77,6 +78,30 @@ StubEvent *slowCopy(const QString &place, std::function<void()> work)
     return event;
 }
 
+// Core, with a content folder, and Register, which copies a file and then
+// runs a command when it is installed and another when it is removed, both
+// in `version`.
+QString registeredManifest(const QString &version, const QString &installCommand, const QString &removeCommand)
+{
+    return WizardFixture::manifest(QStringLiteral(R"(
+  <package id="core" name="Core" version="%1" default="true">
+    <target create="true" cleanup="true">$(ProgramFiles)/Demo</target>
+    <root>core</root>
+    <content><folder>bin</folder></content>
+  </package>
+  <package id="register" name="Register" version="%1" default="true">
+    <dependency>core</dependency>
+    <events>
+      <copyFile><source>notes.txt</source><dest>$(ProgramFiles)/Demo/notes.txt</dest></copyFile>
+      <run>
+        <install><command>%2</command></install>
+        <remove><command>%3</command></remove>
+      </run>
+    </events>
+  </package>)")
+                                           .arg(version, installCommand, removeCommand));
+}
+
 } // namespace
 
 class tst_InstallPage : public QObject
@@ -93,6 +118,8 @@ private slots:
     void runInstallsAndUninstalls();
     void interruptedRun_data();
     void interruptedRun();
+    void runThatDoesNotSucceed_data();
+    void runThatDoesNotSucceed();
     void reportsLeaveAtAPaceAWindowShows();
     void longEventShowsItsOwnLine();
     void eventsBesideOthersMakeLinesOnlyWhenWanted_data();
@@ -339,23 +366,29 @@ void tst_InstallPage::interruptedRun_data()
 {
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<bool>("endsWhileAsked");
+    QTest::addColumn<bool>("keepPartial");
 
-    QTest::newRow("run left to finish") << false << false;
-    QTest::newRow("run cancelled") << true << false;
+    QTest::newRow("run left to finish") << false << false << false;
+    QTest::newRow("run cancelled") << true << false << false;
+    QTest::newRow("run cancelled, keeping what it did") << true << false << true;
     // The question goes with the run: there is nothing left to stop.
-    QTest::newRow("run ends while the question is open") << false << true;
+    QTest::newRow("run ends while the question is open") << false << true << false;
 }
 
 // While a run goes on, Cancel, Escape and the window's close button ask
 // whether to stop it, No being the answer Enter gives; the wizard stays
-// open. Stopped, the run ends before its next step, the done page says so
-// and names what stayed installed, and the record says the same.
+// open. Stopped, the run ends before its next step and the done page says
+// so: by default everything it did is put back, and the question said that
+// it would be; a run that keeps what it did names what stayed installed,
+// and the record says the same.
 void tst_InstallPage::interruptedRun()
 {
     QFETCH(bool, cancel);
     QFETCH(bool, endsWhileAsked);
+    QFETCH(bool, keepPartial);
 
     writeDemoPayload();
+    m_fixture->product->setKeepPartial(keepPartial);
     QSemaphore reached;
     QSemaphore open;
     std::atomic<int> performed{0};
@@ -413,6 +446,9 @@ void tst_InstallPage::interruptedRun()
     QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
     QCOMPARE(questions.size(), 3);
     QVERIFY2(questions.first().startsWith("Stop the install"), qPrintable(questions.first()));
+    QVERIFY2(questions.first().endsWith(keepPartial ? "stays installed, and can be removed later."
+                                                    : "Everything it has changed is then put back as it was."),
+             qPrintable(questions.first()));
     QVERIFY(m_wizard->isVisible());
     QCOMPARE(m_wizard->result(), -1);
     QVERIFY(page()->isRunning());
@@ -446,22 +482,164 @@ void tst_InstallPage::interruptedRun()
     QVERIFY(m_wizard->isVisible());
     QCOMPARE(m_wizard->result(), -1);
     const QString message = m_wizard->currentPage()->findChild<QLabel *>("doneMessage")->text();
-    const QString record = QString::fromUtf8(readWholeFile(m_fixture->product->installedRecordPath()));
-    if (cancel) {
+    const QString recordPath = m_fixture->product->installedRecordPath();
+    const QString record = QString::fromUtf8(readWholeFile(recordPath));
+    if (cancel && !keepPartial) {
+        QCOMPARE(performed.load(), 1);
+        QVERIFY(m_fixture->product->runRolledBack());
+        QCOMPARE(message, QStringLiteral("The installation was cancelled; the previous state was restored."));
+        QCOMPARE(m_wizard->header()->title(), QStringLiteral("Cancelled"));
+        // A first install put back leaves neither its files nor a record.
+        QVERIFY(!QFileInfo::exists(installedPath(QString())));
+        QVERIFY(!QFileInfo::exists(recordPath));
+    } else if (cancel) {
         QCOMPARE(performed.load(), 1);
         QVERIFY(!gate->isInstalled());
-        // Put back: nothing of the run is left, and no record.
-        QVERIFY(m_fixture->product->runRolledBack());
-        QCOMPARE(message, "The install was cancelled.\nNothing of Demo is installed.");
+        QVERIFY(!m_fixture->product->runRolledBack());
+        QCOMPARE(message,
+                 "The install was cancelled.\nThese stayed installed:\nCore\nDocumentation\n" + gateName
+                         + " (in part)");
         QCOMPARE(m_wizard->header()->title(), QStringLiteral("Cancelled"));
-        QVERIFY(record.isEmpty());
-        QVERIFY(!QFile::exists(installedPath("readme.txt")));
+        // The gate began, so the record keeps it as a package whose run
+        // did not end, to be removed whole by an uninstall.
+        QVERIFY(record.contains(R"(<package id="gate")"));
+        QVERIFY(record.contains(R"(incomplete="true")"));
+        QVERIFY(QFile::exists(installedPath("readme.txt")));
     } else {
         QCOMPARE(performed.load(), 2);
         QVERIFY(gate->isInstalled());
         QCOMPARE(message, QStringLiteral("The install changes are finished."));
+        QCOMPARE(m_wizard->header()->title(), QStringLiteral("Finished"));
         QVERIFY(!record.contains(R"(incomplete="true")"));
         QVERIFY(QFile::exists(installedPath("readme.txt")));
+    }
+    QTest::mouseClick(button("nextButton"), Qt::LeftButton);
+    QVERIFY(!m_wizard->isVisible());
+}
+
+void tst_InstallPage::runThatDoesNotSucceed_data()
+{
+    QTest::addColumn<QString>("run"); // "install", "update" over 1.0, or "uninstall" of 1.0
+    // "command": Register's command ends with 1 (its remove command in an
+    // uninstall); "missing file": the payload lacks Register's file;
+    // "cancel": the run is cancelled in a last package, Gate.
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("keepPartial");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QStringList>("message");
+
+    const QString exitCode = QStringLiteral("First failure: EXIT CODE 1");
+    const QString fileNotFound = QStringLiteral("First failure: ERROR: file not found");
+    QTest::newRow("install fails") << "install"
+                                   << "command" << false << "Failed"
+                                   << QStringList{"The installation failed; the previous state was restored.",
+                                                  exitCode};
+    QTest::newRow("update fails") << "update"
+                                  << "command" << false << "Failed"
+                                  << QStringList{"The update failed; the previous state was restored.", exitCode};
+    QTest::newRow("update misses a payload file")
+            << "update"
+            << "missing file" << false << "Failed"
+            << QStringList{"The update failed; the previous state was restored.", fileNotFound};
+    QTest::newRow("update cancelled") << "update"
+                                      << "cancel" << false << "Cancelled"
+                                      << QStringList{"The update was cancelled; the previous state was restored."};
+    QTest::newRow("install misses a payload file, keeping what it did")
+            << "install"
+            << "missing file" << true << "Failed"
+            << QStringList{"The installation finished with failures; see the log.", fileNotFound,
+                           "These stayed installed:", "Core", "Register (in part)"};
+    QTest::newRow("update cancelled, keeping what it did")
+            << "update"
+            << "cancel" << true << "Cancelled"
+            << QStringList{"The install was cancelled.", "These stayed installed:", "Core", "Gate (in part)",
+                           "Register"};
+    // An uninstall is not put back: it removes what it can. A remove
+    // command that fails has still been run, so nothing stays recorded.
+    QTest::newRow("uninstall fails") << "uninstall"
+                                     << "command" << false << "Failed"
+                                     << QStringList{"The uninstall finished with failures; see the log.", exitCode,
+                                                    "Nothing of Demo is installed."};
+}
+
+// A run through the window that fails or is cancelled ends on a done page
+// that says so, not on the page of a run that succeeded: by default the
+// machine is as it was before, and the page says that; a run that keeps
+// what it did, and an uninstall, name what stayed.
+void tst_InstallPage::runThatDoesNotSucceed()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, failure);
+    QFETCH(bool, keepPartial);
+    QFETCH(QString, header);
+    QFETCH(QStringList, message);
+
+    // The standard folders are there, as on any machine.
+    QVERIFY(QDir().mkpath(m_systemRoot + "/Applications"));
+    QVERIFY(QDir().mkpath(m_systemRoot + "/Library/Application Support"));
+    const QString failing = QStringLiteral("/bin/false");
+    const QString succeeding = QStringLiteral("/bin/true");
+    if (run != QLatin1String("install")) {
+        QVERIFY(m_fixture->writePayload("core/bin/tool", "tool 1.0"));
+        QVERIFY(m_fixture->writePayload("notes.txt", "notes 1.0"));
+        const QString removeCommand = run == QLatin1String("uninstall") ? failing : succeeding;
+        QVERIFY(m_fixture->load(registeredManifest("1.0", succeeding, removeCommand)));
+        QVERIFY(m_fixture->product->runInstall(nullptr));
+        QCOMPARE(readWholeFile(installedPath("notes.txt")), QByteArray("notes 1.0"));
+    }
+    Installer *product = nullptr;
+    Installer uninstaller(true);
+    if (run == QLatin1String("uninstall")) {
+        QVERIFY(uninstaller.load(m_fixture->product->installedRecordPath()));
+        uninstaller.beginUninstall();
+        product = &uninstaller;
+    } else {
+        QVERIFY(m_fixture->writePayload("core/bin/tool", "tool 2.0"));
+        if (failure == QLatin1String("missing file"))
+            QVERIFY(QFile::remove(m_fixture->dir.filePath("notes.txt")) || run == QLatin1String("install"));
+        else
+            QVERIFY(m_fixture->writePayload("notes.txt", "notes 2.0"));
+        const bool commandFails = failure == QLatin1String("command");
+        QVERIFY(m_fixture->load(registeredManifest("2.0", commandFails ? failing : succeeding, succeeding)));
+        product = m_fixture->product.get();
+        product->setKeepPartial(keepPartial);
+    }
+    std::atomic<int> performed{0};
+    if (failure == QLatin1String("cancel")) {
+        // The last package cancels the run in its first event: its second
+        // is never reached.
+        auto *gate = new Package;
+        gate->setId(QStringLiteral("gate"));
+        gate->setName(QStringLiteral("Gate"));
+        product->appendChild(gate);
+        auto *canceller = new StubEvent(QStringLiteral("cancel"), gate);
+        canceller->setInstallHook([product, &performed] {
+            ++performed;
+            product->requestCancel();
+        });
+        gate->appendEvent(canceller);
+        addGateEvent(gate, &performed);
+        gate->setEnabled(true);
+    }
+
+    const QStringList before = describeTree(m_systemRoot);
+    openSummary(product);
+    QTest::mouseClick(button("nextButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_wizard->currentPage()->objectName(), QStringLiteral("done"), 20000);
+
+    QCOMPARE(m_wizard->header()->title(), header);
+    QCOMPARE(m_wizard->currentPage()->findChild<QLabel *>("doneMessage")->text(), message.join(QLatin1Char('\n')));
+    QCOMPARE(button("nextButton")->text(), QStringLiteral("Finish"));
+    QCOMPARE(performed.load(), failure == QLatin1String("cancel") ? 1 : 0);
+    if (run == QLatin1String("uninstall")) {
+        QVERIFY(!QFileInfo::exists(installedPath(QString())));
+        QVERIFY(!QFileInfo::exists(product->installedRecordPath()));
+    } else if (keepPartial) {
+        QCOMPARE(readWholeFile(installedPath("bin/tool")), QByteArray("tool 2.0"));
+    } else {
+        // Every file, folder and link, the record's and the record folder's
+        // among them, is back as it was, and nothing was set aside.
+        QCOMPARE(describeTree(m_systemRoot), before);
     }
     QTest::mouseClick(button("nextButton"), Qt::LeftButton);
     QVERIFY(!m_wizard->isVisible());

@@ -381,6 +381,10 @@ Es wurde nichts geändert. Reparieren oder entfernen Sie das Journal und starten
         <source>Could not delete %1: %2</source>
         <translation>Konnte %1 nicht löschen: %2</translation>
     </message>
+    <message>
+        <source>Not everything that the run changed could be put back; see the log.</source>
+        <translation>Nicht alles, was der Lauf geändert hat, konnte wiederhergestellt werden; siehe das Protokoll.</translation>
+    </message>
 </context>
 <context>
     <name>InstallerPage</name>

@@ -20,6 +20,7 @@
 #include "app/translations.h"
 #include "files/filehandler.h"
 #include "installer/installer.h"
+#include "installer/runsummary.h"
 #include "log/filelog.h"
 #include "log/loghandler.h"
 #include "log/logtext.h"
@@ -311,6 +312,16 @@ int main(int argc, char **argv)
 
     const ExitStatus status = runExitStatus(product->runOutcome(), wizardFinished, CancelSignals::wasCaught(),
                                             LogHandler::instance()->failures());
+    // Said before the last line, which names the log: the wizard's done
+    // page says the same.
+    if (product->runRolledBack()) {
+        const QString sentence
+                = rolledBackSentence(product->runWasUpdate(), product->runOutcome() == Installer::RunOutcome::Cancelled,
+                                     product->runRolledBackWhole());
+        fileLog.log(sentence);
+        if (options.quiet)
+            fputs(qPrintable(sentence + QLatin1Char('\n')), stderr);
+    }
     // A product of many packages or files takes long to take apart, object
     // by object, only for the process to end: its memory goes back with the
     // process instead. Small ones are freed, so that leak checks see them.

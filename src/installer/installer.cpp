@@ -147,13 +147,7 @@ void Installer::finishInterruptedRun()
         return;
     }
     logLine(QStringLiteral("ROLLBACK: a run that was interrupted is put back"));
-    journal->rollBack([files](const RunJournal::Counterpart &counterpart) {
-        try {
-            files->run(counterpart.program, counterpart.arguments);
-        } catch (const QString &message) {
-            logError(message);
-        }
-    });
+    InstallRun::putBack(*journal, files);
     logLine(QStringLiteral("ROLLBACK: done"));
 }
 
@@ -189,6 +183,7 @@ bool Installer::runInstall(ProgressMeter *meter)
     InstallRun run(this, meter, m_jobs, m_cancelRequested, m_keepPartial);
     m_runOutcome = run.run();
     m_rolledBack = run.rolledBack();
+    m_rolledBackWhole = run.rolledBackWhole();
     m_runWasUpdate = run.updates();
     const LogHandler *log = LogHandler::instance();
     m_firstFailure = log ? log->firstFailure() : QString();

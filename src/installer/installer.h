@@ -74,6 +74,8 @@ public:
     // changed was put back; whether it would have updated an installed
     // version; and its first failure, as logged (empty for none).
     bool runRolledBack() const { return m_rolledBack; }
+    // Whether everything it had changed was put back, without a failure.
+    bool runRolledBackWhole() const { return m_rolledBackWhole; }
     bool runWasUpdate() const { return m_runWasUpdate; }
     QString runFirstFailure() const { return m_firstFailure; }
     // Stops the run before its next event, as a meter's cancel does. Safe
@@ -100,6 +102,7 @@ private:
     int m_jobs = 0;
     bool m_keepPartial = false;
     bool m_rolledBack = false;
+    bool m_rolledBackWhole = false;
     bool m_runWasUpdate = false;
     QString m_firstFailure;
     RunOutcome m_runOutcome = RunOutcome::NotRun;

@@ -24,14 +24,19 @@ LogHandler *LogHandler::instance()
 
 void LogHandler::log(const QString &msg)
 {
-    if (msg.startsWith(QLatin1String("ERROR: ")) || msg.startsWith(QLatin1String("PROCESS ERROR: "))
-        || msg.startsWith(QLatin1String("EXIT CODE "))) {
+    if (isFailure(msg)) {
         if (!m_failures.fetchAndAddRelaxed(1)) {
             const QMutexLocker locker(&m_firstFailureLock);
             m_firstFailure = msg;
         }
     }
     emit message(msg);
+}
+
+bool LogHandler::isFailure(const QString &line)
+{
+    return line.startsWith(QLatin1String("ERROR: ")) || line.startsWith(QLatin1String("PROCESS ERROR: "))
+            || line.startsWith(QLatin1String("EXIT CODE "));
 }
 
 QString LogHandler::firstFailure() const

@@ -23,6 +23,8 @@ public:
     // Failures logged since the last reset: "ERROR: ", "PROCESS ERROR: " and
     // "EXIT CODE " lines, from any thread. What a script is told at the end.
     int failures() const { return m_failures.loadRelaxed(); }
+    // Whether `line` is one of them.
+    static bool isFailure(const QString &line);
     // The first of them, as logged; empty when there was none.
     QString firstFailure() const;
     void resetFailures();

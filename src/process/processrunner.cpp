@@ -71,8 +71,19 @@ QString quotedWord(const QString &word)
 }
 
 std::atomic<bool> processesCancelled{false};
+std::atomic<int> runningToTheEnd{0};
 
 } // namespace
+
+ProcessesRunToTheEnd::ProcessesRunToTheEnd()
+{
+    ++runningToTheEnd;
+}
+
+ProcessesRunToTheEnd::~ProcessesRunToTheEnd()
+{
+    --runningToTheEnd;
+}
 
 void cancelProcesses()
 {
@@ -99,7 +110,7 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments)
     // Waits in slices to see a cancel.
     bool ended = false;
     while (!ended && process.state() != QProcess::NotRunning) {
-        if (processesCancelled.load()) {
+        if (processesCancelled.load() && runningToTheEnd.load() == 0) {
             process.terminate();
             if (!process.waitForFinished(2000))
                 process.kill();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 // Of each output stream only the first and the last this many bytes are
 // kept: a program that prints without end must not take our memory along.
@@ -37,6 +38,19 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments);
 // run is being cancelled; a program that never ends would hold it for ever.
 // Safe from a signal handler.
 void cancelProcesses();
+
+// While one lives, the programs that runProcess starts run to their end,
+// cancelled or not: they undo what a cancelled run did, and stopping them
+// would leave it half undone. A kill still stops them; the next start then
+// undoes the run again.
+class ProcessesRunToTheEnd
+{
+    Q_DISABLE_COPY(ProcessesRunToTheEnd)
+
+public:
+    ProcessesRunToTheEnd();
+    ~ProcessesRunToTheEnd();
+};
 
 // Splits `commandLine` the way the toolkit does for a command string (blanks
 // separate, double quotes group, three double quotes make a literal one) and

@@ -189,13 +189,13 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QList
         folder = -1;
     }
     if (folder >= 0) {
-        // A name left by a run whose journal went just before a kill.
+        // The record gets its second name once the journal is in place: a
+        // kill in between leaves a journal that says so, and a record that
+        // nothing changed yet.
+        struct stat record;
+        journal->m_recordKept = ::fstatat(folder, recordName, &record, AT_SYMLINK_NOFOLLOW) == 0;
+        // Without a journal, a second name belongs to no run.
         ::unlinkat(folder, recordBeforeName, 0);
-        journal->m_recordKept = ::linkat(folder, recordName, folder, recordBeforeName, 0) == 0;
-        if (!journal->m_recordKept && errno != ENOENT)
-            folder = -1;
-    }
-    if (folder >= 0) {
         text += journal->m_recordKept ? "record 1\n" : "record 0\n";
         for (int index = 0; index < journal->m_places.size(); ++index) {
             const PlaceBefore &place = journal->m_places.at(index);
@@ -204,8 +204,13 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QList
         }
         text += "begun\n";
         if (writeNewFileWholeAt(folder, QString::fromLatin1(journalName), text)) {
-            syncFolderAt(folder);
             journal->m_file = ::openat(folder, journalName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+            if (journal->m_file >= 0 && journal->m_recordKept
+                && ::linkat(folder, recordName, folder, recordBeforeName, 0) != 0) {
+                ::close(journal->m_file);
+                journal->m_file = -1;
+            }
+            syncFolderAt(folder);
         }
     }
     if (journal->m_file >= 0)
@@ -241,8 +246,7 @@ std::unique_ptr<RunJournal> RunJournal::find(const QString &recordFolder)
     removeUnfinishedWritesAt(folder, {QString::fromLatin1(recordName), QString::fromLatin1(journalName)});
     const int fd = ::openat(folder, journalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-        // The record's second name is made before the journal: a kill
-        // in between left it to no run.
+        // Without a journal, a second name of the record belongs to no run.
         ::unlinkat(folder, recordBeforeName, 0);
         return nullptr;
     }
@@ -582,8 +586,8 @@ void RunJournal::restoreRecord()
         if (hasNow && ::unlinkat(folder, recordName, 0) != 0)
             logUndoFailure(m_recordFolder + QLatin1Char('/') + QLatin1String(recordName));
     } else if (!hasBefore) {
-        errno = ENOENT;
-        logUndoFailure(m_recordFolder + QLatin1Char('/') + QLatin1String(recordName));
+        // A kill came before the record got its second name: the run had
+        // not changed it yet.
         return;
     } else if (hasNow && now.st_dev == before.st_dev && now.st_ino == before.st_ino) {
         // The run never came to write the record.

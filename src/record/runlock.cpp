@@ -206,6 +206,9 @@ RunLock::Outcome RunLock::acquire(const QString &recordPath, const QByteArray &e
 
 bool RunLock::lockNewFolder(int parent, const QStringList &names, const QByteArray &emptyRecord)
 {
+    struct stat parentStatus;
+    if (::fstat(parent, &parentStatus) == 0)
+        m_parentModified = parentStatus.st_mtim;
     int fd = -1;
     int placeholderFile = -1;
     Identity placeholder{0, 0};
@@ -302,11 +305,17 @@ void RunLock::release()
             ::unlinkat(folder, lockFileName, 0);
         // Removing a folder that is not empty fails, and then it stays.
         if (nothingRecorded) {
-            for (size_t index = m_folders.size() - 1; index >= 1; --index) {
-                if (::unlinkat(m_folders.at(index - 1),
-                               QFile::encodeName(m_madeFolderNames.at(int(index) - 1)).constData(), AT_REMOVEDIR)
-                    != 0)
-                    break;
+            bool allRemoved = true;
+            for (size_t index = m_folders.size() - 1; index >= 1 && allRemoved; --index) {
+                allRemoved
+                        = ::unlinkat(m_folders.at(index - 1),
+                                     QFile::encodeName(m_madeFolderNames.at(int(index) - 1)).constData(), AT_REMOVEDIR)
+                        == 0;
+            }
+            // Gone again, they leave the folder they were made in as it was.
+            if (allRemoved && m_folders.size() > 1) {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, m_parentModified};
+                ::futimens(m_folders.front(), times);
             }
             syncFolderAt(m_folders.front());
         }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Another run of the same product holds its lock: this one changes nothing.
@@ -91,6 +92,8 @@ private:
     // them (the first descriptor) to the record folder (the last).
     std::vector<int> m_folders;
     QStringList m_madeFolderNames;
+    // When the folder they were made in last changed before.
+    struct timespec m_parentModified = {0, UTIME_OMIT};
     // Device and inode of the record made for the lock, and that record,
     // kept open.
     QPair<quint64, quint64> m_placeholder{0, 0};

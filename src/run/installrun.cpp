@@ -14,6 +14,7 @@
 #include "log/loghandler.h"
 #include "model/packageiterator.h"
 #include "model/product.h"
+#include "process/processrunner.h"
 #include "record/runjournal.h"
 #include "record/upgraderules.h"
 #include "run/eventworkers.h"
@@ -218,6 +219,8 @@ bool InstallRun::stopsAtFailure()
 void InstallRun::rollBack(const QString &why)
 {
     logLine(QStringLiteral("ROLLBACK: %1").arg(why));
+    const LogHandler *log = LogHandler::instance();
+    const int failuresBefore = log ? log->failures() : 0;
     // The packages are as they were before the run, on disk and here.
     for (auto it = m_installedBefore.cbegin(); it != m_installedBefore.cend(); ++it)
         it.key()->setInstalled(it.value());
@@ -225,16 +228,25 @@ void InstallRun::rollBack(const QString &why)
         unit->setInstalled(false);
     m_files->setSetAside(nullptr);
     m_files->setPlacedByProduct(nullptr);
-    m_journal->rollBack([this](const RunJournal::Counterpart &counterpart) {
+    putBack(*m_journal, m_files);
+    m_journal.reset();
+    m_rolledBack = true;
+    m_rolledBackWhole = !log || log->failures() == failuresBefore;
+    logLine(m_rolledBackWhole ? QStringLiteral("ROLLBACK: done")
+                              : QStringLiteral("ROLLBACK: done, but not everything could be put back"));
+}
+
+void InstallRun::putBack(RunJournal &journal, FileHandler *files)
+{
+    // Their commands undo what the run did: a cancel does not stop them.
+    const ProcessesRunToTheEnd runToTheEnd;
+    journal.rollBack([files](const RunJournal::Counterpart &counterpart) {
         try {
-            m_files->run(counterpart.program, counterpart.arguments);
+            files->run(counterpart.program, counterpart.arguments);
         } catch (const QString &message) {
             logError(message);
         }
     });
-    m_journal.reset();
-    m_rolledBack = true;
-    logLine(QStringLiteral("ROLLBACK: done"));
 }
 
 void InstallRun::commit()
@@ -361,7 +373,11 @@ bool InstallRun::performOneByOne(const ScheduledWork &item, int from, const Stag
     for (int j = from; j < stage.end; ++j) {
         if ((m_meter && !m_meter->progress(m_done + j, m_total)) || m_cancelRequested.load())
             return false;
-        if (!performEvent(item, item.events.at(j), context, m_journal.get()))
+        // A command that ends with a failure fails its event too.
+        const LogHandler *log = LogHandler::instance();
+        const int failuresBefore = log ? log->failures() : 0;
+        if (!performEvent(item, item.events.at(j), context, m_journal.get())
+            || (log && log->failures() > failuresBefore))
             ++tally.failures;
         ++tally.performed;
         if (stopsAtFailure())
@@ -411,7 +427,7 @@ bool InstallRun::performSideBySide(const ScheduledWork &item, int first, const S
         for (const QString &line : event.lines)
             logLine(line);
         showLine(index);
-        tally.failures += event.failed;
+        tally.failures += event.failed || std::any_of(event.lines.cbegin(), event.lines.cend(), &LogHandler::isFailure);
         ++tally.performed;
     };
     return m_workers->runStage(stage.groups, m_files, release, performHeld, report, showLine, m_cancelRequested);

@@ -51,6 +51,11 @@ public:
     // Whether the run was put back, and whether it was to update an
     // installed version.
     bool rolledBack() const { return m_rolledBack; }
+    // Whether everything was put back, without a failure.
+    bool rolledBackWhole() const { return m_rolledBackWhole; }
+    // Puts back what the run of `journal` changed, running the commands
+    // that undo its commands through `files`.
+    static void putBack(RunJournal &journal, FileHandler *files);
     bool updates() const { return m_updates; }
 
     // What a run of `product` would do now, in run order: the installed
@@ -112,6 +117,7 @@ private:
     // A failure stopped the run.
     bool m_failed = false;
     bool m_rolledBack = false;
+    bool m_rolledBackWhole = false;
     bool m_updates = false;
     std::shared_ptr<RunJournal> m_journal;
     // Whether each package of the run was installed before it, to say so

@@ -108,7 +108,7 @@ void DonePage::activate()
     const bool cancelled = ending == RunEnding::Cancelled;
     QStringList lines;
     if (product->runRolledBack()) {
-        lines.append(rolledBackSentence(product->runWasUpdate(), cancelled));
+        lines.append(rolledBackSentence(product->runWasUpdate(), cancelled, product->runRolledBackWhole()));
     } else if (cancelled) {
         lines.append(uninstalling ? tr("The uninstall was cancelled.") : tr("The install was cancelled."));
     } else if (uninstalling) {

@@ -356,14 +356,6 @@ void tst_KilledInstall::killedUpdateIsPutBack()
         const QStringList installed1 = describeTreeInDetail(rootPath());
         // Every other kill comes before the journal, when the update may have
         // begun to change the record folder but not the product.
-        // CORE: a kill between the second name of the record
-        // ("install.xml.before") and the journal in place (its write and
-        // sync: a wide window) leaves that name behind, and a start that
-        // begins no journal (the uninstaller, a run with nothing to do) keeps
-        // it; the uninstaller then leaves the record folders holding it. Seen
-        // here and in killedRunStaysRemovableAndCompletes (install, 4
-        // workers, killed 59 to 139 ms after the start of a 184 to 327 ms
-        // run; update, 1 worker, 76 ms) when the machine is busy.
         const bool early = round % 2 == 0;
         const int delay = int(random.bounded(quint32((early ? beforeJournal : window) + 1)));
         const QString where

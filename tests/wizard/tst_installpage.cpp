@@ -556,10 +556,12 @@ void tst_InstallPage::runThatDoesNotSucceed_data()
                            "Register"};
     // An uninstall is not put back: it removes what it can. A remove
     // command that fails has still been run, so nothing stays recorded.
+    // The package whose remove command failed stays recorded, to be
+    // removed again.
     QTest::newRow("uninstall fails") << "uninstall"
                                      << "command" << false << "Failed"
                                      << QStringList{"The uninstall finished with failures; see the log.", exitCode,
-                                                    "Nothing of Demo is installed."};
+                                                    "These stayed installed:", "Register (in part)"};
 }
 
 // A run through the window that fails or is cancelled ends on a done page
@@ -632,8 +634,10 @@ void tst_InstallPage::runThatDoesNotSucceed()
     QCOMPARE(button("nextButton")->text(), QStringLiteral("Finish"));
     QCOMPARE(performed.load(), failure == QLatin1String("cancel") ? 1 : 0);
     if (run == QLatin1String("uninstall")) {
+        // Best effort: the files went, the package that failed stays
+        // recorded, incomplete.
         QVERIFY(!QFileInfo::exists(installedPath(QString())));
-        QVERIFY(!QFileInfo::exists(product->installedRecordPath()));
+        QVERIFY(readWholeFile(product->installedRecordPath()).contains(R"(incomplete="true")"));
     } else if (keepPartial) {
         QCOMPARE(readWholeFile(installedPath("bin/tool")), QByteArray("tool 2.0"));
     } else {

@@ -3,7 +3,10 @@
 # (default 20,000 files of 1 to 8 KiB in folders of 100):
 #
 #   1. an update 1.0 -> 2.0 in which every file changed (same paths, other
-#      bytes), as a transaction (the default) and with -keep_partial;
+#      bytes), as a transaction (the default), with -keep_partial, and with
+#      BASELINE; -keep_partial still notes the run in a journal and sets
+#      aside what it replaces (a kill is put back all the same), so the
+#      journal's cost is the ratio to BASELINE;
 #   2. the same update ending with a command that exits 1, so that the run
 #      fails at its end and is rolled back; the rollback is timed from the
 #      moment that command starts (it writes the time) to the program's end;
@@ -13,7 +16,7 @@
 # Each timed step is one quiet run of the program in a sandbox
 # (INSTALLER_SYSTEM_ROOT, HOME and TMPDIR in the work folder), made afresh
 # before each step outside the timed part: for the updates, 1.0 is installed
-# with INSTALLER first. Before each timed step there is a `sync` and nothing
+# first with the program that updates it. Before each timed step there is a `sync` and nothing
 # else (no caches dropped). The sides of each comparison take turns going
 # first over the rounds. Prints each side's median with its spread (smallest
 # to largest) and the ratios of the medians; a run that ends with another
@@ -125,10 +128,12 @@ timed() {
 # Each side prints its seconds (the failing update: those of the whole run,
 # then those from its failure on).
 update_side() {
-    local side=$1
+    local side=$1 program=$installer
+    [ "$side" = baseline ] && program=$baseline
     fresh_sandbox
-    run_expecting 0 "$installer" -quiet -payload "$work/v1"
+    run_expecting 0 "$program" -quiet -payload "$work/v1"
     case $side in
+        baseline) timed 0 "$baseline" -quiet -payload "$work/v2" ;;
         journal) timed 0 "$installer" -quiet -payload "$work/v2" ;;
         keep) timed 0 "$installer" -quiet -keep_partial -payload "$work/v2" ;;
         failing)
@@ -162,7 +167,7 @@ check_product() {
 
 declare -A times
 rolled_back=0
-sides=(journal keep failing)
+sides=(journal keep failing baseline)
 echo "files: $files, rounds: $rounds, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq 1 "$rounds"); do
     shift_by=$(( (round - 1) % ${#sides[@]} ))
@@ -171,7 +176,7 @@ for round in $(seq 1 "$rounds"); do
         # script here.
         update_side "$side" > "$work/step"
         read -r seconds rollback < "$work/step"
-        times[$side]+="$seconds "
+        times[update,$side]+="$seconds "
         case $side in
             failing)
                 times[rollback]+="$rollback "
@@ -186,7 +191,7 @@ for round in $(seq 1 "$rounds"); do
     for side in "${order[@]}"; do
         if [ "$side" = installer ]; then first_install_side "$installer" > "$work/step"
         else first_install_side "$baseline" > "$work/step"; fi
-        times[$side]+="$(cat "$work/step") "
+        times[install,$side]+="$(cat "$work/step") "
     done
 done
 
@@ -200,16 +205,17 @@ ratio() { printf "%.3f" "$(echo "scale=4; $(median "$1") / $(median "$2")" | bc)
 
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "1. update, every file changed"
-echo "   with the journal   $(summary "${times[journal]}")"
-echo "   -keep_partial      $(summary "${times[keep]}")"
-echo "   journal / -keep_partial: $(ratio "${times[journal]}" "${times[keep]}")"
+echo "   with the journal   $(summary "${times[update,journal]}")"
+echo "   -keep_partial      $(summary "${times[update,keep]}")"
+echo "   BASELINE           $(summary "${times[update,baseline]}")"
+echo "   journal / -keep_partial: $(ratio "${times[update,journal]}" "${times[update,keep]}")   journal / BASELINE: $(ratio "${times[update,journal]}" "${times[update,baseline]}")"
 echo "2. the update failing at its end (rolled back in $rolled_back of $rounds rounds)"
-echo "   whole run          $(summary "${times[failing]}")"
+echo "   whole run          $(summary "${times[update,failing]}")"
 echo "   its rollback       $(summary "${times[rollback]}")"
-echo "   rollback / update: $(ratio "${times[rollback]}" "${times[journal]}")"
+echo "   rollback / update: $(ratio "${times[rollback]}" "${times[update,journal]}")"
 echo "3. first install"
-echo "   INSTALLER          $(summary "${times[installer]}")"
-echo "   BASELINE           $(summary "${times[baseline]}")"
-echo "   INSTALLER / BASELINE: $(ratio "${times[installer]}" "${times[baseline]}")"
+echo "   INSTALLER          $(summary "${times[install,installer]}")"
+echo "   BASELINE           $(summary "${times[install,baseline]}")"
+echo "   INSTALLER / BASELINE: $(ratio "${times[install,installer]}" "${times[install,baseline]}")"
 echo "INSTALLER: $installer"
 echo "BASELINE:  $baseline"

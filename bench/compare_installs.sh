@@ -10,9 +10,11 @@ set -euo pipefail
 installer_a=$(realpath "$1")
 installer_b=$(realpath "$2")
 rounds=${3:-7}
-work=${4:-$(mktemp -d)}
-mkdir -p "$work"
-work=$(realpath "$work")
+# A folder of its own, also inside the one given: that one may hold
+# anything, and everything in this one goes at the end.
+given=${4:-}
+if [ -n "$given" ]; then mkdir -p "$given" && work=$(mktemp -d -p "$(realpath "$given")")
+else work=$(mktemp -d); fi
 trap 'rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/payload.sh"

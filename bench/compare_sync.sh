@@ -15,8 +15,9 @@
 # to largest) and the ratios of each build to both copies.
 #
 # Usage: bench/compare_sync.sh [-r rounds] [-w work folder] INSTALLER...
-# (rounds default to 5; the work folder needs about 3.5 GB free and is
-# removed at the end). Build the installers in Release builds.
+# (rounds default to 5; the work folder needs about 3.5 GB free, and what
+# the script writes there is removed at the end). Build the installers in
+# Release builds.
 set -euo pipefail
 
 rounds=5
@@ -32,9 +33,11 @@ shift $((OPTIND - 1))
 (( $# > 0 )) || { echo "usage: $0 [-r rounds] [-w work folder] INSTALLER..." >&2; exit 2; }
 installers=()
 for installer in "$@"; do installers+=("$(realpath "$installer")"); done
-work=${work:-$(mktemp -d)}
-mkdir -p "$work"
-work=$(realpath "$work")
+# A folder of its own, also inside the one given: that one may hold
+# anything, and everything in this one goes at the end.
+given=$work
+if [ -n "$given" ]; then mkdir -p "$given" && work=$(mktemp -d -p "$(realpath "$given")")
+else work=$(mktemp -d); fi
 trap 'rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/payload.sh"

@@ -159,15 +159,7 @@ bool FileHandler::removeFolder(const EntryAt &entry, const QString &path, Folder
 
 QStringList FileHandler::foldersBelowStandardFolder(const QString &path)
 {
-    QStringList folders;
-    for (QString folder = QDir::cleanPath(path); !m_folders.isStandardFolderOrAbove(folder);) {
-        folders.append(folder);
-        QString above;
-        QString name;
-        splitEntryPath(folder, above, name);
-        folder = above;
-    }
-    return folders;
+    return m_folders.foldersBelowStandardFolder(path);
 }
 
 void FileHandler::removeFileOrLink(const QString &path, const QString &failure, bool linksOnly)

@@ -372,3 +372,16 @@ int NoFollowFolders::reach(const QString &path, MissingFolders missing)
     m_lastPath = folder;
     return fd;
 }
+
+QStringList NoFollowFolders::foldersBelowStandardFolder(const QString &path)
+{
+    QStringList folders;
+    for (QString folder = QDir::cleanPath(path); !isStandardFolderOrAbove(folder);) {
+        folders.append(folder);
+        QString above;
+        QString name;
+        splitEntryPath(folder, above, name);
+        folder = above;
+    }
+    return folders;
+}

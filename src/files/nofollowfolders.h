@@ -56,6 +56,9 @@ public:
     bool isStandardFolderOrAbove(const QString &path);
     // The same for the entry whose status is `status`, by its identity.
     bool isStandardFolder(const struct stat &status);
+    // `path` and the folders above it, deepest first, up to the standard
+    // folder it lies in (not included).
+    QStringList foldersBelowStandardFolder(const QString &path);
 
 private:
     // What becomes of the folders on the way that are not there.

@@ -400,11 +400,15 @@ void InstalledRecord::announce(const QList<Package *> &installs, QHash<const Pac
         unit->setRunMark(mark);
         pendingUnits.insert(package, unit);
     }
+    m_announcedMark = QStringLiteral(" incomplete=\"true\" runMark=\"%1\"").arg(mark).toUtf8();
+}
+
+void InstalledRecord::writeAnnouncedRecord()
+{
     FileHandler *files = FileHandler::instance();
     if ((files && files->isDryRun()) || packagesToRecord(m_product->installedProduct()) == 0)
         return;
     m_announcedRecord = manifestXml(*m_product->installedProduct());
-    m_announcedMark = QStringLiteral(" incomplete=\"true\" runMark=\"%1\"").arg(mark).toUtf8();
 }
 
 // Writes the record and makes sure it is on the disk before anything that it

@@ -71,9 +71,11 @@ public:
     static QByteArray emptyRecord(const Product *product);
 
     // Before the run changes anything: adds everything in `installs` to the
-    // record product, not yet complete, each in `pendingUnits`, and makes
-    // the record that the run writes if it does just that.
+    // record product, not yet complete, each in `pendingUnits`.
     void announce(const QList<Package *> &installs, QHash<const Package *, Package *> &pendingUnits);
+    // Then makes the record that the run writes if it does just that. It
+    // only reads the packages and their events.
+    void writeAnnouncedRecord();
     // What a run changed: nothing (it performed no event), exactly what it
     // announced, so that the announced bytes without their marks are the
     // record, or something else.

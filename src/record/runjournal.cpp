@@ -46,6 +46,9 @@ QString decoded(const QByteArray &text)
 
 QByteArray placeLine(const PlaceBefore &place)
 {
+    // Most places of a first install: nothing there.
+    if (!place.existed)
+        return "P " + QByteArray(1, char(place.kind)) + " 0 0 0 0 0 " + encoded(place.path) + '\n';
     return "P " + QByteArray(1, char(place.kind)) + ' ' + (place.existed ? "1 " : "0 ")
             + QByteArray::number(place.device) + ' ' + QByteArray::number(place.inode) + ' '
             + QByteArray::number(uint(place.mode), 8) + ' ' + QByteArray::number(place.modifiedAt) + ' '
@@ -171,7 +174,7 @@ RunJournal::~RunJournal()
         ::close(m_file);
 }
 
-std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QList<PlaceBefore> places)
+std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QVector<PlaceBefore> places)
 {
     const QByteArray token = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
     std::unique_ptr<RunJournal> journal(new RunJournal(token, recordFolder));
@@ -216,6 +219,8 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QList
         // Without a journal, a second name belongs to no run.
         ::unlinkat(folder, recordBeforeName, 0);
         text += journal->m_recordKept ? "record 1\n" : "record 0\n";
+        journal->m_indexes.reserve(journal->m_places.size());
+        text.reserve(text.size() + journal->m_places.size() * 96);
         for (int index = 0; index < journal->m_places.size(); ++index) {
             const PlaceBefore &place = journal->m_places.at(index);
             journal->m_indexes.insert(place.path, index);

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include "files/setaside.h"
 
@@ -50,7 +51,7 @@ public:
     // what lies at `places` now; on the disk when it returns. Null, with
     // the failure logged, when it cannot be written: then the run changes
     // nothing.
-    static std::unique_ptr<RunJournal> begin(const QString &recordFolder, QList<PlaceBefore> places);
+    static std::unique_ptr<RunJournal> begin(const QString &recordFolder, QVector<PlaceBefore> places);
     // The journal a run left in `recordFolder` without ending; null when
     // there is none. Throws the message of a journal that cannot be read.
     // Under the run lock only: it clears away what a kill left of writing
@@ -97,7 +98,7 @@ private:
     void removeJournal();
 
     const QString m_recordFolder;
-    QList<PlaceBefore> m_places;
+    QVector<PlaceBefore> m_places;
     QHash<QString, int> m_indexes;
     // The user's entries moved aside, by place: their names and identities.
     struct UserAside

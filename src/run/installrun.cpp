@@ -321,18 +321,31 @@ bool InstallRun::announce()
         } catch (const std::system_error &) {
         }
     }
+    m_record.announce(installs, m_pendingUnits);
     // An uninstall removes what it can and keeps the rest recorded: it is
-    // not put back.
+    // not put back. The journal is gathered and written while the record
+    // the run will write is made: both only read the packages.
+    std::future<std::unique_ptr<RunJournal>> journal;
     if (changesDisk && !m_product->isUninstallMode()) {
         const QString recordFolder = QFileInfo(m_product->installedRecordPath()).absolutePath();
-        const QString bundle = FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath());
-        m_journal = RunJournal::begin(recordFolder,
-                                      placesOfRun(m_work, recordFolder, QFileInfo(bundle).fileName(), m_files));
+        const QString uninstaller
+                = QFileInfo(FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath())).fileName();
+        const auto beginJournal = [this, recordFolder, uninstaller] {
+            return RunJournal::begin(recordFolder, placesOfRun(m_work, recordFolder, uninstaller));
+        };
+        try {
+            journal = std::async(std::launch::async, beginJournal);
+        } catch (const std::system_error &) {
+            journal = std::async(std::launch::deferred, beginJournal);
+        }
+    }
+    m_record.writeAnnouncedRecord();
+    if (journal.valid()) {
+        m_journal = journal.get();
         if (!m_journal)
             return false;
         m_files->setSetAside(m_journal);
     }
-    m_record.announce(installs, m_pendingUnits);
     m_announcedUnits = m_pendingUnits.values();
     *announced = QSet<Package *>(m_announcedUnits.cbegin(), m_announcedUnits.cend());
     // A copy whose source turns out to be a folder only as it is copied

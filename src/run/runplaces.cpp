@@ -1,14 +1,22 @@
 #include "run/runplaces.h"
 
 #include <QDir>
+#include <QThread>
+
 #include <QFile>
 #include <QHash>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "events/event.h"
 #include "events/eventcontext.h"
-#include "files/filehandler.h"
+#include "files/nofollowfolders.h"
 #include "model/package.h"
 
 namespace {
@@ -19,16 +27,14 @@ namespace {
 class PlaceGathering
 {
 public:
-    explicit PlaceGathering(FileHandler *files)
-        : m_files(files)
-    {
-    }
+    PlaceGathering() = default;
 
     void add(const QString &path, PlaceBefore::Kind kind)
     {
-        if (path.isEmpty())
+        // Given clean.
+        if (path.isEmpty() || path == QLatin1String("."))
             return;
-        const QString place = QDir::cleanPath(path);
+        const QString &place = path;
         if (m_known.contains(place))
             return;
         const QString folder = folderOf(place);
@@ -45,7 +51,7 @@ public:
         }
     }
 
-    QList<PlaceBefore> places() const { return m_places; }
+    QVector<PlaceBefore> places() const { return m_places; }
 
 private:
     // The folders from `folder` up to the standard folder that holds it,
@@ -53,7 +59,7 @@ private:
     // those below it.
     void addFolders(const QString &folder)
     {
-        QStringList chain = m_files->foldersBelowStandardFolder(folder);
+        QStringList chain = m_folders.foldersBelowStandardFolder(folder);
         const QString standard = chain.isEmpty() ? folder : folderOf(chain.last());
         chain.append(standard);
         for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
@@ -82,8 +88,9 @@ private:
         }
     }
 
-    FileHandler *const m_files;
-    QList<PlaceBefore> m_places;
+    // Its own: the gathering runs beside other work of the run.
+    NoFollowFolders m_folders;
+    QVector<PlaceBefore> m_places;
     QHash<QString, int> m_known;
     QSet<QString> m_foldersSeen;
     QSet<QString> m_missingFolders;
@@ -91,26 +98,81 @@ private:
 
 } // namespace
 
-QList<PlaceBefore> placesOfRun(const QList<ScheduledWork> &work, const QString &recordFolder,
-                               const QString &uninstallerName, FileHandler *files)
+namespace {
+
+// The places one event names, with their kinds.
+struct EventPlaces
 {
-    PlaceGathering gathering(files);
-    const QDir record(recordFolder);
-    gathering.add(record.absoluteFilePath(QStringLiteral("icon.png")), PlaceBefore::Entry);
-    gathering.add(record.absoluteFilePath(uninstallerName), PlaceBefore::WholeFolder);
+    QString placed;
+    PlaceBefore::Kind placedKind = PlaceBefore::Entry;
+    QString made;
+    QString removed;
+};
+
+EventPlaces placesOf(const Event *event, EventContext &context)
+{
+    EventPlaces places;
+    try {
+        places.placed = QDir::cleanPath(event->placedPath(context));
+        places.placedKind = event->placesWholeFolder() ? PlaceBefore::WholeFolder : PlaceBefore::Entry;
+        places.made = QDir::cleanPath(event->madeFolder(context));
+        places.removed = QDir::cleanPath(event->removedFolder(context));
+    } catch (const QString &) {
+        // A path that cannot be made names no place: its event fails
+        // before it changes anything.
+    }
+    return places;
+}
+
+} // namespace
+
+QVector<PlaceBefore> placesOfRun(const QList<ScheduledWork> &work, const QString &recordFolder,
+                                 const QString &uninstallerName)
+{
+    // Making the paths costs the most, for a product of many files: it is
+    // shared out among threads; gathering them keeps the run's order.
+    std::vector<std::pair<const ScheduledWork *, const Event *>> events;
     for (const ScheduledWork &item : work) {
-        EventContext context(item.package);
-        for (const Event *event : item.events) {
-            try {
-                gathering.add(event->placedPath(context),
-                              event->placesWholeFolder() ? PlaceBefore::WholeFolder : PlaceBefore::Entry);
-                gathering.add(event->madeFolder(context), PlaceBefore::Folder);
-                gathering.add(event->removedFolder(context), PlaceBefore::Folder);
-            } catch (const QString &) {
-                // A path that cannot be made names no place: its event
-                // fails before it changes anything.
+        for (const Event *event : item.events)
+            events.emplace_back(&item, event);
+    }
+    std::vector<EventPlaces> named(events.size());
+    std::atomic<size_t> next(0);
+    const size_t slice = 256;
+    const auto name = [&] {
+        for (size_t first = next.fetch_add(slice); first < events.size(); first = next.fetch_add(slice)) {
+            std::unique_ptr<EventContext> context;
+            const ScheduledWork *contextItem = nullptr;
+            for (size_t index = first; index < std::min(first + slice, events.size()); ++index) {
+                if (events[index].first != contextItem) {
+                    contextItem = events[index].first;
+                    context = std::make_unique<EventContext>(contextItem->package);
+                }
+                named[index] = placesOf(events[index].second, *context);
             }
         }
+    };
+    std::vector<std::thread> threads;
+    const size_t wanted = std::min<size_t>(size_t(std::max(QThread::idealThreadCount(), 1)), events.size() / slice + 1);
+    for (size_t count = 1; count < wanted; ++count) {
+        try {
+            threads.emplace_back(name);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    name();
+    for (std::thread &thread : threads)
+        thread.join();
+
+    PlaceGathering gathering;
+    const QDir record(recordFolder);
+    gathering.add(QDir::cleanPath(record.absoluteFilePath(QStringLiteral("icon.png"))), PlaceBefore::Entry);
+    gathering.add(QDir::cleanPath(record.absoluteFilePath(uninstallerName)), PlaceBefore::WholeFolder);
+    for (const EventPlaces &places : named) {
+        gathering.add(places.placed, places.placedKind);
+        gathering.add(places.made, PlaceBefore::Folder);
+        gathering.add(places.removed, PlaceBefore::Folder);
     }
     return gathering.places();
 }

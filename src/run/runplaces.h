@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QList>
 #include <QString>
+#include <QVector>
 
 #include "files/setaside.h"
 #include "run/stageplanner.h"
-
-class FileHandler;
 
 // What lies now at every place that the run of `work` may change, for its
 // journal: the files, links and folders its installs place or make and its
@@ -14,5 +12,7 @@ class FileHandler;
 // that folder itself (whose times the changes move on), and the entries of
 // the record folder `recordFolder` (the icon and the uninstaller copy, as
 // `uninstallerName`). Each place once, in the order met.
-QList<PlaceBefore> placesOfRun(const QList<ScheduledWork> &work, const QString &recordFolder,
-                               const QString &uninstallerName, FileHandler *files);
+// Reads only the events and their packages' variables: it may run beside
+// other work that does not change them.
+QVector<PlaceBefore> placesOfRun(const QList<ScheduledWork> &work, const QString &recordFolder,
+                                 const QString &uninstallerName);

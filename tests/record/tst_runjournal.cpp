@@ -46,7 +46,7 @@ void tst_RunJournal::init()
 
 std::unique_ptr<RunJournal> tst_RunJournal::begin(const QStringList &entries, PlaceBefore::Kind kind)
 {
-    QList<PlaceBefore> places;
+    QVector<PlaceBefore> places;
     for (const QString &entry : entries)
         places.append(PlaceBefore::at(QDir::cleanPath(path(entry)), entry.endsWith('/') ? PlaceBefore::Folder : kind));
     return RunJournal::begin(recordFolder(), places);

@@ -174,7 +174,8 @@ RunJournal::~RunJournal()
         ::close(m_file);
 }
 
-std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QVector<PlaceBefore> places)
+std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QVector<PlaceBefore> places,
+                                              QHash<QString, int> indexes)
 {
     const QByteArray token = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
     std::unique_ptr<RunJournal> journal(new RunJournal(token, recordFolder));
@@ -219,13 +220,43 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QVect
         // Without a journal, a second name belongs to no run.
         ::unlinkat(folder, recordBeforeName, 0);
         text += journal->m_recordKept ? "record 1\n" : "record 0\n";
-        journal->m_indexes.reserve(journal->m_places.size());
-        text.reserve(text.size() + journal->m_places.size() * 96);
-        for (int index = 0; index < journal->m_places.size(); ++index) {
-            const PlaceBefore &place = journal->m_places.at(index);
-            journal->m_indexes.insert(place.path, index);
-            text += placeLine(place);
+        const QVector<PlaceBefore> &all = journal->m_places;
+        if (indexes.size() == all.size()) {
+            journal->m_indexes = std::move(indexes);
+        } else {
+            journal->m_indexes.reserve(all.size());
+            for (int index = 0; index < all.size(); ++index)
+                journal->m_indexes.insert(all.at(index).path, index);
         }
+        // The lines of a large product are made side by side.
+        const int slice = 1024;
+        std::vector<QByteArray> lines(size_t(all.size() / slice + 1));
+        std::atomic<int> next(0);
+        const auto makeLines = [&] {
+            for (int part = next++; part < int(lines.size()); part = next++) {
+                QByteArray &out = lines[size_t(part)];
+                out.reserve(slice * 96);
+                for (int index = part * slice; index < std::min(all.size(), (part + 1) * slice); ++index)
+                    out += placeLine(all.at(index));
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int count = 1; count < std::min(int(lines.size()), 8); ++count) {
+            try {
+                threads.emplace_back(makeLines);
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+        makeLines();
+        for (std::thread &thread : threads)
+            thread.join();
+        int size = text.size();
+        for (const QByteArray &part : lines)
+            size += part.size();
+        text.reserve(size + 8);
+        for (const QByteArray &part : lines)
+            text += part;
         text += "begun\n";
         if (writeNewFileWholeAt(folder, QString::fromLatin1(journalName), text)) {
             journal->m_file = ::openat(folder, journalName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);

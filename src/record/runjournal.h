@@ -51,7 +51,10 @@ public:
     // what lies at `places` now; on the disk when it returns. Null, with
     // the failure logged, when it cannot be written: then the run changes
     // nothing.
-    static std::unique_ptr<RunJournal> begin(const QString &recordFolder, QVector<PlaceBefore> places);
+    // `indexes` numbers the places by their paths, when the caller has
+    // that already.
+    static std::unique_ptr<RunJournal> begin(const QString &recordFolder, QVector<PlaceBefore> places,
+                                             QHash<QString, int> indexes = {});
     // The journal a run left in `recordFolder` without ending; null when
     // there is none. Throws the message of a journal that cannot be read.
     // Under the run lock only: it clears away what a kill left of writing

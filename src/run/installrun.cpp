@@ -331,7 +331,9 @@ bool InstallRun::announce()
         const QString uninstaller
                 = QFileInfo(FileHandler::bundleFolderPath(QCoreApplication::applicationFilePath())).fileName();
         const auto beginJournal = [this, recordFolder, uninstaller] {
-            return RunJournal::begin(recordFolder, placesOfRun(m_work, recordFolder, uninstaller));
+            QHash<QString, int> indexes;
+            QVector<PlaceBefore> places = placesOfRun(m_work, recordFolder, uninstaller, indexes);
+            return RunJournal::begin(recordFolder, std::move(places), std::move(indexes));
         };
         try {
             journal = std::async(std::launch::async, beginJournal);

@@ -52,6 +52,7 @@ public:
     }
 
     QVector<PlaceBefore> places() const { return m_places; }
+    QHash<QString, int> indexes() const { return m_known; }
 
 private:
     // The folders from `folder` up to the standard folder that holds it,
@@ -127,7 +128,7 @@ EventPlaces placesOf(const Event *event, EventContext &context)
 } // namespace
 
 QVector<PlaceBefore> placesOfRun(const QList<ScheduledWork> &work, const QString &recordFolder,
-                                 const QString &uninstallerName)
+                                 const QString &uninstallerName, QHash<QString, int> &indexes)
 {
     // Making the paths costs the most, for a product of many files: it is
     // shared out among threads; gathering them keeps the run's order.
@@ -174,5 +175,6 @@ QVector<PlaceBefore> placesOfRun(const QList<ScheduledWork> &work, const QString
         gathering.add(places.made, PlaceBefore::Folder);
         gathering.add(places.removed, PlaceBefore::Folder);
     }
+    indexes = gathering.indexes();
     return gathering.places();
 }

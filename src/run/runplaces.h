@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -14,5 +15,6 @@
 // `uninstallerName`). Each place once, in the order met.
 // Reads only the events and their packages' variables: it may run beside
 // other work that does not change them.
+// With `indexes` each place's number by its path.
 QVector<PlaceBefore> placesOfRun(const QList<ScheduledWork> &work, const QString &recordFolder,
-                                 const QString &uninstallerName);
+                                 const QString &uninstallerName, QHash<QString, int> &indexes);

@@ -37,11 +37,17 @@ public:
         const QString &place = path;
         if (m_known.contains(place))
             return;
-        const QString folder = folderOf(place);
-        if (!m_foldersSeen.contains(folder))
-            addFolders(folder);
+        // The places of a product come folder by folder: the folder of the
+        // one before is looked up once.
+        const int nameStart = place.lastIndexOf(QLatin1Char('/'));
+        if (nameStart != m_lastFolder.size() || !place.startsWith(m_lastFolder)) {
+            m_lastFolder = folderOf(place);
+            if (!m_foldersSeen.contains(m_lastFolder))
+                addFolders(m_lastFolder);
+            m_lastFolderMissing = m_missingFolders.contains(m_lastFolder);
+        }
         m_known.insert(place, m_places.size());
-        if (m_missingFolders.contains(folder)) {
+        if (m_lastFolderMissing) {
             PlaceBefore missing;
             missing.path = place;
             missing.kind = kind;
@@ -93,6 +99,8 @@ private:
     NoFollowFolders m_folders;
     QVector<PlaceBefore> m_places;
     QHash<QString, int> m_known;
+    QString m_lastFolder;
+    bool m_lastFolderMissing = false;
     QSet<QString> m_foldersSeen;
     QSet<QString> m_missingFolders;
 };

@@ -29,49 +29,26 @@ bool FileHandler::removeFolderWhole(const EntryAt &entry, const QString &path)
 
 bool FileHandler::holdsHiddenEntries(const EntryAt &entry) const
 {
-    const int fd = ::openat(entry.folder, entry.cname(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR *listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!listing) {
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
     bool hidden = false;
-    while (const struct dirent *child = ::readdir(listing)) {
-        const QByteArray name(child->d_name);
-        if (name == "." || name == ".." || (m_setAside && m_setAside->isAsideName(name)))
-            continue;
+    forEachEntry(entry, [&](int listed, const struct dirent &child) {
+        const QByteArray name(child.d_name);
+        if (m_setAside && m_setAside->isAsideName(name))
+            return true;
         hidden = name.startsWith('.')
-                || ((child->d_type == DT_DIR || child->d_type == DT_UNKNOWN)
-                    && holdsHiddenEntries({::dirfd(listing), name}));
-        if (hidden)
-            break;
-    }
-    ::closedir(listing);
+                || ((child.d_type == DT_DIR || child.d_type == DT_UNKNOWN) && holdsHiddenEntries({listed, name}));
+        return !hidden;
+    });
     return hidden;
 }
 
 bool FileHandler::holdsOnlySetAside(const EntryAt &entry) const
 {
-    const int fd = ::openat(entry.folder, entry.cname(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR *listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!listing) {
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
     bool onlyOurs = true;
-    while (const struct dirent *child = ::readdir(listing)) {
-        const QByteArray name(child->d_name);
-        if (name == "." || name == "..")
-            continue;
-        if (!m_setAside || !m_setAside->isAsideName(name)) {
-            onlyOurs = false;
-            break;
-        }
-    }
-    ::closedir(listing);
-    return onlyOurs;
+    const bool listed = forEachEntry(entry, [&](int, const struct dirent &child) {
+        onlyOurs = m_setAside && m_setAside->isAsideName(QByteArray(child.d_name));
+        return onlyOurs;
+    });
+    return listed && onlyOurs;
 }
 
 void FileHandler::deleteCopiedFolder(const QString &path)

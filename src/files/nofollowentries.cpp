@@ -23,6 +23,25 @@ Removal removeEntry(const EntryAt &entry)
     return isMissing(errno) ? Removal::Missing : Removal::Failed;
 }
 
+bool forEachEntry(const EntryAt &entry, const std::function<bool(int listed, const struct dirent &child)> &visit)
+{
+    const int fd = ::openat(entry.folder, entry.cname(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!listing) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    while (const struct dirent *child = ::readdir(listing)) {
+        const bool dots = child->d_name[0] == '.'
+                && (child->d_name[1] == '\0' || (child->d_name[1] == '.' && child->d_name[2] == '\0'));
+        if (!dots && !visit(::dirfd(listing), *child))
+            break;
+    }
+    ::closedir(listing);
+    return true;
+}
+
 namespace {
 
 bool isVisibleName(const char *name)

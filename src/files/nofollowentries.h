@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <dirent.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -28,6 +30,11 @@ enum class Removal { Removed, Missing, Kept, Failed };
 // entry that is already gone counts as removed: after a stopped run the
 // record may name a little more than is on disk.
 Removal removeEntry(const EntryAt &entry);
+
+// Hands each entry of the folder `entry` but "." and ".." to `visit`, with
+// the folder open as `listed`, until `visit` returns false; a link at
+// `entry` is not followed. False when the folder cannot be opened.
+bool forEachEntry(const EntryAt &entry, const std::function<bool(int listed, const struct dirent &child)> &visit);
 
 enum class HiddenEntries { Spared, Removed };
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -22,6 +20,7 @@
 
 #include "files/nofollowentries.h"
 #include "files/nofollowfolders.h"
+#include "files/sidebyside.h"
 #include "log/loghandler.h"
 #include "log/logtext.h"
 #include "record/durablefile.h"
@@ -111,29 +110,21 @@ struct TreeDeletion
     // it holds; nothing when it is not there.
     void gather(int folder, const QString &folderPath, const QByteArray &name)
     {
-        const int fd = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == ENOTDIR || errno == ELOOP)
-                entries[folderPath].append(name);
-            return;
-        }
         const QString path = folderPath + QLatin1Char('/') + QFile::decodeName(name);
         folders.append(path);
-        DIR *listing = ::fdopendir(fd);
-        if (!listing) {
-            ::close(fd);
-            return;
-        }
-        while (const struct dirent *child = ::readdir(listing)) {
-            const QByteArray childName(child->d_name);
-            if (childName == "." || childName == "..")
-                continue;
-            if (child->d_type == DT_DIR || child->d_type == DT_UNKNOWN)
-                gather(fd, path, childName);
+        const bool isFolder = forEachEntry({folder, name}, [&](int listed, const struct dirent &child) {
+            const QByteArray childName(child.d_name);
+            if (child.d_type == DT_DIR || child.d_type == DT_UNKNOWN)
+                gather(listed, path, childName);
             else
                 entries[path].append(childName);
+            return true;
+        });
+        if (!isFolder) {
+            folders.removeLast();
+            if (errno == ENOTDIR || errno == ELOOP)
+                entries[folderPath].append(name);
         }
-        ::closedir(listing);
     }
 };
 
@@ -240,17 +231,7 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &recordFolder, QVect
                     out += placeLine(all.at(index));
             }
         };
-        std::vector<std::thread> threads;
-        for (int count = 1; count < std::min(int(lines.size()), 8); ++count) {
-            try {
-                threads.emplace_back(makeLines);
-            } catch (const std::system_error &) {
-                break;
-            }
-        }
-        makeLines();
-        for (std::thread &thread : threads)
-            thread.join();
+        runSideBySide(std::min(int(lines.size()), 8), makeLines);
         int size = text.size();
         for (const QByteArray &part : lines)
             size += part.size();
@@ -497,17 +478,7 @@ void RunJournal::finishCommit(int threads)
             }
         }
     };
-    std::vector<std::thread> workers;
-    for (int count = 1; count < std::min(threads, int(folderPaths.size())); ++count) {
-        try {
-            workers.emplace_back(deleteEntries);
-        } catch (const std::system_error &) {
-            break;
-        }
-    }
-    deleteEntries();
-    for (std::thread &worker : workers)
-        worker.join();
+    runSideBySide(std::min(threads, int(folderPaths.size())), deleteEntries);
     NoFollowFolders folders;
     for (auto it = deletion.folders.crbegin(); it != deletion.folders.crend(); ++it) {
         QString folderPath;
@@ -699,16 +670,11 @@ void RunJournal::undoPlaces(const QSet<EntryIdentity> *made)
 
 void RunJournal::mergeLeftOver(int from, int to, const QString &toPath, const QSet<EntryIdentity> *made)
 {
-    DIR *listing = ::fdopendir(::dup(from));
-    if (!listing)
-        return;
     QList<QByteArray> names;
-    while (const struct dirent *child = ::readdir(listing)) {
-        const QByteArray name(child->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    ::closedir(listing);
+    forEachEntry({from, "."}, [&names](int, const struct dirent &child) {
+        names.append(QByteArray(child.d_name));
+        return true;
+    });
     for (const QByteArray &name : qAsConst(names)) {
         const QString path = toPath + QLatin1Char('/') + QFile::decodeName(name);
         struct stat status;

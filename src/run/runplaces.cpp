@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 #include "events/event.h"
 #include "events/eventcontext.h"
 #include "files/nofollowfolders.h"
+#include "files/sidebyside.h"
 #include "model/package.h"
 
 namespace {
@@ -161,18 +160,8 @@ QVector<PlaceBefore> placesOfRun(const QList<ScheduledWork> &work, const QString
             }
         }
     };
-    std::vector<std::thread> threads;
-    const size_t wanted = std::min<size_t>(size_t(std::max(QThread::idealThreadCount(), 1)), events.size() / slice + 1);
-    for (size_t count = 1; count < wanted; ++count) {
-        try {
-            threads.emplace_back(name);
-        } catch (const std::system_error &) {
-            break;
-        }
-    }
-    name();
-    for (std::thread &thread : threads)
-        thread.join();
+    runSideBySide(int(std::min<size_t>(size_t(std::max(QThread::idealThreadCount(), 1)), events.size() / slice + 1)),
+                  name);
 
     PlaceGathering gathering;
     const QDir record(recordFolder);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +14,7 @@
 
 #include "events/event.h"
 #include "events/eventcontext.h"
+#include "files/sidebyside.h"
 #include "model/package.h"
 
 QString folderOf(const QString &path)
@@ -111,16 +110,7 @@ std::vector<EventPaths> pathsOf(const ScheduledWork &item, int first, int end, i
             }
         }
     };
-    std::vector<std::thread> helpers;
-    // Fewer helpers, or none, when the system will not start more threads.
-    try {
-        for (int helper = 1; helper < std::min(threads, (end - first + chunk - 1) / chunk); ++helper)
-            helpers.emplace_back(work);
-    } catch (const std::system_error &) {
-    }
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
+    runSideBySide(std::min(threads, (end - first + chunk - 1) / chunk), work);
     return paths;
 }
 

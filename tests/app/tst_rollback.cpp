@@ -217,17 +217,11 @@ ProgramRun tst_Rollback::installAndSignal(const QString &version, int signal) co
         QThread::msleep(5);
     const pid_t waiting = pid_t(readWholeFile(startedPath()).toInt());
     ::kill(pid_t(process.processId()), signal);
-    run.finished = process.waitForFinished(60000);
+    const ProgramRun ended = waitForProgram(process);
+    // A killed program leaves the command it waited for running.
     if (waiting > 0 && signal == SIGKILL)
         ::kill(waiting, SIGKILL);
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.standardOutput = process.readAllStandardOutput();
-    run.standardError = process.readAllStandardError();
-    return run;
+    return ended;
 }
 
 QStringList tst_Rollback::state() const

@@ -69,6 +69,11 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, cons
     process.setWorkingDirectory(workingDirectory);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
     process.start(program, arguments);
+    return waitForProgram(process);
+}
+
+ProgramRun waitForProgram(QProcess &process)
+{
     ProgramRun run;
     run.finished = process.waitForFinished(60000);
     if (!run.finished) {

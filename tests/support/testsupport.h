@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,10 @@ QString installerExecutable();
 // in `workingDirectory` when one is given.
 ProgramRun runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
                       const QString &workingDirectory = QString());
+
+// Waits up to a minute for the started `process`, killing it then, and
+// collects how it ended.
+ProgramRun waitForProgram(QProcess &process);
 
 // Reads a whole file; an empty array when it cannot be read.
 QByteArray readWholeFile(const QString &path);
